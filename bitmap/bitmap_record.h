@@ -1,0 +1,153 @@
+// BitmapRecord: the 156-byte image descriptor shared by pointer with the
+// host. Field order and widths are fixed; records are cleared and copied as
+// whole blocks. The flags say which of the six storage kinds holds the data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/abi.h"
+
+namespace cut {
+
+// flags bits. Bits not listed are neither set nor tested; they stay as they were.
+inline constexpr uint32_t BITMAP_ALLOCATED = 0x1;
+inline constexpr uint32_t BITMAP_MEMORY = 0x2;
+inline constexpr uint32_t BITMAP_DISK = 0x4;
+inline constexpr uint32_t BITMAP_LOCKED = 0x10;
+inline constexpr uint32_t BITMAP_IMAGE_OPTION1 = 0x20;
+inline constexpr uint32_t BITMAP_COLOUR_OPTION1 = 0x40;
+inline constexpr uint32_t BITMAP_COLOUR_OPTION2 = 0x80;
+inline constexpr uint32_t BITMAP_COMPRESSED = 0x100;
+inline constexpr uint32_t BITMAP_IMAGE_OPTION2 = 0x200;
+inline constexpr uint32_t BITMAP_USER_DATA = 0x400;
+inline constexpr uint32_t BITMAP_LUT_VALID = 0x800;
+inline constexpr uint32_t BITMAP_GLOBAL_MEMORY = 0x1000;
+inline constexpr uint32_t BITMAP_TILED = 0x4000;
+
+// colourOrder values.
+inline constexpr uint32_t COLOUR_ORDER_PALETTE = 0;
+inline constexpr uint32_t COLOUR_ORDER_DIRECT = 1;
+inline constexpr uint32_t COLOUR_ORDER_GREY = 2;
+
+struct BitmapRecord {
+  uint32_t handle;           // mapping, global-memory or file handle; 0 otherwise
+  void* data;                // row 0, TileTable, CompressedStore or file name, by kind
+  int32_t width;
+  int32_t height;
+  int32_t bitsPerPixel;
+  int32_t bytesPerLine;      // ((width * bitsPerPixel + 31) / 32) * 4
+  int32_t cachedRowOffset;   // byte offset of cachedRow (row-offset cache)
+  int32_t cachedRow;
+  uint32_t flags;
+  int32_t colourCount;
+  uint32_t palette;          // logical palette handle, or 0
+  uint32_t viewPerspective;  // 2 after initialisation
+  uint32_t colourOrder;      // 0 palette, 1 direct, 2 grey samples
+  int32_t dataSize;          // height * bytesPerLine; pool size for compressed rows
+  uint8_t reserved1[4];
+  uint32_t bitmapSetting;
+  void* attachedState;       // AttachedStateRecord made by the host, or null
+  int32_t xResolution;
+  int32_t yResolution;
+  uint32_t colourAttr1;
+  uint32_t colourAttr2;
+  uint32_t colourAttr3;
+  uint32_t colourRef1;
+  uint32_t colourRef2;
+  uint32_t colourAttr4;
+  int32_t lowBit;
+  int32_t highBit;
+  void* greyLut;             // ColourQuad table in a locked global block, or null
+  uint32_t greyLutCount;
+  int32_t dataOffset;        // row 0 inside the view or the global block
+  uint32_t greyParam1;
+  uint32_t greyParam2;
+  uint32_t altLowBit;
+  int32_t altHighBit;
+  int32_t percentSetting;
+  uint8_t reserved2[8];
+  uint8_t* remapTable;       // 256 bytes in a locked global block, or null
+  uint8_t reserved3[4];
+};
+static_assert(offsetof(BitmapRecord, handle) == 0);
+static_assert(offsetof(BitmapRecord, data) == 4);
+static_assert(offsetof(BitmapRecord, width) == 8);
+static_assert(offsetof(BitmapRecord, height) == 12);
+static_assert(offsetof(BitmapRecord, bitsPerPixel) == 16);
+static_assert(offsetof(BitmapRecord, bytesPerLine) == 20);
+static_assert(offsetof(BitmapRecord, cachedRowOffset) == 24);
+static_assert(offsetof(BitmapRecord, cachedRow) == 28);
+static_assert(offsetof(BitmapRecord, flags) == 32);
+static_assert(offsetof(BitmapRecord, colourCount) == 36);
+static_assert(offsetof(BitmapRecord, palette) == 40);
+static_assert(offsetof(BitmapRecord, viewPerspective) == 44);
+static_assert(offsetof(BitmapRecord, colourOrder) == 48);
+static_assert(offsetof(BitmapRecord, dataSize) == 52);
+static_assert(offsetof(BitmapRecord, reserved1) == 56);
+static_assert(offsetof(BitmapRecord, bitmapSetting) == 60);
+static_assert(offsetof(BitmapRecord, attachedState) == 64);
+static_assert(offsetof(BitmapRecord, xResolution) == 68);
+static_assert(offsetof(BitmapRecord, yResolution) == 72);
+static_assert(offsetof(BitmapRecord, colourAttr1) == 76);
+static_assert(offsetof(BitmapRecord, colourAttr2) == 80);
+static_assert(offsetof(BitmapRecord, colourAttr3) == 84);
+static_assert(offsetof(BitmapRecord, colourRef1) == 88);
+static_assert(offsetof(BitmapRecord, colourRef2) == 92);
+static_assert(offsetof(BitmapRecord, colourAttr4) == 96);
+static_assert(offsetof(BitmapRecord, lowBit) == 100);
+static_assert(offsetof(BitmapRecord, highBit) == 104);
+static_assert(offsetof(BitmapRecord, greyLut) == 108);
+static_assert(offsetof(BitmapRecord, greyLutCount) == 112);
+static_assert(offsetof(BitmapRecord, dataOffset) == 116);
+static_assert(offsetof(BitmapRecord, greyParam1) == 120);
+static_assert(offsetof(BitmapRecord, greyParam2) == 124);
+static_assert(offsetof(BitmapRecord, altLowBit) == 128);
+static_assert(offsetof(BitmapRecord, altHighBit) == 132);
+static_assert(offsetof(BitmapRecord, percentSetting) == 136);
+static_assert(offsetof(BitmapRecord, reserved2) == 140);
+static_assert(offsetof(BitmapRecord, remapTable) == 148);
+static_assert(offsetof(BitmapRecord, reserved3) == 152);
+static_assert(sizeof(BitmapRecord) == 156);
+
+// Made by the host and hung on attachedState; the kernel only empties and
+// frees it. The record itself is a locked global block.
+struct AttachedStateRecord {
+  uint32_t objectA;          // drawing object, deleted last
+  uint8_t hostData4[28];
+  uint32_t objectB;          // deleted first
+  uint32_t objectC;          // deleted second
+  uint8_t hostData40[60];
+  int32_t boundsLeft;
+  int32_t boundsTop;
+  int32_t boundsRight;
+  int32_t boundsBottom;
+  uint32_t block1Size;
+  void* block1;              // locked global block
+  uint32_t block2Size;
+  void* block2;              // locked global block
+};
+static_assert(offsetof(AttachedStateRecord, objectA) == 0);
+static_assert(offsetof(AttachedStateRecord, objectB) == 32);
+static_assert(offsetof(AttachedStateRecord, objectC) == 36);
+static_assert(offsetof(AttachedStateRecord, boundsLeft) == 100);
+static_assert(offsetof(AttachedStateRecord, block1Size) == 116);
+static_assert(offsetof(AttachedStateRecord, block1) == 120);
+static_assert(offsetof(AttachedStateRecord, block2Size) == 124);
+static_assert(offsetof(AttachedStateRecord, block2) == 128);
+static_assert(sizeof(AttachedStateRecord) == 132);
+
+// Clears and initialises a record with the calling thread's defaults;
+// allocates nothing. RESULT_OK, or RESULT_BAD_BPP with the record all zero.
+int32_t InitBitmap(BitmapRecord* record, int32_t width, int32_t height, int32_t bitsPerPixel);
+
+// The whole bytes that the first `pixels` pixels of a row fill.
+uint32_t PixelBytes(int32_t bitsPerPixel, uint32_t pixels);
+
+// True for the depths a record may have: 1-8, 12, 16, 24, 32, 48, 64.
+bool IsSupportedDepth(int32_t bitsPerPixel);
+
+int32_t ReleaseAttachedState(AttachedStateRecord* state);
+int32_t FreeAttachedState(AttachedStateRecord* state);
+
+}  // namespace cut

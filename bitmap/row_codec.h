@@ -1,0 +1,54 @@
+// Run lists of compressed 1-bit rows, and every conversion between run
+// lists and pixel bytes.
+//
+// A run list is a sequence of 16-bit lengths alternating 0-pixel and
+// 1-pixel runs, always starting with a 0-run (possibly of length 0). Pixels
+// are packed from bit 7; a colour is 0 or 0x80 (bit 7 of a byte whose first
+// pixel has it). The lengths of a stored row add up to the width.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bitmap/bitmap_record.h"
+#include "bitmap/block_pool.h"
+
+namespace cut {
+
+inline constexpr uint32_t RUN_COLOUR_WHITE = 0;     // 0-pixels
+inline constexpr uint32_t RUN_COLOUR_BLACK = 0x80;  // 1-pixels
+inline constexpr uint32_t RUN_WORD_MAX = 65535;
+
+// Rows in transit: a 32-bit word count, then that many 16-bit run lengths;
+// the next packet follows directly.
+struct RunPacketHeader {
+  int32_t wordCount;
+};
+
+int32_t DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count);
+void EncodeBitsToRuns(uint16_t** cursor, uint32_t* colourOut, uint32_t firstValue,
+                      uint32_t colour, const uint8_t* data, uint32_t bitCount,
+                      uint32_t tailLength, uint32_t tailColour);
+int32_t GetCompressedRowPart(BitmapRecord* record, uint8_t* buffer, RowSlot* slot,
+                             uint32_t firstPixel, int32_t bytes);
+int32_t PutCompressedRowPart(BitmapRecord* record, const uint8_t* buffer, RowSlot* slot,
+                             uint32_t firstPixel, int32_t bytes);
+int32_t GetCompressedPixelByte(const uint16_t* runs, uint8_t* out, uint32_t pixel,
+                               uint32_t count);
+int32_t SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
+                            uint32_t start, uint32_t count);
+int32_t StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
+                          uint32_t start, uint32_t count);
+int32_t CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* slots,
+                        int32_t rowCount);
+int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
+                      int32_t rowCount);
+int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, int32_t row,
+                       uint32_t firstPixel, uint32_t pixelCount);
+int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row);
+
+// The run words of a row (null for a row without a block). Invalid after
+// any call that may grow the pool.
+const uint16_t* RowRuns(const BitmapRecord* record, int32_t row);
+
+}  // namespace cut

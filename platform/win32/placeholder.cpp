@@ -1,0 +1,1 @@
+// Windows backend of the platform layer (filled in by its own files).

@@ -1,0 +1,123 @@
+// Per-thread settings: the host's settings block, the thread's settings
+// record and its progress callback slot.
+//
+// Words 1 to 9 of ThreadSettings and of HostSettings line up, so that
+// ApplyHostSettings copies them word for word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/abi.h"
+
+namespace cut {
+
+using IoHandle = int32_t;  // opaque to the module; -1 (or 0 from a host) is no file
+
+using IoOpenFn = IoHandle(CUT_CDECL*)(const char* path, int32_t openFlags,
+                                      int32_t permissionFlags, uint32_t userData);
+using IoReadFn = int32_t(CUT_CDECL*)(IoHandle handle, void* buffer, int32_t count,
+                                     uint32_t userData);
+using IoWriteFn = int32_t(CUT_CDECL*)(IoHandle handle, const void* buffer, int32_t count,
+                                      uint32_t userData);
+using IoSeekFn = int32_t(CUT_CDECL*)(IoHandle handle, int32_t offset, int32_t origin,
+                                     uint32_t userData);
+using IoCloseFn = int32_t(CUT_CDECL*)(IoHandle handle, uint32_t userData);
+
+// Progress: (percent, progressUserData) -> RESULT_OK to go on.
+using ProgressFn = int32_t(CUT_CDECL*)(int32_t value, uint32_t userData);
+// Hot key: (virtual-key code, modifier flags, word) -> 1 to keep the window.
+using HotKeyFn = int32_t(CUT_CDECL*)(uint32_t virtualKey, uint32_t modifiers, uint32_t word);
+
+struct IoCallbacks {
+  IoOpenFn open;
+  IoReadFn read;
+  IoWriteFn write;
+  IoSeekFn seek;
+  IoCloseFn close;
+  uint32_t userData;
+};
+static_assert(sizeof(IoCallbacks) == 24);
+
+// Open flags: access mode in bits 0-1, plus create and truncate.
+inline constexpr int32_t IO_OPEN_READ = 0;
+inline constexpr int32_t IO_OPEN_WRITE = 1;
+inline constexpr int32_t IO_OPEN_READ_WRITE = 2;
+inline constexpr int32_t IO_OPEN_CREATE = 0x100;
+inline constexpr int32_t IO_OPEN_TRUNCATE = 0x200;
+// Permission flags: what others may do with the file while it is open.
+inline constexpr int32_t IO_PERMIT_WRITE = 0x80;
+inline constexpr int32_t IO_PERMIT_READ = 0x100;
+
+// The host's settings block, passed with every request (host-owned).
+struct HostSettings {
+  uint8_t hostOwned0[4];
+  IoCallbacks io;                 // offset 4
+  uint32_t defaultBitmapSetting;  // 28
+  int32_t defaultXResolution;     // 32
+  int32_t defaultYResolution;     // 36
+  // Host-owned bytes may follow; the module reads none of them.
+};
+static_assert(offsetof(HostSettings, io) == 4);
+static_assert(offsetof(HostSettings, io.userData) == 24);
+static_assert(offsetof(HostSettings, defaultBitmapSetting) == 28);
+static_assert(offsetof(HostSettings, defaultXResolution) == 32);
+static_assert(offsetof(HostSettings, defaultYResolution) == 36);
+static_assert(sizeof(HostSettings) == 40);
+
+// One record per calling thread, allocated zero-filled.
+struct ThreadSettings {
+  uint32_t unused;                 // word 0
+  IoCallbacks io;                  // words 1-6
+  uint32_t defaultBitmapSetting;   // word 7
+  int32_t defaultXResolution;      // word 8
+  int32_t defaultYResolution;      // word 9
+  ProgressFn progressCallback;     // word 10
+  uint32_t progressUserData;       // word 11
+  uint32_t hotKeyWindow;           // word 12
+  uint32_t hotKeyVirtualKey;       // word 13
+  uint32_t hotKeyModifiers;        // word 14
+  HotKeyFn hotKeyCallback;         // word 15
+  uint32_t hotKeyWord;             // word 16
+};
+static_assert(offsetof(ThreadSettings, io) == 4 * 1);
+static_assert(offsetof(ThreadSettings, defaultBitmapSetting) == 4 * 7);
+static_assert(offsetof(ThreadSettings, defaultXResolution) == 4 * 8);
+static_assert(offsetof(ThreadSettings, defaultYResolution) == 4 * 9);
+static_assert(offsetof(ThreadSettings, progressCallback) == 4 * 10);
+static_assert(offsetof(ThreadSettings, progressUserData) == 4 * 11);
+static_assert(offsetof(ThreadSettings, hotKeyWindow) == 4 * 12);
+static_assert(offsetof(ThreadSettings, hotKeyWord) == 4 * 16);
+static_assert(sizeof(ThreadSettings) == 4 * 17);
+
+inline constexpr uint32_t DEFAULT_BITMAP_SETTING = 7;
+inline constexpr int32_t DEFAULT_RESOLUTION = 150;
+inline constexpr const char* HOT_KEY_CLASS_NAME = "TarnGlobalHotKeyClass";
+inline constexpr int32_t HOT_KEY_ID = 555;
+
+// The calling thread's record, or null (while the module has no key, or the
+// thread has none yet).
+ThreadSettings* GetThreadSettings();
+// Creates and registers a record with defaults for the calling thread; 1 or 0.
+int32_t EnsureThreadSettings();
+// The record the operations of this thread act on: its own, a new one, or
+// the process-wide fallback record when none can be created.
+ThreadSettings* CurrentThreadSettings();
+// Copies the host's file operations, their word and the three defaults into
+// the calling thread's record. A null block changes nothing.
+void ApplyHostSettings(const HostSettings* hostSettings);
+
+ProgressFn GetProgressCallback(uint32_t* userDataOut);
+ProgressFn SetProgressCallback(ProgressFn callback, uint32_t userData);
+
+uint32_t GetDefaultBitmapSetting();
+int32_t GetDefaultXResolution();
+int32_t GetDefaultYResolution();
+
+// Destroys every thread's record (process detach).
+void TearDownThreadSettings();
+
+// For tests: the number of live records.
+int32_t LiveThreadSettingsCount();
+
+}  // namespace cut

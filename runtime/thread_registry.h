@@ -1,0 +1,32 @@
+// ThreadRegistry: a process-wide list of keyed clients, each holding one
+// value per thread and a destroy callback for those values. Every operation
+// takes the registry lock itself; callers may hold the settings lock (which
+// always comes first), never the other way round.
+#pragma once
+
+#include <cstdint>
+
+namespace cut {
+
+using RegistryKey = intptr_t;  // a client's own address
+inline constexpr RegistryKey KEY_NONE = -1;
+using DestroyValueFn = void (*)(void* value);
+
+RegistryKey RegisterClient(DestroyValueFn destroy);
+int32_t UnregisterClient(RegistryKey key);
+int32_t SetThreadValue(RegistryKey key, void* value);
+void* GetThreadValue(RegistryKey key);
+void DestroyAllClients();
+
+// For tests: clients registered, and entries of one client.
+int32_t RegistryClientCount();
+int32_t RegistryEntryCount(RegistryKey key);
+
+// A busy-wait lock on an interlocked counter: 0 when free.
+struct SpinLock {
+  volatile int32_t counter = 0;
+};
+void AcquireSpinLock(SpinLock& lock);
+void ReleaseSpinLock(SpinLock& lock);
+
+}  // namespace cut

@@ -1,0 +1,1 @@
+// The test host (record builders, in-memory files, row collectors) lives here.

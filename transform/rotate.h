@@ -1,0 +1,19 @@
+// Rotation entry and dispatch. Angles are signed hundredths of a degree,
+// positive meaning clockwise as viewed.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/bitmap_record.h"
+
+namespace cut {
+
+inline constexpr uint32_t ROTATE_RESIZE = 0x1;
+inline constexpr uint32_t ROTATE_LINEAR = 0x2;
+inline constexpr uint32_t ROTATE_CUBIC = 0x4;
+
+int32_t RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour);
+int32_t RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
+                           uint32_t fillColour, uint32_t progressStart, uint32_t progressEnd);
+
+}  // namespace cut
