@@ -1,0 +1,48 @@
+// The CUT format: a 6-byte header (width, height, reserved 0; 16-bit
+// little-endian) and one record per scan line, top line first: a 16-bit byte
+// count N (never 0), then N encoded bytes whose last is the terminator (0x00
+// or 0x80).
+//
+// Packets of an encoded line, by control byte c:
+//   0x00        empty; consumes c only
+//   0x01..0x7F  literal; the next c bytes as they stand
+//   0x80        empty run; consumes c and the byte after it
+//   0x81..0xFF  run; the next byte repeated c - 0x80 times
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/settings.h"
+
+namespace cut {
+
+inline constexpr uint32_t CUT_HEADER_BYTES = 6;
+inline constexpr uint32_t CUT_MAX_DIMENSION = 65535;
+inline constexpr uint32_t CUT_MAX_LINE_BYTES = 65535;
+
+struct CutHeader {
+  uint16_t width;
+  uint16_t height;
+  uint16_t reserved;
+};
+static_assert(sizeof(CutHeader) == CUT_HEADER_BYTES);
+
+// The encode buffer a line of `width` pixels needs: 3 * width + 1 bytes
+// always suffice (the encoding never exceeds width + width / 126 + 3).
+inline uint32_t CutEncodeCapacity(uint32_t width) { return 3 * width + 1; }
+
+// 1 when the open file is a CUT file (header valid; with `walk`, every line
+// record's count readable and non-zero and seekable), else 0.
+int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk);
+
+// Decodes `count` encoded bytes into `line` (width bytes); 1, or 0 for an
+// invalid line. Never writes past `width` bytes; pixels past the decoded
+// ones keep their previous values.
+int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uint32_t width);
+
+// Encodes `width` pixels; stores the encoded length (terminator included) in
+// `count` and returns 1. `capacity` must exceed the encoded length by one.
+int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
+                      uint32_t capacity, uint32_t* count);
+
+}  // namespace cut

@@ -1,0 +1,29 @@
+// The PAL companion file: the colours of a CUT file, in the same directory
+// with the same base name and the extension ".PAL". 40-byte header ("AH",
+// type 10, subtype 0), then 256 six-byte entries (red, green, blue words)
+// placed in 512-byte blocks that no entry crosses: 2048 bytes in all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/bitmap_record.h"
+
+namespace cut {
+
+inline constexpr size_t PAL_PATH_CAPACITY = 260;  // characters, terminator included
+inline constexpr uint32_t PAL_FILE_BYTES = 2048;
+
+// The companion path of a CUT path in `out` (PAL_PATH_CAPACITY bytes).
+// False when it does not fit; `out` then holds an empty string.
+bool PalPathFor(const char* cutPath, char* out);
+
+// A 256-entry palette handle; the grey ramp when the companion file cannot
+// be opened; 0 when it is not a PAL file or no memory is left.
+uint32_t ReadPalFile(const char* cutPath);
+
+// Writes the bitmap's palette (entries 0-255) as the companion file;
+// RESULT_OK or RESULT_OPEN_FAILED.
+int32_t WritePalFile(const char* cutPath, const BitmapRecord* bitmap);
+
+}  // namespace cut
