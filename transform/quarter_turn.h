@@ -1,0 +1,19 @@
+// Quarter turns, +90 or -90 degrees, in place: the caller's record ends up
+// describing a new bitmap with width/height and resolutions exchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/bitmap_record.h"
+
+namespace cut {
+
+// Compressed bitmaps of at most this many uncompressed bytes are expanded
+// for the turn; larger ones are transposed as run lists.
+inline constexpr uint32_t QUARTER_TURN_EXPAND_LIMIT = 18000000;
+
+// direction 1: +90 degrees, 0: -90 degrees (inverted for mirrored perspectives).
+int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t progressStart,
+                          uint32_t progressEnd);
+
+}  // namespace cut
