@@ -1,0 +1,262 @@
+#include "tools/cutconv/convert.h"
+
+#include <algorithm>
+#include <map>
+
+#include "bitmap/colour.h"
+#include "bitmap/row_access.h"
+#include "bitmap/storage.h"
+#include "filter/result.h"
+#include "platform/palette.h"
+#include "transform/perspective.h"
+
+namespace cutconv {
+
+using namespace cut;
+
+namespace {
+
+// Sample x of a packed PNG row of `depth`-bit samples (big-endian for 16).
+uint32_t Sample(const uint8_t* row, uint32_t x, int depth) {
+  switch (depth) {
+    case 16: return (row[2 * x] << 8) | row[2 * x + 1];
+    case 8: return row[x];
+    default: {
+      const uint32_t bit = x * depth;
+      return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    }
+  }
+}
+
+}  // namespace
+
+bool IsGreyRamp(const std::vector<Rgb>& palette) {
+  if (palette.size() != 256) return false;
+  for (uint32_t i = 0; i < 256; ++i)
+    if (palette[i] != Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}) return false;
+  return true;
+}
+
+bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error) {
+  out->width = png.width;
+  out->height = png.height;
+  out->pixels.assign(static_cast<size_t>(png.width) * png.height, 0);
+  out->palette.clear();
+  const int channels = png.Channels();
+  if (png.kind == PngKind::Palette) {
+    out->palette = png.palette;
+    for (uint32_t y = 0; y < png.height; ++y)
+      for (uint32_t x = 0; x < png.width; ++x)
+        out->pixels[static_cast<size_t>(y) * png.width + x] =
+            static_cast<uint8_t>(Sample(png.Row(y), x, png.bitDepth));
+    return true;
+  }
+  if (png.kind == PngKind::Grey && png.bitDepth <= 8) {
+    for (uint32_t i = 0; i < 256; ++i) out->palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+    const uint32_t top = (1u << png.bitDepth) - 1;
+    for (uint32_t y = 0; y < png.height; ++y)
+      for (uint32_t x = 0; x < png.width; ++x)
+        out->pixels[static_cast<size_t>(y) * png.width + x] =
+            static_cast<uint8_t>(Sample(png.Row(y), x, png.bitDepth) * 255 / top);
+    return true;
+  }
+  // Exact palette of the distinct colours, in order of first appearance.
+  std::map<uint32_t, uint32_t> index;
+  std::vector<Rgb> colours;
+  const bool grey = png.kind == PngKind::Grey || png.kind == PngKind::GreyAlpha;
+  std::vector<uint32_t> codes(out->pixels.size());
+  for (uint32_t y = 0; y < png.height; ++y) {
+    for (uint32_t x = 0; x < png.width; ++x) {
+      uint32_t v[3];
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t s = Sample(png.Row(y), x * channels + (grey ? 0 : c), png.bitDepth);
+        if (png.bitDepth == 16) {
+          if ((s >> 8) != (s & 0xFF)) {
+            *error = "16-bit samples that 8 bits cannot hold";
+            return false;
+          }
+          v[c] = s >> 8;
+        } else {
+          v[c] = s;
+        }
+      }
+      const uint32_t code = v[0] | (v[1] << 8) | (v[2] << 16);
+      codes[static_cast<size_t>(y) * png.width + x] = code;
+      if (index.emplace(code, static_cast<uint32_t>(colours.size())).second)
+        colours.push_back({uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
+    }
+  }
+  if (colours.size() > 256) {
+    *error = std::to_string(colours.size()) + " colours; an 8-bit palette holds at most 256";
+    return false;
+  }
+  out->palette = colours;
+  for (size_t i = 0; i < codes.size(); ++i) out->pixels[i] = static_cast<uint8_t>(index[codes[i]]);
+  return true;
+}
+
+PngImage IndexedToPng(const IndexedImage& image) {
+  PngImage png;
+  png.width = image.width;
+  png.height = image.height;
+  png.bitDepth = 8;
+  if (IsGreyRamp(image.palette)) {
+    png.kind = PngKind::Grey;
+  } else {
+    png.kind = PngKind::Palette;
+    uint32_t highest = 0;
+    for (uint8_t p : image.pixels) highest = std::max<uint32_t>(highest, p);
+    png.palette = image.palette;
+    png.palette.resize(highest + 1);
+  }
+  png.Allocate();
+  std::copy(image.pixels.begin(), image.pixels.end(), png.pixels.begin());
+  return png;
+}
+
+namespace {
+
+// Bits per pixel of the bitmap that holds a PNG, 0 when none does.
+int32_t BitmapDepthFor(const PngImage& png) {
+  switch (png.kind) {
+    case PngKind::Palette: return png.bitDepth;
+    case PngKind::Grey: return png.bitDepth;  // 1, 2, 4, 8 with a grey palette; 16 grey samples
+    case PngKind::Rgb: return png.bitDepth == 16 ? 48 : 24;
+    case PngKind::Rgba:
+    case PngKind::GreyAlpha: return png.bitDepth == 16 ? 64 : 32;
+  }
+  return 0;
+}
+
+// One PNG row as a bitmap row (channels B, G, R[, A]; 16-bit values little-endian).
+void PngRowToBitmapRow(const PngImage& png, uint32_t y, uint8_t* row) {
+  const uint8_t* src = png.Row(y);
+  if (png.kind == PngKind::Palette || (png.kind == PngKind::Grey && png.bitDepth <= 8)) {
+    std::copy(src, src + png.rowBytes, row);
+    return;
+  }
+  const int wide = png.bitDepth == 16 ? 2 : 1;
+  const int inChannels = png.Channels();
+  const int outChannels = png.kind == PngKind::Grey ? 1 : (png.kind == PngKind::Rgb ? 3 : 4);
+  for (uint32_t x = 0; x < png.width; ++x) {
+    uint32_t v[4] = {0, 0, 0, 0};
+    for (int c = 0; c < inChannels; ++c) v[c] = Sample(src, x * inChannels + c, png.bitDepth);
+    uint32_t out[4];
+    if (png.kind == PngKind::Grey) {
+      out[0] = v[0];
+    } else if (png.kind == PngKind::GreyAlpha) {
+      out[0] = out[1] = out[2] = v[0];
+      out[3] = v[1];
+    } else {
+      out[0] = v[2];  // blue first
+      out[1] = v[1];
+      out[2] = v[0];
+      out[3] = v[3];
+    }
+    for (int c = 0; c < outChannels; ++c) {
+      uint8_t* at = row + (static_cast<size_t>(x) * outChannels + c) * wide;
+      at[0] = static_cast<uint8_t>(out[c]);
+      if (wide == 2) at[1] = static_cast<uint8_t>(out[c] >> 8);
+    }
+  }
+}
+
+void BitmapRowToPngRow(const uint8_t* row, PngImage* png, uint32_t y) {
+  uint8_t* dst = png->Row(y);
+  if (png->kind == PngKind::Palette || (png->kind == PngKind::Grey && png->bitDepth <= 8)) {
+    std::copy(row, row + png->rowBytes, dst);
+    return;
+  }
+  const int wide = png->bitDepth == 16 ? 2 : 1;
+  const int inChannels = png->kind == PngKind::Grey ? 1 : (png->kind == PngKind::Rgb ? 3 : 4);
+  for (uint32_t x = 0; x < png->width; ++x) {
+    uint32_t v[4];
+    for (int c = 0; c < inChannels; ++c) {
+      const uint8_t* at = row + (static_cast<size_t>(x) * inChannels + c) * wide;
+      v[c] = wide == 2 ? at[0] | (at[1] << 8) : at[0];
+    }
+    uint32_t out[4];
+    int outChannels;
+    if (png->kind == PngKind::Grey) {
+      out[0] = v[0];
+      outChannels = 1;
+    } else if (png->kind == PngKind::GreyAlpha) {
+      out[0] = v[0];
+      out[1] = v[3];
+      outChannels = 2;
+    } else {
+      out[0] = v[2];
+      out[1] = v[1];
+      out[2] = v[0];
+      out[3] = v[3];
+      outChannels = png->kind == PngKind::Rgb ? 3 : 4;
+    }
+    for (int c = 0; c < outChannels; ++c) {
+      uint8_t* at = dst + (static_cast<size_t>(x) * outChannels + c) * wide;
+      if (wide == 2) {
+        at[0] = static_cast<uint8_t>(out[c] >> 8);
+        at[1] = static_cast<uint8_t>(out[c]);
+      } else {
+        at[0] = static_cast<uint8_t>(out[c]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool PngToBitmap(const PngImage& png, BitmapRecord* record, std::string* error) {
+  const int32_t depth = BitmapDepthFor(png);
+  if (InitBitmap(record, static_cast<int32_t>(png.width), static_cast<int32_t>(png.height),
+                 depth) != RESULT_OK) {
+    *error = "no bitmap depth holds this PNG";
+    return false;
+  }
+  const int32_t result = AllocateBitmap(record, STORAGE_MEMORY);
+  if (result != RESULT_OK) {
+    *error = std::string("no memory for the bitmap (") + ResultName(result) + ")";
+    return false;
+  }
+  // PNG rows are stored top-down.
+  record->viewPerspective = PERSPECTIVE_TOP_LEFT;
+  if (png.kind == PngKind::Grey && depth == 16) record->colourOrder = COLOUR_ORDER_GREY;
+  if (depth <= 8) {
+    if (png.kind == PngKind::Palette) {
+      platform::PaletteEntry entries[256] = {};
+      const size_t n = std::min<size_t>(png.palette.size(), 256);
+      for (size_t i = 0; i < n; ++i) entries[i] = {png.palette[i].red, png.palette[i].green, png.palette[i].blue, 0};
+      record->palette = platform::CreateLogicalPalette(entries, static_cast<uint32_t>(std::max<size_t>(n, 1)));
+    } else {
+      record->palette = CreateGreyPalette(depth);
+    }
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(record->bytesPerLine), 0);
+  for (uint32_t y = 0; y < png.height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    PngRowToBitmapRow(png, y, row.data());
+    PutRow(record, row.data(), static_cast<int32_t>(y), record->bytesPerLine);
+  }
+  return true;
+}
+
+bool BitmapToPng(BitmapRecord* record, const PngImage& like, PngImage* out, std::string* error) {
+  *out = PngImage{};
+  out->width = static_cast<uint32_t>(record->width);
+  out->height = static_cast<uint32_t>(record->height);
+  out->kind = like.kind;
+  out->bitDepth = like.bitDepth;
+  out->palette = like.palette;
+  out->Allocate();
+  std::vector<uint8_t> row(static_cast<size_t>(record->bytesPerLine) + 8, 0);
+  for (uint32_t y = 0; y < out->height; ++y) {
+    const int32_t got = GetRow(record, row.data(), static_cast<int32_t>(y), record->bytesPerLine);
+    if (got < 0) {
+      *error = std::string("cannot read the turned bitmap (") + ResultName(got) + ")";
+      return false;
+    }
+    BitmapRowToPngRow(row.data(), out, y);
+  }
+  return true;
+}
+
+}  // namespace cutconv

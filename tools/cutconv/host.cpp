@@ -1,0 +1,270 @@
+#include "tools/cutconv/host.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "bitmap/row_access.h"
+#include "bitmap/storage.h"
+#include "filter/cut_codec.h"
+#include "filter/pal_file.h"
+#include "filter/result.h"
+#include "platform/palette.h"
+#include "runtime/file_io.h"
+
+namespace cutconv {
+
+using namespace cut;
+
+Module::Module(const std::string& path) {
+  handle_ = platform::LoadDynamicModule(path.c_str());
+  if (!handle_) {
+    const char* why = platform::DynamicModuleError();
+    error_ = "cannot load the module " + path + (why ? std::string(": ") + why : "");
+    return;
+  }
+  info_ = reinterpret_cast<FltInfoFn>(platform::FindModuleEntry(handle_, "fltInfo", 100));
+  load_ = reinterpret_cast<FltLoadFn>(platform::FindModuleEntry(handle_, "fltLoad", 101));
+  save_ = reinterpret_cast<FltSaveFn>(platform::FindModuleEntry(handle_, "fltSave", 102));
+  if (!ok()) error_ = "the module " + path + " lacks its entry points";
+}
+
+Module::~Module() {
+  if (handle_) platform::UnloadDynamicModule(handle_);
+}
+
+HostSettings MakeHostSettings() {
+  HostSettings settings{};
+  settings.io = {DefaultOpen, DefaultRead, DefaultWrite, DefaultSeek, DefaultClose, 0};
+  settings.defaultBitmapSetting = DEFAULT_BITMAP_SETTING;
+  settings.defaultXResolution = DEFAULT_RESOLUTION;
+  settings.defaultYResolution = DEFAULT_RESOLUTION;
+  return settings;
+}
+
+const char* PaletteStateName(PaletteState state) {
+  switch (state) {
+    case PaletteState::Found: return "found";
+    case PaletteState::Missing: return "missing";
+    case PaletteState::Invalid: return "invalid";
+  }
+  return "?";
+}
+
+namespace {
+
+Outcome Fail(int32_t code, std::string what) { return {code, std::move(what)}; }
+
+// The companion palette as a load will find it: valid header, missing
+// (grey ramp), or present but not a PAL file.
+PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
+  char path[PAL_PATH_CAPACITY];
+  if (!PalPathFor(cutPath.c_str(), path)) return PaletteState::Missing;
+  *palPath = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return PaletteState::Missing;
+  uint8_t header[40] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  if (in.gcount() != sizeof header || header[0] != 'A' || header[1] != 'H' || header[6] != 10 ||
+      header[7] != 0)
+    return PaletteState::Invalid;
+  return PaletteState::Found;
+}
+
+struct LoadContext {
+  CutImage* image;
+  int32_t lines = 0;
+};
+
+int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord*, uint8_t* line, int32_t,
+                              int32_t index, int32_t, uint32_t) {
+  auto* context = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(user));
+  CutImage& image = *context->image;
+  if (index < 0 || static_cast<uint32_t>(index) >= image.height) return RESULT_BAD_PARAMETER;
+  std::memcpy(image.pixels.data() + static_cast<size_t>(index) * image.width, line, image.width);
+  ++context->lines;
+  return RESULT_OK;
+}
+
+struct SaveContext {
+  std::vector<uint8_t> row;
+};
+
+int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t, uint32_t*,
+                            uint8_t** rowBuffer, int32_t, uint32_t hostParamA, uint32_t,
+                            uint32_t*) {
+  auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
+  // A quarter turn exchanges width and height after this call: room for both.
+  const auto longest = static_cast<size_t>(std::max(bitmap->width, bitmap->height));
+  context->row.assign(longest + 4, 0);
+  *rowBuffer = context->row.data();
+  *rowContext = 0;
+  return RESULT_OK;
+}
+
+int32_t CUT_CDECL GetRowFromBitmap(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
+                                   int32_t rowIndex, int32_t, uint32_t, uint32_t, uint32_t,
+                                   uint32_t) {
+  if (rowIndex < 0 || rowIndex >= bitmap->height) return RESULT_BAD_PARAMETER;
+  const int32_t got = GetRow(bitmap, rowBuffer, rowIndex, bitmap->width);
+  return got == bitmap->width ? RESULT_OK : RESULT_READ_FAILED;
+}
+
+int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuffer, uint32_t*) {
+  *rowBuffer = nullptr;
+  return RESULT_OK;
+}
+
+}  // namespace
+
+Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info) {
+  const IoHandle handle = DefaultOpen(path.c_str(), IO_OPEN_READ, IO_PERMIT_READ, 0);
+  if (IoOpenFailed(handle)) return Fail(RESULT_OPEN_FAILED, "cannot open the file");
+  HostSettings settings = MakeHostSettings();
+  FileInfoRecord record{};
+  InfoRequest request{};
+  request.fileHandle = handle;
+  request.info = &record;
+  request.settings = &settings;
+  const int32_t result = module.info()(&request);
+  DefaultClose(handle, 0);
+  if (result != RESULT_OK) return Fail(result, "not a well-formed CUT file");
+  info->width = record.width;
+  info->height = record.height;
+  info->bitsPerPixel = record.bitsPerPixel;
+  info->imageSize = record.imageSize;
+  info->palette = ProbePalette(path, &info->palettePath);
+  return {};
+}
+
+Outcome LoadCut(const Module& module, const std::string& path, CutImage* image) {
+  CutInfo info;
+  Outcome probe = InspectCut(module, path, &info);
+  if (!probe.ok()) return probe;
+  image->width = info.width;
+  image->height = info.height;
+  image->pixels.assign(static_cast<size_t>(info.width) * info.height, 0);
+
+  HostSettings settings = MakeHostSettings();
+  BitmapRecord bitmap{};
+  LoadContext context{image};
+  LoadRequest request{};
+  request.fileName = path.c_str();
+  request.bitmap = &bitmap;
+  request.rowCallback = CollectLine;
+  request.callbackUserData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
+  request.settings = &settings;
+  const int32_t result = module.load()(&request);
+
+  image->palette.clear();
+  if (bitmap.palette != 0) {
+    platform::PaletteEntry entries[256] = {};
+    const uint32_t got = platform::GetLogicalPaletteEntries(bitmap.palette, 0, 256, entries);
+    for (uint32_t i = 0; i < 256; ++i) {
+      const platform::PaletteEntry e = i < got ? entries[i] : platform::PaletteEntry{};
+      image->palette.push_back({e.red, e.green, e.blue});
+    }
+    platform::DeleteDrawingObject(bitmap.palette);
+  }
+  if (result != RESULT_OK) {
+    const char* what = result == RESULT_READ_FAILED ? "a line record is short or does not decode"
+                                                    : "the file could not be loaded";
+    return Fail(result, what);
+  }
+  if (context.lines != static_cast<int32_t>(image->height))
+    return Fail(RESULT_READ_FAILED, "the file delivered fewer lines than its header names");
+  return {};
+}
+
+Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
+                const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
+                uint32_t perspective) {
+  BitmapRecord bitmap{};
+  if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) !=
+      RESULT_OK)
+    return Fail(RESULT_BAD_PARAMETER, "the image size is not supported");
+  int32_t result = AllocateBitmap(&bitmap, STORAGE_MEMORY);
+  if (result != RESULT_OK) return Fail(result, "no memory for the bitmap");
+  // The bitmap and its palette belong to this host until it frees them.
+  struct Release {
+    BitmapRecord* bitmap;
+    ~Release() { FreeBitmap(bitmap, 1); }
+  } release{&bitmap};
+
+  for (uint32_t y = 0; y < height; ++y)
+    PutRow(&bitmap, pixels.data() + static_cast<size_t>(y) * width, static_cast<int32_t>(y),
+           static_cast<int32_t>(width));
+  platform::PaletteEntry entries[256] = {};
+  const size_t count = std::min<size_t>(palette.size(), 256);
+  for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};
+  bitmap.palette = platform::CreateLogicalPalette(entries, 256);
+  if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
+  bitmap.viewPerspective = perspective;
+
+  HostSettings settings = MakeHostSettings();
+  SaveContext context;
+  auto request = std::make_unique<SaveRequest>();
+  std::memset(request.get(), 0, sizeof(SaveRequest));
+  request->fileName = path.c_str();
+  request->bitmap = &bitmap;
+  request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
+  request->beginRows = BeginRows;
+  request->getRow = GetRowFromBitmap;
+  request->endRows = EndRows;
+  request->settings = &settings;
+  result = module.save()(request.get());
+  if (result != RESULT_OK) return Fail(result, "the CUT file could not be written");
+  return {};
+}
+
+Outcome MakePortable(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail(RESULT_OPEN_FAILED, "cannot reopen the written file");
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (bytes.size() < CUT_HEADER_BYTES) return Fail(RESULT_BAD_FORMAT, "the written file is short");
+  const uint32_t height = bytes[2] | (bytes[3] << 8);
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + CUT_HEADER_BYTES);
+  size_t at = CUT_HEADER_BYTES;
+  for (uint32_t line = 0; line < height; ++line) {
+    if (at + 2 > bytes.size()) return Fail(RESULT_BAD_FORMAT, "the written file is short");
+    const uint32_t count = bytes[at] | (bytes[at + 1] << 8);
+    if (count == 0 || at + 2 + count > bytes.size())
+      return Fail(RESULT_BAD_FORMAT, "the written file is short");
+    const uint8_t* encoded = bytes.data() + at + 2;
+    // Walk the packets; an empty packet standing right before the terminator goes.
+    uint32_t position = 0;
+    bool emptyBeforeTerminator = false;
+    while (position + 1 < count) {
+      const uint8_t c = encoded[position];
+      if (c == 0x00) {
+        emptyBeforeTerminator = position + 2 == count;
+        position += 1;
+      } else if (c & 0x80) {
+        position += 2;
+      } else {
+        position += 1 + c;
+      }
+    }
+    const uint32_t kept = emptyBeforeTerminator ? count - 1 : count;
+    out.push_back(static_cast<uint8_t>(kept & 0xFF));
+    out.push_back(static_cast<uint8_t>(kept >> 8));
+    if (emptyBeforeTerminator) {
+      out.insert(out.end(), encoded, encoded + count - 2);
+      out.push_back(encoded[count - 1]);
+    } else {
+      out.insert(out.end(), encoded, encoded + count);
+    }
+    at += 2 + count;
+  }
+  std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
+  outFile.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!outFile) return Fail(RESULT_WRITE_FAILED, "cannot rewrite the file");
+  return {};
+}
+
+}  // namespace cutconv

@@ -1,0 +1,40 @@
+// PNG files as cutconv sees them: an image of packed rows in PNG order
+// (palette, grey, grey+alpha, RGB, RGBA at 1-16 bits), read and written
+// without interlacing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cutconv {
+
+enum class PngKind { Palette, Grey, GreyAlpha, Rgb, Rgba };
+
+struct Rgb {
+  uint8_t red, green, blue;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct PngImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PngKind kind = PngKind::Grey;
+  int bitDepth = 8;                  // bits per sample: 1, 2, 4, 8 or 16
+  std::vector<Rgb> palette;          // Palette images only
+  std::vector<uint8_t> pixels;       // height rows of rowBytes, PNG byte order
+  size_t rowBytes = 0;
+
+  int Channels() const;
+  int BitsPerPixel() const { return Channels() * bitDepth; }
+  // Sets rowBytes for the kind, depth and width and sizes pixels.
+  void Allocate();
+  const uint8_t* Row(uint32_t y) const { return pixels.data() + y * rowBytes; }
+  uint8_t* Row(uint32_t y) { return pixels.data() + y * rowBytes; }
+};
+
+// False with a message in `error` when the file cannot be read as a PNG.
+bool ReadPng(const std::string& path, PngImage* image, std::string* error);
+bool WritePng(const std::string& path, const PngImage& image, std::string* error);
+
+}  // namespace cutconv
