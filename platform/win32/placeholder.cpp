@@ -1,1 +1,0 @@
-// Windows backend of the platform layer (filled in by its own files).
