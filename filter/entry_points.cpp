@@ -1,10 +1,78 @@
-// Temporary entry points; the filter drivers replace them.
+// The exported entry points: process notifications, fltInfo, and the load
+// and save entries that hand over to their drivers.
 #include "filter/entry_points.h"
 
+#include "filter/cut_codec.h"
+#include "filter/load_driver.h"
 #include "filter/result.h"
+#include "filter/save_driver.h"
+#include "runtime/settings.h"
 
-extern "C" int32_t CUT_STDCALL DllMain(void*, uint32_t, void*) { return 1; }
-extern "C" int32_t CUT_STDCALL fltInfo(cut::InfoRequest*) { return cut::RESULT_BAD_FORMAT; }
-extern "C" int32_t CUT_STDCALL fltLoad(cut::LoadRequest*) { return cut::RESULT_BAD_FORMAT; }
-extern "C" int32_t CUT_STDCALL fltSave(cut::SaveRequest*) { return cut::RESULT_BAD_BPP; }
-namespace cut { int32_t AttachCount() { return 0; } }
+namespace cut {
+namespace {
+
+constexpr uint32_t PROCESS_DETACH = 0;
+constexpr uint32_t PROCESS_ATTACH = 1;
+constexpr uint32_t CUT_BITS_PER_PIXEL = 8;
+
+// Process attaches minus detaches. The platform delivers these notifications
+// one at a time, so a plain counter suffices.
+int32_t attachCount = 0;
+
+// Bytes of a row padded to a multiple of 4, times the rows: unsigned 32-bit
+// arithmetic, as the host computes it.
+constexpr uint32_t PaddedImageSize(uint32_t bitsPerPixel, uint32_t width, uint32_t height) {
+  return ((bitsPerPixel * width + 31) / 8 & ~3u) * height;
+}
+static_assert(PaddedImageSize(8, 640, 480) == 307200);
+static_assert(PaddedImageSize(8, 3, 2) == 8);
+
+}  // namespace
+
+int32_t AttachCount() { return attachCount; }
+
+}  // namespace cut
+
+extern "C" int32_t CUT_STDCALL DllMain(void*, uint32_t reason, void*) {
+  using namespace cut;
+  if (reason == PROCESS_ATTACH) {
+    ++attachCount;
+  } else if (reason == PROCESS_DETACH) {
+    // Thread records live until the last detach; thread exit frees nothing.
+    if (--attachCount == 0) TearDownThreadSettings();
+  }
+  return 1;
+}
+
+extern "C" int32_t CUT_STDCALL fltInfo(cut::InfoRequest* request) {
+  using namespace cut;
+  if (request == nullptr) return RESULT_BAD_PARAMETER;
+  ApplyHostSettings(request->settings);
+  FileInfoRecord* info = request->info;
+  if (info == nullptr) return RESULT_BAD_PARAMETER;
+  CutHeader header{};
+  if (ProbeCutFile(request->fileHandle, &header, true) == 0) return RESULT_BAD_FORMAT;
+  info->format = CUT_FORMAT_CODE;
+  info->width = header.width;
+  info->height = header.height;
+  info->bitsPerPixel = CUT_BITS_PER_PIXEL;
+  info->word64 = 0;
+  info->word60 = 0;
+  info->imageSize = PaddedImageSize(info->bitsPerPixel, info->width, info->height);
+  info->byte40 = 0;
+  return RESULT_OK;
+}
+
+extern "C" int32_t CUT_STDCALL fltLoad(cut::LoadRequest* request) {
+  using namespace cut;
+  if (request == nullptr) return RESULT_BAD_PARAMETER;
+  ApplyHostSettings(request->settings);
+  return GuardedLoadCutFile(request);
+}
+
+extern "C" int32_t CUT_STDCALL fltSave(cut::SaveRequest* request) {
+  using namespace cut;
+  if (request == nullptr) return RESULT_BAD_PARAMETER;
+  ApplyHostSettings(request->settings);  // read from its unaligned place in the packed record
+  return SaveCutFile(request);
+}

@@ -119,5 +119,9 @@ void TearDownThreadSettings();
 
 // For tests: the number of live records.
 int32_t LiveThreadSettingsCount();
+// For tests: the process-wide fallback record.
+const ThreadSettings* FallbackThreadSettings();
+// For tests: while set, creating a record fails as if memory ran out.
+void SimulateThreadSettingsAllocationFailure(bool fail);
 
 }  // namespace cut

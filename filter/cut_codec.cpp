@@ -1,0 +1,144 @@
+// The CUT header check, the line walk, and the line codec.
+#include "filter/cut_codec.h"
+
+#include <cstring>
+
+#include "runtime/file_io.h"
+
+namespace cut {
+namespace {
+
+constexpr uint8_t TERMINATOR = 0x00;
+constexpr uint8_t TERMINATOR_ALT = 0x80;
+constexpr uint8_t RUN_FLAG = 0x80;
+constexpr uint32_t MAX_PACKET_PIXELS = 126;  // the last pixel of a line may make 127
+
+constexpr uint16_t ReadLittle16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// The most an encoded line of `width` pixels takes, the extra zero byte after
+// it included. Literals cost one control byte per 126 pixels; a run costs at
+// most one byte per pixel; the reserved control byte, the terminator and the
+// extra zero make 3.
+constexpr uint32_t MaxEncodedBytes(uint32_t width) { return width + width / 126 + 3; }
+
+}  // namespace
+
+int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
+  if (IoOpenFailed(handle) || header == nullptr) return 0;
+  IoSeek(handle, 0, 0);
+  uint8_t bytes[CUT_HEADER_BYTES];
+  if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) return 0;
+  header->width = ReadLittle16(bytes);
+  header->height = ReadLittle16(bytes + 2);
+  header->reserved = ReadLittle16(bytes + 4);
+  if (header->width == 0 || header->height == 0 || header->reserved != 0) return 0;
+  if (!walk) return 1;
+  for (uint32_t line = 0; line < header->height; ++line) {
+    uint8_t countBytes[2];
+    // A file that ends one byte into a count is as broken as one that ends before it.
+    if (IoRead(handle, countBytes, 2) != 2) return 0;
+    const uint16_t count = ReadLittle16(countBytes);
+    if (count == 0) return 0;
+    if (IoSeek(handle, count, 1) <= 0) return 0;
+  }
+  return 1;
+}
+
+int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uint32_t width) {
+  if (count == 0 || encoded == nullptr || (line == nullptr && width > 0)) return 0;
+  const uint32_t end = count - 1;  // the terminator's position
+  if (encoded[end] != TERMINATOR && encoded[end] != TERMINATOR_ALT) return 0;
+  uint32_t position = 0;
+  uint32_t produced = 0;
+  while (position < end) {
+    const uint8_t control = encoded[position];
+    if (control & RUN_FLAG) {
+      if (position + 1 >= end) return 0;  // the run's byte would be the terminator
+      const uint32_t repeat = control - RUN_FLAG;
+      if (repeat > width - produced) return 0;
+      if (repeat != 0) std::memset(line + produced, encoded[position + 1], repeat);
+      produced += repeat;
+      position += 2;
+    } else if (control != 0) {
+      if (position + control >= end) return 0;  // a literal byte would reach the terminator
+      if (control > width - produced) return 0;
+      std::memcpy(line + produced, encoded + position + 1, control);
+      produced += control;
+      position += 1 + control;
+    } else {
+      position += 1;
+    }
+  }
+  return 1;
+}
+
+int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
+                      uint32_t capacity, uint32_t* count) {
+  if (count != nullptr) *count = 0;
+  if (encoded == nullptr || count == nullptr || (width > 0 && pixels == nullptr) ||
+      capacity < MaxEncodedBytes(width)) {
+    return 0;
+  }
+  std::memset(encoded, 0, capacity);
+  if (width == 0) {  // no pixels: a lone terminator
+    *count = 1;
+    return 1;
+  }
+
+  const uint32_t last = width - 1;
+  uint32_t d = 0;       // next pixel to encode
+  uint32_t ctl = 0;     // control byte of the current packet
+  uint32_t o = 1;       // next free data byte
+  bool reserved = true; // ctl was reserved after the last packet
+  uint32_t next = 0;    // first byte after the packets when nothing is reserved
+
+  do {
+    if (d < last && pixels[d] == pixels[d + 1]) {
+      uint32_t k = 1;
+      while (k < MAX_PACKET_PIXELS && d + k <= last && pixels[d + k] == pixels[d]) ++k;
+      encoded[ctl] = static_cast<uint8_t>(RUN_FLAG + k);
+      encoded[o] = pixels[d];
+      d += k;
+      ctl = o + 1;
+      o = o + 2;
+      reserved = true;
+      if (d == last) {  // a lone last pixel becomes a run of one
+        encoded[ctl] = RUN_FLAG + 1;
+        encoded[ctl + 1] = pixels[d];
+        d = width;
+        next = ctl + 2;
+        reserved = false;
+      }
+    } else {
+      uint32_t k = 0;
+      while (d < last && k < MAX_PACKET_PIXELS) {
+        if (d + 2 < width && pixels[d] == pixels[d + 1] && pixels[d + 1] == pixels[d + 2]) break;
+        encoded[o++] = pixels[d++];
+        ++k;
+      }
+      const bool tookLast = d == last;
+      if (tookLast) {  // the last pixel joins the literal, so k may reach 127
+        encoded[o++] = pixels[d++];
+        ++k;
+      }
+      encoded[ctl] = static_cast<uint8_t>(k);
+      if (tookLast) {
+        next = o;
+        reserved = false;
+      } else {
+        ctl = o;
+        o = ctl + 1;
+        reserved = true;
+      }
+    }
+  } while (d < last);
+
+  // Packets, then the reserved control byte when there is one (still 0), then
+  // the terminator (0); the extra zero after them is already in place.
+  *count = reserved ? ctl + 2 : next + 1;
+  return 1;
+}
+
+}  // namespace cut

@@ -1,0 +1,40 @@
+// The hot-key window class and its window procedure.
+#include "runtime/hot_key_class.h"
+
+#include "runtime/settings.h"
+
+namespace cut {
+
+int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
+                                          uint32_t wParam, int32_t lParam) {
+  if (message == platform::kMessageCreate) {
+    const ThreadSettings* record = CurrentThreadSettings();
+    if (static_cast<int32_t>(record->hotKeyVirtualKey) > 0 &&
+        !platform::RegisterHotKeyFor(window, HOT_KEY_ID, record->hotKeyModifiers,
+                                     record->hotKeyVirtualKey)) {
+      return -1;  // refuses the window's creation
+    }
+    return 0;
+  }
+  if (message == platform::kMessageHotKey && wParam == static_cast<uint32_t>(HOT_KEY_ID)) {
+    const ThreadSettings* record = CurrentThreadSettings();
+    if (record->hotKeyCallback != nullptr &&
+        record->hotKeyCallback(record->hotKeyVirtualKey, record->hotKeyModifiers,
+                               record->hotKeyWord) != 1) {
+      platform::DestroyWindowHandle(window);
+    }
+    return 0;
+  }
+  return platform::DefaultWindowProcedure(window, message, wParam, lParam);
+}
+
+bool RegisterHotKeyClass() {
+  return platform::RegisterWindowClass(HOT_KEY_CLASS_NAME, platform::MainModuleInstance(),
+                                       &HotKeyWindowProcedure);
+}
+
+bool UnregisterHotKeyClass() {
+  return platform::UnregisterWindowClass(HOT_KEY_CLASS_NAME, platform::MainModuleInstance());
+}
+
+}  // namespace cut

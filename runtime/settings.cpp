@@ -1,0 +1,166 @@
+// Per-thread settings records, kept as the module's client of the thread
+// registry, and the process-wide fallback record.
+//
+// The settings lock guards the module's key, recordCount, the class
+// registration flag and the creation, filling and destruction of records.
+// It is always taken before the registry lock; nothing here calls the
+// registry's destroy path while holding it.
+#include "runtime/settings.h"
+
+#include <atomic>
+#include <new>
+
+#include "runtime/file_io.h"
+#include "runtime/hot_key_class.h"
+#include "runtime/thread_registry.h"
+
+namespace cut {
+namespace {
+
+SpinLock settingsLock;
+RegistryKey moduleKey = KEY_NONE;    // guarded by settingsLock
+int32_t recordCount = 0;             // guarded by settingsLock
+bool hotKeyClassRegistered = false;  // guarded by settingsLock
+
+// Serves threads for which no record can be created: zero-filled, never
+// given defaults or file operations, shared without a lock.
+ThreadSettings fallbackRecord{};
+
+std::atomic<bool> simulateAllocationFailure{false};
+
+class SettingsLockGuard {
+ public:
+  SettingsLockGuard() { AcquireSpinLock(settingsLock); }
+  ~SettingsLockGuard() { ReleaseSpinLock(settingsLock); }
+  SettingsLockGuard(const SettingsLockGuard&) = delete;
+  SettingsLockGuard& operator=(const SettingsLockGuard&) = delete;
+};
+
+// Settings lock held.
+ThreadSettings* ThreadRecordLocked() {
+  if (moduleKey == KEY_NONE) return nullptr;
+  return static_cast<ThreadSettings*>(GetThreadValue(moduleKey));
+}
+
+// Settings lock held.
+void UnregisterHotKeyClassLocked() {
+  if (!hotKeyClassRegistered) return;
+  UnregisterHotKeyClass();
+  hotKeyClassRegistered = false;
+}
+
+// The registry's destroy callback for the module's values. The registry
+// calls it without holding its own lock.
+void DestroyThreadSettings(void* value) {
+  SettingsLockGuard guard;
+  if (value == nullptr) return;  // never a record: leaves the count alone
+  delete static_cast<ThreadSettings*>(value);
+  if (recordCount > 0 && --recordCount == 0) {
+    moduleKey = KEY_NONE;
+    UnregisterHotKeyClassLocked();
+  }
+}
+
+void FillDefaults(ThreadSettings* record) {
+  record->io = IoCallbacks{&DefaultOpen, &DefaultRead, &DefaultWrite,
+                           &DefaultSeek, &DefaultClose, 0};
+  record->defaultBitmapSetting = DEFAULT_BITMAP_SETTING;
+  record->defaultXResolution = DEFAULT_RESOLUTION;
+  record->defaultYResolution = DEFAULT_RESOLUTION;
+}
+
+// Words 1 to 9: the five file operations, their word and the three defaults.
+void CopyHostWords(ThreadSettings* record, const HostSettings* host) {
+  record->io = host->io;
+  record->defaultBitmapSetting = host->defaultBitmapSetting;
+  record->defaultXResolution = host->defaultXResolution;
+  record->defaultYResolution = host->defaultYResolution;
+}
+
+}  // namespace
+
+ThreadSettings* GetThreadSettings() {
+  SettingsLockGuard guard;
+  return ThreadRecordLocked();
+}
+
+int32_t EnsureThreadSettings() {
+  SettingsLockGuard guard;
+  if (recordCount == 0 && !hotKeyClassRegistered) {
+    hotKeyClassRegistered = RegisterHotKeyClass();
+  }
+  if (moduleKey == KEY_NONE) {
+    moduleKey = RegisterClient(&DestroyThreadSettings);
+    if (moduleKey == KEY_NONE) return 0;
+  }
+  // A second record for the same thread would replace the first and leak it.
+  if (ThreadRecordLocked() != nullptr) return 1;
+  ThreadSettings* record = simulateAllocationFailure.load() ? nullptr
+                                                            : new (std::nothrow) ThreadSettings{};
+  if (record == nullptr) return 0;
+  FillDefaults(record);
+  if (SetThreadValue(moduleKey, record) == 0) {
+    delete record;
+    return 0;
+  }
+  ++recordCount;
+  return 1;
+}
+
+ThreadSettings* CurrentThreadSettings() {
+  ThreadSettings* record = GetThreadSettings();
+  if (record == nullptr && EnsureThreadSettings() != 0) record = GetThreadSettings();
+  return record != nullptr ? record : &fallbackRecord;
+}
+
+void ApplyHostSettings(const HostSettings* hostSettings) {
+  if (hostSettings == nullptr) return;
+  {
+    SettingsLockGuard guard;
+    if (ThreadSettings* record = ThreadRecordLocked()) {
+      CopyHostWords(record, hostSettings);
+      return;
+    }
+  }
+  if (EnsureThreadSettings() == 0) return;
+  SettingsLockGuard guard;
+  if (ThreadSettings* record = ThreadRecordLocked()) CopyHostWords(record, hostSettings);
+}
+
+ProgressFn GetProgressCallback(uint32_t* userDataOut) {
+  const ThreadSettings* record = CurrentThreadSettings();
+  if (userDataOut != nullptr) *userDataOut = record->progressUserData;
+  return record->progressCallback;
+}
+
+ProgressFn SetProgressCallback(ProgressFn callback, uint32_t userData) {
+  ThreadSettings* record = CurrentThreadSettings();
+  const ProgressFn previous = record->progressCallback;
+  record->progressCallback = callback;
+  record->progressUserData = userData;
+  return previous;
+}
+
+uint32_t GetDefaultBitmapSetting() { return CurrentThreadSettings()->defaultBitmapSetting; }
+int32_t GetDefaultXResolution() { return CurrentThreadSettings()->defaultXResolution; }
+int32_t GetDefaultYResolution() { return CurrentThreadSettings()->defaultYResolution; }
+
+void TearDownThreadSettings() {
+  // Takes the settings lock in every destroy callback, so not held here.
+  DestroyAllClients();
+  SettingsLockGuard guard;
+  // The key may still name a client that held no record (creation failed).
+  moduleKey = KEY_NONE;
+  if (recordCount == 0) UnregisterHotKeyClassLocked();
+}
+
+int32_t LiveThreadSettingsCount() {
+  SettingsLockGuard guard;
+  return recordCount;
+}
+
+const ThreadSettings* FallbackThreadSettings() { return &fallbackRecord; }
+
+void SimulateThreadSettingsAllocationFailure(bool fail) { simulateAllocationFailure = fail; }
+
+}  // namespace cut

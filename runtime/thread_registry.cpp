@@ -1,0 +1,167 @@
+// ThreadRegistry: clients in a doubly linked list, newest first; each client
+// keeps its thread entries in a doubly linked list, newest first.
+//
+// Destroy callbacks run after the client is unlinked and the registry lock
+// released: the settings code's destroy callback takes the settings lock,
+// which must never be acquired while the registry lock is held.
+#include "runtime/thread_registry.h"
+
+#include <new>
+
+#include "platform/threads.h"
+
+namespace cut {
+namespace {
+
+struct ThreadEntry {
+  ThreadEntry* previous;
+  ThreadEntry* next;
+  void* value;
+  uint32_t threadId;
+};
+
+struct Client {
+  Client* previous;
+  Client* next;
+  ThreadEntry* entries;
+  DestroyValueFn destroy;
+};
+
+SpinLock registryLock;
+Client* clients = nullptr;  // guarded by registryLock
+
+class RegistryLockGuard {
+ public:
+  RegistryLockGuard() { AcquireSpinLock(registryLock); }
+  ~RegistryLockGuard() { ReleaseSpinLock(registryLock); }
+  RegistryLockGuard(const RegistryLockGuard&) = delete;
+  RegistryLockGuard& operator=(const RegistryLockGuard&) = delete;
+};
+
+RegistryKey KeyOf(const Client* client) { return reinterpret_cast<RegistryKey>(client); }
+
+// The registered client with this key, or null. Registry lock held.
+Client* FindClient(RegistryKey key) {
+  if (key == KEY_NONE) return nullptr;
+  for (Client* client = clients; client != nullptr; client = client->next) {
+    if (KeyOf(client) == key) return client;
+  }
+  return nullptr;
+}
+
+ThreadEntry* FindEntry(const Client* client, uint32_t threadId) {
+  for (ThreadEntry* entry = client->entries; entry != nullptr; entry = entry->next) {
+    if (entry->threadId == threadId) return entry;
+  }
+  return nullptr;
+}
+
+void Unlink(Client* client) {
+  if (client->previous != nullptr) client->previous->next = client->next;
+  else clients = client->next;
+  if (client->next != nullptr) client->next->previous = client->previous;
+  client->previous = client->next = nullptr;
+}
+
+// Calls the destroy callback for every entry in list order and frees the
+// entries and the client. The client is no longer reachable from the list.
+void DestroyUnlinkedClient(Client* client) {
+  ThreadEntry* entry = client->entries;
+  while (entry != nullptr) {
+    ThreadEntry* next = entry->next;
+    if (client->destroy != nullptr) client->destroy(entry->value);
+    delete entry;
+    entry = next;
+  }
+  delete client;
+}
+
+}  // namespace
+
+void AcquireSpinLock(SpinLock& lock) {
+  // Spin without pausing: every guarded section is a few list steps long.
+  while (platform::AtomicIncrement(&lock.counter) != 1) {
+    platform::AtomicDecrement(&lock.counter);
+  }
+}
+
+void ReleaseSpinLock(SpinLock& lock) { platform::AtomicDecrement(&lock.counter); }
+
+RegistryKey RegisterClient(DestroyValueFn destroy) {
+  auto* client = new (std::nothrow) Client{nullptr, nullptr, nullptr, destroy};
+  if (client == nullptr) return KEY_NONE;
+  RegistryLockGuard guard;
+  client->next = clients;
+  if (clients != nullptr) clients->previous = client;
+  clients = client;
+  return KeyOf(client);
+}
+
+int32_t UnregisterClient(RegistryKey key) {
+  Client* client;
+  {
+    RegistryLockGuard guard;
+    client = FindClient(key);
+    if (client == nullptr) return 0;
+    Unlink(client);
+  }
+  DestroyUnlinkedClient(client);
+  return 1;
+}
+
+int32_t SetThreadValue(RegistryKey key, void* value) {
+  const uint32_t threadId = platform::CurrentThreadId();
+  RegistryLockGuard guard;
+  Client* client = FindClient(key);
+  if (client == nullptr) return 0;
+  if (ThreadEntry* entry = FindEntry(client, threadId)) {
+    entry->value = value;
+    return 1;
+  }
+  auto* entry = new (std::nothrow) ThreadEntry{nullptr, client->entries, value, threadId};
+  if (entry == nullptr) return 0;
+  if (client->entries != nullptr) client->entries->previous = entry;
+  client->entries = entry;
+  return 1;
+}
+
+void* GetThreadValue(RegistryKey key) {
+  const uint32_t threadId = platform::CurrentThreadId();
+  RegistryLockGuard guard;
+  const Client* client = FindClient(key);
+  if (client == nullptr) return nullptr;
+  const ThreadEntry* entry = FindEntry(client, threadId);
+  return entry != nullptr ? entry->value : nullptr;
+}
+
+void DestroyAllClients() {
+  Client* detached;
+  {
+    RegistryLockGuard guard;
+    detached = clients;
+    clients = nullptr;
+  }
+  while (detached != nullptr) {
+    Client* next = detached->next;
+    DestroyUnlinkedClient(detached);
+    detached = next;
+  }
+}
+
+int32_t RegistryClientCount() {
+  RegistryLockGuard guard;
+  int32_t count = 0;
+  for (const Client* client = clients; client != nullptr; client = client->next) ++count;
+  return count;
+}
+
+int32_t RegistryEntryCount(RegistryKey key) {
+  RegistryLockGuard guard;
+  const Client* client = FindClient(key);
+  if (client == nullptr) return 0;
+  int32_t count = 0;
+  for (const ThreadEntry* entry = client->entries; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
+}  // namespace cut
