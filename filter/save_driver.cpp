@@ -1,8 +1,156 @@
-// Placeholder until the save driver lands.
+// The save driver: brings the host's 8-bit bitmap into perspective 0 in
+// place, takes its rows one at a time from the host, encodes each into a
+// line record and writes the PAL companion file.
 #include "filter/save_driver.h"
 
+#include <cstdlib>
+#include <memory>
+
+#include "bitmap/bitmap_record.h"
+#include "filter/cut_codec.h"
+#include "filter/pal_file.h"
 #include "filter/result.h"
+#include "runtime/file_io.h"
+#include "transform/perspective.h"
 
 namespace cut {
-int32_t SaveCutFile(SaveRequest*) { return RESULT_BAD_BPP; }
+namespace {
+
+// Closes the CUT file on every way out.
+class OpenFile {
+ public:
+  explicit OpenFile(IoHandle handle) : handle_(handle) {}
+  ~OpenFile() {
+    if (!IoOpenFailed(handle_)) IoClose(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  [[nodiscard]] bool failed() const { return IoOpenFailed(handle_); }
+  IoHandle handle() const { return handle_; }
+
+ private:
+  IoHandle handle_;
+};
+
+// The exchange words of the host's row callbacks, and the promise that
+// endRows follows a successful beginRows exactly once.
+class RowSession {
+ public:
+  explicit RowSession(SaveRequest* request) : request_(request) {}
+  ~RowSession() { End(); }
+  RowSession(const RowSession&) = delete;
+  RowSession& operator=(const RowSession&) = delete;
+
+  [[nodiscard]] int32_t Begin() {
+    const int32_t result = request_->beginRows(request_->bitmap, &rowContext_,
+                                               request_->bitmap->bitsPerPixel,
+                                               &request_->hostState, &rowBuffer_, 1,
+                                               request_->hostParamA, request_->hostParamB,
+                                               &auxWord_);
+    begun_ = result == RESULT_OK;
+    return result;
+  }
+
+  // The pixels of row `index` (width bytes), or null when the host could not
+  // deliver them.
+  [[nodiscard]] const uint8_t* Row(int32_t index) {
+    const int32_t result =
+        request_->getRow(request_->bitmap, rowContext_, rowBuffer_, index, 1,
+                         request_->hostState, request_->hostParamA, request_->hostParamB,
+                         auxWord_);
+    return result == RESULT_OK ? rowBuffer_ : nullptr;
+  }
+
+  void End() {
+    if (!begun_) return;
+    begun_ = false;
+    request_->endRows(request_->bitmap, &rowContext_, &request_->hostState, &rowBuffer_,
+                      &auxWord_);
+  }
+
+ private:
+  SaveRequest* request_;
+  // Zero before beginRows, so that a host that leaves rowBuffer unset is
+  // caught rather than read through.
+  uint32_t rowContext_ = 0;
+  uint8_t* rowBuffer_ = nullptr;
+  uint32_t auxWord_ = 0;
+  bool begun_ = false;
+};
+
+struct FreeDeleter {
+  void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
+
+void PutLittleEndian16(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+bool InCutRange(int32_t dimension) {
+  return dimension > 0 && static_cast<uint32_t>(dimension) <= CUT_MAX_DIMENSION;
+}
+
+bool IsCompleteRequest(const SaveRequest* request) {
+  return request != nullptr && request->fileName != nullptr && request->bitmap != nullptr &&
+         request->beginRows != nullptr && request->getRow != nullptr &&
+         request->endRows != nullptr;
+}
+
+}  // namespace
+
+int32_t SaveCutFile(SaveRequest* request) {
+  if (!IsCompleteRequest(request)) return RESULT_BAD_PARAMETER;
+  BitmapRecord* bitmap = request->bitmap;
+  if (bitmap->bitsPerPixel != 8) return RESULT_BAD_BPP;
+  // The header and the line counts are 16-bit. A quarter turn exchanges the
+  // dimensions, so both must fit before anything is written.
+  if (!InCutRange(bitmap->width) || !InCutRange(bitmap->height)) return RESULT_BAD_PARAMETER;
+
+  const OpenFile file(
+      IoOpen(request->fileName, IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
+             IO_PERMIT_WRITE));
+  if (file.failed()) return RESULT_OPEN_FAILED;
+
+  // Declared before the session so that endRows runs before it is freed.
+  HeapBytes encoded;
+  RowSession rows(request);
+  const int32_t begun = rows.Begin();
+  if (begun != RESULT_OK) return begun;
+
+  if (bitmap->viewPerspective != PERSPECTIVE_TOP_LEFT) {
+    // An undefined perspective is refused by the change; the rows are then
+    // written in their stored order.
+    (void)ChangeViewPerspective(nullptr, bitmap, PERSPECTIVE_TOP_LEFT);
+  }
+  const uint32_t width = static_cast<uint32_t>(bitmap->width);
+  const int32_t height = bitmap->height;
+  const uint32_t capacity = CutEncodeCapacity(width);
+  encoded.reset(static_cast<uint8_t*>(std::malloc(capacity)));
+  if (!encoded) return RESULT_NO_MEMORY;
+
+  uint8_t header[CUT_HEADER_BYTES] = {};
+  PutLittleEndian16(header, width);
+  PutLittleEndian16(header + 2, static_cast<uint32_t>(height));
+  IoWrite(file.handle(), header, CUT_HEADER_BYTES);
+
+  for (int32_t index = 0; index < height; ++index) {
+    const uint8_t* pixels = rows.Row(index);
+    if (pixels == nullptr) return RESULT_BAD_FORMAT;
+    uint32_t count = 0;
+    EncodeCutLine(width, pixels, encoded.get(), capacity, &count);
+    // A record holds at most 65535 bytes; a longer line cannot be written.
+    if (count > CUT_MAX_LINE_BYTES) return RESULT_WRITE_FAILED;
+    uint8_t countBytes[2];
+    PutLittleEndian16(countBytes, count);
+    IoWrite(file.handle(), countBytes, 2);
+    IoWrite(file.handle(), encoded.get(), static_cast<int32_t>(count));
+  }
+
+  rows.End();
+  (void)WritePalFile(request->fileName, bitmap);
+  return RESULT_OK;
+}
+
 }  // namespace cut
