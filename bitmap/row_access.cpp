@@ -1,0 +1,493 @@
+#include "bitmap/row_access.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bitmap/block_pool.h"
+#include "bitmap/row_codec.h"
+#include "bitmap/storage.h"
+#include "filter/result.h"
+#include "runtime/file_io.h"
+
+namespace cut {
+
+namespace {
+
+// Bytes that hold one pixel, by depth: whole bytes for 8 and more (two for
+// 12), one byte for the packed depths (3, 5, 6 and 7 may need a second one,
+// decided per pixel). Depths outside the table count as 8 bits.
+constexpr std::array<uint8_t, 65> kPixelByteCounts = [] {
+  std::array<uint8_t, 65> counts{};
+  for (int depth = 0; depth <= 64; ++depth) {
+    if (depth == 12) {
+      counts[depth] = 2;
+    } else if (depth % 8 == 0 && depth != 0 && depth != 40 && depth != 56) {
+      counts[depth] = static_cast<uint8_t>(depth / 8);
+    } else {
+      counts[depth] = 1;
+    }
+  }
+  return counts;
+}();
+static_assert(kPixelByteCounts[1] == 1 && kPixelByteCounts[12] == 2 &&
+              kPixelByteCounts[16] == 2 && kPixelByteCounts[24] == 3 &&
+              kPixelByteCounts[48] == 6 && kPixelByteCounts[64] == 8 &&
+              kPixelByteCounts[10] == 1 && kPixelByteCounts[40] == 1);
+
+uint32_t PixelByteCount(int32_t depth, uint32_t pixel) {
+  if (depth == 3 || depth == 5 || depth == 6 || depth == 7) {
+    const uint32_t bit = static_cast<uint32_t>((static_cast<uint64_t>(pixel) * depth) % 8);
+    return bit + static_cast<uint32_t>(depth) > 8 ? 2 : 1;
+  }
+  return depth >= 0 && depth <= 64 ? kPixelByteCounts[depth] : 1;
+}
+
+// The depth PixelBytes counts with: a depth outside the table counts as 8.
+uint32_t CountedDepth(int32_t depth) {
+  return IsSupportedDepth(depth) ? static_cast<uint32_t>(depth) : 8;
+}
+
+// Bytes of the data from the byte that holds `firstPixel` of `row` to the
+// end of the last row; -1 when the record's geometry cannot be addressed or
+// the row lies outside it. Every transfer is clipped to this, so that no
+// request reads or writes past the data.
+int64_t BytesFrom(const BitmapRecord* record, int32_t row, uint64_t skip) {
+  if (record->height <= 0 || record->bytesPerLine <= 0) return -1;
+  if (row < 0 || row >= record->height) return -1;
+  const int64_t total = static_cast<int64_t>(record->height) * record->bytesPerLine;
+  if (total > INT32_MAX) return -1;
+  const int64_t rest = static_cast<int64_t>(record->height - row) * record->bytesPerLine;
+  return static_cast<uint64_t>(rest) > skip ? rest - static_cast<int64_t>(skip) : 0;
+}
+
+uint64_t SkipBytes(const BitmapRecord* record, uint32_t firstPixel) {
+  return static_cast<uint64_t>(firstPixel) * CountedDepth(record->bitsPerPixel) / 8;
+}
+
+int32_t Clip(int32_t bytes, int64_t available) {
+  return static_cast<int32_t>(std::min<int64_t>(bytes, available));
+}
+
+RowSlot* SlotOf(BitmapRecord* record, int32_t row) {
+  return StoreRows(StoreOf(record)) + row;
+}
+
+// Bytes a compressed request may cover from the byte of `firstPixel`:
+// the rest of the rows, each of bytesPerLine bytes.
+int64_t CompressedBytesFrom(const BitmapRecord* record, int32_t row, uint32_t firstPixel) {
+  return BytesFrom(record, row, (firstPixel & ~7u) / 8);
+}
+
+uint32_t TileBytes(const TileTable* table, int32_t tile, const BitmapRecord* record) {
+  const int32_t rows = tile + 1 < table->tileCount
+                           ? table->rowsPerTile
+                           : record->height - table->rowsPerTile * (table->tileCount - 1);
+  return static_cast<uint32_t>(rows) * static_cast<uint32_t>(record->bytesPerLine);
+}
+
+// Moves `bytes` between the buffer and the tiles, from `skip` bytes into
+// `row`, running on across row ends and tile boundaries.
+void TiledCopy(BitmapRecord* record, uint8_t* buffer, int32_t row, uint64_t skip,
+               int32_t bytes, bool toTiles) {
+  auto* table = static_cast<TileTable*>(record->data);
+  if (table == nullptr || table->rowsPerTile <= 0 || bytes <= 0) return;
+  bytes = Clip(bytes, BytesFrom(record, row, skip));
+  if (bytes <= 0) return;
+  TileEntry* tiles = TileEntries(table);
+  int32_t tile = row / table->rowsPerTile;
+  uint64_t offset = static_cast<uint64_t>(row % table->rowsPerTile) *
+                        static_cast<uint32_t>(record->bytesPerLine) + skip;
+  while (tile < table->tileCount && offset >= TileBytes(table, tile, record)) {
+    offset -= TileBytes(table, tile, record);
+    ++tile;
+  }
+  while (bytes > 0 && tile < table->tileCount) {
+    const uint32_t piece =
+        std::min<uint32_t>(static_cast<uint32_t>(bytes),
+                           TileBytes(table, tile, record) - static_cast<uint32_t>(offset));
+    uint8_t* address = tiles[tile].view + offset;
+    if (toTiles) {
+      std::memcpy(address, buffer, piece);
+    } else {
+      std::memcpy(buffer, address, piece);
+    }
+    buffer += piece;
+    bytes -= static_cast<int32_t>(piece);
+    offset = 0;
+    ++tile;
+  }
+}
+
+IoHandle FileOf(const BitmapRecord* record) { return static_cast<IoHandle>(record->handle); }
+
+int32_t SeekData(const BitmapRecord* record, int32_t offset) {
+  return DefaultSeek(FileOf(record), offset, 0, 0) == offset ? RESULT_OK : RESULT_SEEK_FAILED;
+}
+
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+using HeapBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+HeapBuffer AllocateBuffer(int64_t bytes) {
+  if (bytes <= 0 || bytes > INT32_MAX) return nullptr;
+  return HeapBuffer(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+}
+
+// The scratch row of the run-list transfers: the caller's, or one from the
+// heap that lives until the operation returns.
+class ScratchRow {
+ public:
+  ScratchRow(uint8_t* given, const BitmapRecord* record)
+      : owned_(given == nullptr ? AllocateBuffer(record->bytesPerLine) : nullptr),
+        row_(given != nullptr ? given : owned_.get()) {}
+  uint8_t* get() const { return row_; }
+
+ private:
+  HeapBuffer owned_;
+  uint8_t* row_;
+};
+
+// Clamps a run-list transfer to the rows that exist. False: nothing to do,
+// `*result` says what to return.
+bool ClampRows(const BitmapRecord* record, int32_t firstRow, int32_t* rowCount,
+               int32_t* result) {
+  *result = RESULT_OK;
+  if (*rowCount == 0) return false;
+  if (*rowCount < 0 || firstRow < 0 || firstRow > record->height) {
+    *result = RESULT_BAD_PARAMETER;
+    return false;
+  }
+  if (*rowCount > record->height - firstRow) {
+    if (firstRow == record->height) return false;
+    *rowCount = record->height - firstRow;
+  }
+  return true;
+}
+
+int32_t PacketWords(const uint8_t* packet) {
+  RunPacketHeader header;
+  std::memcpy(&header, packet, sizeof(header));
+  return header.wordCount;
+}
+
+const uint16_t* PacketRuns(const uint8_t* packet) {
+  return reinterpret_cast<const uint16_t*>(packet + sizeof(RunPacketHeader));
+}
+
+// A packet can be stored as a row only when its runs cover exactly the
+// row's pixels; anything else would send the decoder past the packet.
+bool PacketFitsRow(const uint8_t* packet, int32_t width) {
+  const int32_t words = PacketWords(packet);
+  if (words <= 0 || words > 2 * width + 2) return false;
+  const uint16_t* runs = PacketRuns(packet);
+  int64_t pixels = 0;
+  for (int32_t i = 0; i < words; ++i) pixels += runs[i];
+  return pixels == width;
+}
+
+int32_t PacketBytes(const uint8_t* packet) {
+  return static_cast<int32_t>(sizeof(RunPacketHeader)) + 2 * PacketWords(packet);
+}
+
+// Ends the accesses of a copy, the source first.
+class AccessPair {
+ public:
+  AccessPair(BitmapRecord* source, BitmapRecord* destination)
+      : source_(source), destination_(destination),
+        sourceLocked_(BeginBitmapAccess(source)),
+        destinationLocked_(BeginBitmapAccess(destination)) {}
+  ~AccessPair() {
+    EndBitmapAccess(source_, sourceLocked_);
+    EndBitmapAccess(destination_, destinationLocked_);
+  }
+  AccessPair(const AccessPair&) = delete;
+  AccessPair& operator=(const AccessPair&) = delete;
+
+ private:
+  BitmapRecord* source_;
+  BitmapRecord* destination_;
+  int32_t sourceLocked_;
+  int32_t destinationLocked_;
+};
+
+bool SameGeometry(const BitmapRecord* a, const BitmapRecord* b) {
+  return a->width == b->width && a->height == b->height &&
+         a->bitsPerPixel == b->bitsPerPixel && a->bytesPerLine == b->bytesPerLine;
+}
+
+}  // namespace
+
+int32_t RowOffset(BitmapRecord* record, int32_t row) {
+  if (row == record->cachedRow) return record->cachedRowOffset;
+  const uint32_t line = static_cast<uint32_t>(record->bytesPerLine);
+  uint32_t offset = static_cast<uint32_t>(record->cachedRowOffset);
+  if (row == record->cachedRow + 1) {
+    offset += line;
+  } else if (row == record->cachedRow - 1) {
+    offset -= line;
+  } else {
+    offset = static_cast<uint32_t>(row) * line;
+  }
+  record->cachedRowOffset = static_cast<int32_t>(offset);
+  record->cachedRow = row;
+  return record->cachedRowOffset;
+}
+
+int32_t PixelOffset(BitmapRecord* record, int32_t row, uint32_t pixel) {
+  return static_cast<int32_t>(static_cast<uint32_t>(RowOffset(record, row)) +
+                              PixelBytes(record->bitsPerPixel, pixel));
+}
+
+int32_t ReadAt(BitmapRecord* record, void* buffer, int32_t offset, int32_t bytes) {
+  if (offset < 0 || bytes < 0) return RESULT_BAD_PARAMETER;
+  const int64_t total = BytesFrom(record, 0, 0);
+  const int32_t count = Clip(bytes, std::max<int64_t>(total - offset, 0));
+  if (record->flags & BITMAP_MEMORY) {
+    if (record->data == nullptr || total < 0) return RESULT_NO_MEMORY;
+    if (count > 0) std::memcpy(buffer, static_cast<uint8_t*>(record->data) + offset, count);
+    return count;
+  }
+  if (record->flags & BITMAP_DISK) {
+    if (total < 0) return RESULT_BAD_PARAMETER;
+    if (SeekData(record, offset) != RESULT_OK) return RESULT_SEEK_FAILED;
+    const int32_t read = DefaultRead(FileOf(record), buffer, count, 0);
+    return read == -1 ? RESULT_READ_FAILED : read;
+  }
+  return RESULT_NO_MEMORY;
+}
+
+int32_t WriteAt(BitmapRecord* record, const void* buffer, int32_t offset, int32_t bytes) {
+  if (offset < 0 || bytes < 0) return RESULT_BAD_PARAMETER;
+  const int64_t total = BytesFrom(record, 0, 0);
+  const int32_t count = Clip(bytes, std::max<int64_t>(total - offset, 0));
+  if (record->flags & BITMAP_MEMORY) {
+    if (record->data == nullptr || total < 0) return RESULT_NO_MEMORY;
+    if (count > 0) std::memcpy(static_cast<uint8_t*>(record->data) + offset, buffer, count);
+    return count;
+  }
+  if (record->flags & BITMAP_DISK) {
+    if (total < 0) return RESULT_BAD_PARAMETER;
+    // A count of 0 would cut the file off at the offset.
+    if (count == 0) return 0;
+    if (SeekData(record, offset) != RESULT_OK) return RESULT_SEEK_FAILED;
+    const int32_t written = DefaultWrite(FileOf(record), buffer, count, 0);
+    return written == -1 ? RESULT_WRITE_FAILED : written;
+  }
+  return RESULT_NO_MEMORY;
+}
+
+uint8_t* TiledAddress(BitmapRecord* record, int32_t row, uint32_t pixel) {
+  auto* table = static_cast<TileTable*>(record->data);
+  if (table == nullptr || table->rowsPerTile <= 0 || row < 0 || row >= record->height) {
+    return nullptr;
+  }
+  const int32_t tile = row / table->rowsPerTile;
+  if (tile >= table->tileCount) return nullptr;
+  return TileEntries(table)[tile].view +
+         static_cast<uint32_t>(row % table->rowsPerTile) *
+             static_cast<uint32_t>(record->bytesPerLine) +
+         PixelBytes(record->bitsPerPixel, pixel);
+}
+
+void ReadTiled(BitmapRecord* record, void* buffer, int32_t row, uint32_t firstPixel,
+               int32_t bytes) {
+  TiledCopy(record, static_cast<uint8_t*>(buffer), row, SkipBytes(record, firstPixel), bytes,
+            false);
+}
+
+void WriteTiled(BitmapRecord* record, const void* buffer, int32_t row, uint32_t firstPixel,
+                int32_t bytes) {
+  // The copy only reads from the buffer in this direction.
+  TiledCopy(record, static_cast<uint8_t*>(const_cast<void*>(buffer)), row,
+            SkipBytes(record, firstPixel), bytes, true);
+}
+
+int32_t GetRowPart(BitmapRecord* record, void* buffer, int32_t row, uint32_t firstPixel,
+                   int32_t bytes) {
+  if (record == nullptr) return RESULT_BAD_BITMAP;
+  if (bytes < 0) return RESULT_BAD_PARAMETER;
+  if (record->flags & BITMAP_COMPRESSED) {
+    const int64_t available = CompressedBytesFrom(record, row, firstPixel);
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    if (available < 0 || (firstPixel & ~7u) >= static_cast<uint32_t>(record->width)) {
+      return RESULT_BAD_PARAMETER;
+    }
+    bytes = Clip(bytes, available);
+    if (bytes == 0) return 0;
+    return GetCompressedRowPart(record, static_cast<uint8_t*>(buffer), SlotOf(record, row),
+                                firstPixel, bytes);
+  }
+  const uint64_t skip = SkipBytes(record, firstPixel);
+  const int64_t available = BytesFrom(record, row, skip);
+  if (available < 0) return RESULT_BAD_PARAMETER;
+  bytes = Clip(bytes, available);
+  if (record->flags & BITMAP_TILED) {
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    TiledCopy(record, static_cast<uint8_t*>(buffer), row, skip, bytes, false);
+    return bytes;
+  }
+  if (bytes == 0) return 0;
+  return ReadAt(record, buffer, PixelOffset(record, row, firstPixel), bytes);
+}
+
+int32_t GetRow(BitmapRecord* record, void* buffer, int32_t row, int32_t bytes) {
+  return GetRowPart(record, buffer, row, 0, bytes);
+}
+
+int32_t PutRowPart(BitmapRecord* record, const void* buffer, int32_t row, uint32_t firstPixel,
+                   int32_t bytes) {
+  if (record == nullptr) return RESULT_BAD_BITMAP;
+  if (bytes < 0) return RESULT_BAD_PARAMETER;
+  if (record->flags & BITMAP_COMPRESSED) {
+    const int64_t available = CompressedBytesFrom(record, row, firstPixel);
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    if (available < 0 || (firstPixel & ~7u) >= static_cast<uint32_t>(record->width)) {
+      return RESULT_BAD_PARAMETER;
+    }
+    bytes = Clip(bytes, available);
+    if (bytes == 0) return 0;
+    const int32_t result = PutCompressedRowPart(record, static_cast<const uint8_t*>(buffer),
+                                                SlotOf(record, row), firstPixel, bytes);
+    record->dataSize = static_cast<int32_t>(StoreOf(record)->pool->poolSize);
+    return result;
+  }
+  const uint64_t skip = SkipBytes(record, firstPixel);
+  const int64_t available = BytesFrom(record, row, skip);
+  if (available < 0) return RESULT_BAD_PARAMETER;
+  bytes = Clip(bytes, available);
+  if (record->flags & BITMAP_TILED) {
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    WriteTiled(record, buffer, row, firstPixel, bytes);
+    return bytes;
+  }
+  if (bytes == 0) return 0;
+  return WriteAt(record, buffer, PixelOffset(record, row, firstPixel), bytes);
+}
+
+int32_t PutRow(BitmapRecord* record, const void* buffer, int32_t row, int32_t bytes) {
+  return PutRowPart(record, buffer, row, 0, bytes);
+}
+
+int32_t GetPixelBytes(BitmapRecord* record, uint8_t* out, int32_t row, uint32_t pixel) {
+  if (record == nullptr) return RESULT_BAD_BITMAP;
+  if (BytesFrom(record, row, 0) < 0 || pixel >= static_cast<uint32_t>(record->width)) {
+    return RESULT_BAD_PARAMETER;
+  }
+  if (record->flags & BITMAP_COMPRESSED) {
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    const uint32_t base = pixel & ~7u;
+    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(record->width) - base, 8);
+    return GetCompressedPixelByte(RowRuns(record, row), out, pixel, count);
+  }
+  const int32_t offset = PixelOffset(record, row, pixel);
+  const uint32_t count = PixelByteCount(record->bitsPerPixel, pixel);
+  if (record->flags & BITMAP_MEMORY) {
+    const uint8_t* source = (record->flags & BITMAP_TILED)
+                                ? TiledAddress(record, row, pixel)
+                                : (record->data != nullptr
+                                       ? static_cast<uint8_t*>(record->data) + offset
+                                       : nullptr);
+    if (source == nullptr) return RESULT_NO_MEMORY;
+    std::memcpy(out, source, count);
+    return 1;
+  }
+  if (record->flags & BITMAP_DISK) {
+    if (SeekData(record, offset) != RESULT_OK) return RESULT_SEEK_FAILED;
+    if (DefaultRead(FileOf(record), out, static_cast<int32_t>(count), 0) == -1) {
+      return RESULT_READ_FAILED;
+    }
+    return 1;
+  }
+  return RESULT_NO_MEMORY;
+}
+
+int32_t GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets, int32_t firstRow,
+                   int32_t rowCount) {
+  if (record == nullptr) return RESULT_BAD_BITMAP;
+  int32_t result;
+  if (!ClampRows(record, firstRow, &rowCount, &result)) return result;
+  if (record->flags & BITMAP_COMPRESSED) {
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    return CopyRunListsOut(record, packets, SlotOf(record, firstRow), rowCount);
+  }
+  ScratchRow scratch(buffer, record);
+  if (scratch.get() == nullptr) return RESULT_NO_MEMORY;
+  uint8_t* packet = packets;
+  for (int32_t row = firstRow; row < firstRow + rowCount; ++row) {
+    const int32_t pixels = EncodePlainRow(record, scratch.get(), packet, row, 0,
+                                          static_cast<uint32_t>(record->width));
+    if (pixels != record->width) return pixels < 0 ? pixels : RESULT_WRITE_FAILED;
+    packet += PacketBytes(packet);
+  }
+  return RESULT_OK;
+}
+
+int32_t PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* packets,
+                   int32_t firstRow, int32_t rowCount) {
+  if (record == nullptr) return RESULT_BAD_BITMAP;
+  int32_t result;
+  if (!ClampRows(record, firstRow, &rowCount, &result)) return result;
+  const uint8_t* packet = packets;
+  for (int32_t i = 0; i < rowCount; ++i) {
+    if (!PacketFitsRow(packet, record->width)) return RESULT_BAD_PARAMETER;
+    packet += PacketBytes(packet);
+  }
+  if (record->flags & BITMAP_COMPRESSED) {
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    result = StoreRunLists(record, packets, SlotOf(record, firstRow), rowCount);
+    record->dataSize = static_cast<int32_t>(StoreOf(record)->pool->poolSize);
+    return result;
+  }
+  ScratchRow scratch(buffer, record);
+  if (scratch.get() == nullptr) return RESULT_NO_MEMORY;
+  packet = packets;
+  for (int32_t row = firstRow; row < firstRow + rowCount; ++row) {
+    DecodeRunList(PacketRuns(packet), scratch.get(), 0, static_cast<uint32_t>(record->width));
+    const int32_t written = PutRowPart(record, scratch.get(), row, 0, record->bytesPerLine);
+    if (written != record->bytesPerLine) return written <= 0 ? written : RESULT_WRITE_FAILED;
+    packet += PacketBytes(packet);
+  }
+  return RESULT_OK;
+}
+
+int32_t CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
+  if (destination == nullptr || source == nullptr || !(destination->flags & BITMAP_ALLOCATED) ||
+      !(source->flags & BITMAP_ALLOCATED)) {
+    return RESULT_BAD_BITMAP;
+  }
+  if (destination == source) return RESULT_OK;
+  // Rows move one for one; a destination of another shape would be
+  // written past its rows or read past the row buffer.
+  if (!SameGeometry(destination, source)) return RESULT_BAD_BITMAP;
+
+  AccessPair access(source, destination);
+  const bool runLists =
+      (source->flags & BITMAP_COMPRESSED) && (destination->flags & BITMAP_COMPRESSED);
+  const int32_t rowBytes = source->bytesPerLine;
+  HeapBuffer buffer =
+      AllocateBuffer(runLists ? 2 * static_cast<int64_t>(source->width) + 6 : rowBytes);
+  if (buffer == nullptr) return RESULT_NO_MEMORY;
+
+  for (int32_t row = 0; row < source->height; ++row) {
+    if (runLists) {
+      const int32_t read = GetRowRuns(source, nullptr, buffer.get(), row, 1);
+      if (read != RESULT_OK) return read;
+      const int32_t written = PutRowRuns(destination, nullptr, buffer.get(), row, 1);
+      if (written <= 0) return written;
+    } else {
+      const int32_t read = GetRow(source, buffer.get(), row, rowBytes);
+      if (read < 0) return read;
+      // A short source (a short disk file) reads as 0 bytes beyond its end.
+      std::memset(buffer.get() + read, 0, static_cast<size_t>(rowBytes - read));
+      const int32_t written = PutRow(destination, buffer.get(), row, destination->bytesPerLine);
+      if (written <= 0) return written;
+    }
+  }
+  return RESULT_OK;
+}
+
+}  // namespace cut
