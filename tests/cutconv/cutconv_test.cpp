@@ -20,7 +20,7 @@ using cutconv::Rgb;
 
 namespace {
 
-struct Run {
+struct CommandRun {
   int exitCode;
   std::string out;
   std::string err;
@@ -39,12 +39,12 @@ class CutconvTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  Run Cutconv(const std::string& arguments) {
+  CommandRun Cutconv(const std::string& arguments) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     const std::string command = std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" +
                                 out + "\" 2>\"" + err + "\"";
     const int status = std::system(command.c_str());
-    Run run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
     return run;
   }
 
@@ -108,7 +108,7 @@ TEST_F(CutconvTest, PalettePngsRoundTripExactly) {
     const PngImage original = RandomPalettePng(random, colours);
     Save(Path("in.png"), original);
     ASSERT_EQ(Cutconv("encode --force -o " + Path("pic.cut") + " " + Path("in.png")).exitCode, 0);
-    const Run decoded = Cutconv("decode --force -o " + Path("back.png") + " " + Path("pic.cut"));
+    const CommandRun decoded = Cutconv("decode --force -o " + Path("back.png") + " " + Path("pic.cut"));
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     const PngImage back = Load(Path("back.png"));
     ASSERT_EQ(back.width, original.width);
@@ -159,7 +159,7 @@ TEST_F(CutconvTest, RgbGetsAnExactPaletteOrAClearRefusal) {
 
   for (uint32_t i = 0; i < 300; ++i) rgb.pixels[3 * i + 2] = static_cast<uint8_t>(i);  // 300 colours
   Save(Path("many.png"), rgb);
-  const Run refused = Cutconv("encode -o " + Path("many.cut") + " " + Path("many.png"));
+  const CommandRun refused = Cutconv("encode -o " + Path("many.cut") + " " + Path("many.png"));
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("300 colours"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(Path("many.cut")));
@@ -194,7 +194,7 @@ TEST_F(CutconvTest, OrientationsAreBroughtUpright) {
   Save(Path("stored.png"), stored);
   for (const View& view : kViews) {
     SCOPED_TRACE(view.name);
-    const Run encoded = Cutconv(std::string("encode --force --orientation ") + view.name + " -o " +
+    const CommandRun encoded = Cutconv(std::string("encode --force --orientation ") + view.name + " -o " +
                                 Path("o.cut") + " " + Path("stored.png"));
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
     ASSERT_EQ(Cutconv("decode --force -o " + Path("o.png") + " " + Path("o.cut")).exitCode, 0);
@@ -233,10 +233,10 @@ TEST_F(CutconvTest, InfoReportsSizeAndPalette) {
   image.Allocate();
   Save(Path("small.png"), image);
   ASSERT_EQ(Cutconv("encode -o " + Path("small.cut") + " " + Path("small.png")).exitCode, 0);
-  const Run text = Cutconv("info " + Path("small.cut"));
+  const CommandRun text = Cutconv("info " + Path("small.cut"));
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_NE(text.out.find("3 x 2, 8 bits per pixel, 8 bytes, palette found"), std::string::npos) << text.out;
-  const Run json = Cutconv("info --json " + Path("small.cut"));
+  const CommandRun json = Cutconv("info --json " + Path("small.cut"));
   EXPECT_NE(json.out.find("\"width\":3,\"height\":2,\"bitsPerPixel\":8,\"imageSize\":8,\"palette\":\"found\""),
             std::string::npos)
       << json.out;
@@ -245,19 +245,19 @@ TEST_F(CutconvTest, InfoReportsSizeAndPalette) {
 }
 
 TEST_F(CutconvTest, FailuresAreReportedWithTheirCodes) {
-  const Run missing = Cutconv("decode " + Path("nothing.cut"));
+  const CommandRun missing = Cutconv("decode " + Path("nothing.cut"));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("RESULT_OPEN_FAILED"), std::string::npos) << missing.err;
 
   std::ofstream(Path("junk.cut"), std::ios::binary) << "not a cut file at all";
-  const Run junk = Cutconv("info " + Path("junk.cut"));
+  const CommandRun junk = Cutconv("info " + Path("junk.cut"));
   EXPECT_EQ(junk.exitCode, 1);
   EXPECT_NE(junk.err.find("not a well-formed CUT file (RESULT_BAD_FORMAT)"), std::string::npos) << junk.err;
 
   PngImage image = RandomPalettePng(*std::make_unique<std::mt19937>(5), 4);
   Save(Path("p.png"), image);
   ASSERT_EQ(Cutconv("encode -o " + Path("p.cut") + " " + Path("p.png")).exitCode, 0);
-  const Run again = Cutconv("encode -o " + Path("p.cut") + " " + Path("p.png"));
+  const CommandRun again = Cutconv("encode -o " + Path("p.cut") + " " + Path("p.png"));
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.err.find("exists (use --force)"), std::string::npos) << again.err;
   EXPECT_EQ(Cutconv("encode --force -o " + Path("p.cut") + " " + Path("p.png")).exitCode, 0);
@@ -275,7 +275,7 @@ TEST_F(CutconvTest, BatchesRunInParallelAndKeepTheirOrder) {
     inputs += " " + Path("b" + std::to_string(i) + ".png");
   }
   ASSERT_EQ(Cutconv("encode --jobs 4 -d " + Path("cuts") + inputs).exitCode, 0);
-  const Run info = Cutconv("info --jobs 3 " + Path("cuts/b0.cut") + " " + Path("cuts/b5.cut"));
+  const CommandRun info = Cutconv("info --jobs 3 " + Path("cuts/b0.cut") + " " + Path("cuts/b5.cut"));
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_LT(info.out.find("b0.cut"), info.out.find("b5.cut"));
 }
