@@ -1,0 +1,186 @@
+#include "filter/pal_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "bitmap/colour.h"
+#include "filter/result.h"
+#include "platform/palette.h"
+#include "runtime/file_io.h"
+
+namespace cut {
+namespace {
+
+constexpr uint32_t kHeaderBytes = 40;
+constexpr uint32_t kBlockBytes = 512;
+constexpr uint32_t kEntryBytes = 6;
+constexpr uint32_t kEntryCount = 256;
+constexpr uint8_t kFileType = 10;
+constexpr uint8_t kSubtype = 0;
+
+// Room of the split parts, terminator included.
+constexpr size_t kDriveCapacity = 3;
+constexpr size_t kPartCapacity = 256;
+
+// File offset of every entry: an entry goes at the current position within
+// its 512-byte block when it ends before the block does; otherwise the rest
+// of the block is filler and the entry starts the next block.
+constexpr std::array<uint32_t, kEntryCount> kEntryOffsets = [] {
+  std::array<uint32_t, kEntryCount> offsets{};
+  uint32_t block = 0;
+  uint32_t position = kHeaderBytes;
+  for (uint32_t i = 0; i < kEntryCount; ++i) {
+    if (position + kEntryBytes >= kBlockBytes) {
+      ++block;
+      position = 0;
+    }
+    offsets[i] = block * kBlockBytes + position;
+    position += kEntryBytes;
+  }
+  return offsets;
+}();
+static_assert(kEntryOffsets[77] == 502 && kEntryOffsets[78] == 512);
+static_assert(kEntryOffsets[163] == 1024 && kEntryOffsets[248] == 1536);
+static_assert(kEntryOffsets[255] + kEntryBytes <= PAL_FILE_BYTES);
+
+using FileImage = std::array<uint8_t, PAL_FILE_BYTES>;
+
+void PutWord(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Closes an open file on every way out.
+class OpenFile {
+ public:
+  explicit OpenFile(IoHandle handle) : handle_(handle) {}
+  ~OpenFile() {
+    if (!IoOpenFailed(handle_)) IoClose(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  [[nodiscard]] bool failed() const { return IoOpenFailed(handle_); }
+  [[nodiscard]] IoHandle get() const { return handle_; }
+
+ private:
+  IoHandle handle_;
+};
+
+// Reads until `count` bytes arrived or the file ends; the bytes read.
+uint32_t ReadUpTo(IoHandle file, uint8_t* buffer, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const int32_t got = IoRead(file, buffer + done, static_cast<int32_t>(count - done));
+    if (got <= 0) break;
+    done += std::min(static_cast<uint32_t>(got), count - done);
+  }
+  return done;
+}
+
+}  // namespace
+
+bool PalPathFor(const char* cutPath, char* out) {
+  if (out == nullptr) return false;
+  out[0] = '\0';
+  if (cutPath == nullptr) return false;
+  std::string_view rest(cutPath);
+
+  std::string_view drive;
+  if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') {
+    drive = rest.substr(0, 2);
+    rest.remove_prefix(2);
+  }
+  std::string_view directory;
+  for (size_t i = rest.size(); i > 0; --i) {
+    if (IsSeparator(rest[i - 1])) {
+      directory = rest.substr(0, i);
+      rest.remove_prefix(i);
+      break;
+    }
+  }
+  // The extension starts at the last dot of the name; it is replaced.
+  const size_t dot = rest.rfind('.');
+  const std::string_view base = dot == std::string_view::npos ? rest : rest.substr(0, dot);
+  const std::string_view extension = ".PAL";
+
+  if (drive.size() >= kDriveCapacity || directory.size() >= kPartCapacity ||
+      base.size() >= kPartCapacity) {
+    return false;
+  }
+  const size_t length = drive.size() + directory.size() + base.size() + extension.size();
+  if (length >= PAL_PATH_CAPACITY) return false;
+
+  char* at = out;
+  for (std::string_view part : {drive, directory, base, extension}) {
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  }
+  *at = '\0';
+  return true;
+}
+
+uint32_t ReadPalFile(const char* cutPath) {
+  char path[PAL_PATH_CAPACITY];
+  // A companion path that does not fit names no file that could be opened.
+  if (!PalPathFor(cutPath, path)) return CreateGreyPalette(8);
+  OpenFile file(IoOpen(path, IO_OPEN_READ, IO_PERMIT_READ));
+  if (file.failed()) return CreateGreyPalette(8);
+
+  // Zero-filled, so that entries a short file lacks read as level 0.
+  FileImage image{};
+  if (ReadUpTo(file.get(), image.data(), kHeaderBytes) != kHeaderBytes) return 0;
+  if (image[0] != 'A' || image[1] != 'H' || image[6] != kFileType || image[7] != kSubtype) {
+    return 0;
+  }
+  ReadUpTo(file.get(), image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
+
+  // Each level is the low byte of its 16-bit word; the high byte is ignored.
+  std::array<platform::PaletteEntry, kEntryCount> entries{};
+  for (uint32_t i = 0; i < kEntryCount; ++i) {
+    const uint8_t* entry = image.data() + kEntryOffsets[i];
+    entries[i] = {entry[0], entry[2], entry[4], 0};
+  }
+  return platform::CreateLogicalPalette(entries.data(), kEntryCount);
+}
+
+int32_t WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
+  char path[PAL_PATH_CAPACITY];
+  if (!PalPathFor(cutPath, path)) return RESULT_OPEN_FAILED;
+  OpenFile file(IoOpen(path, IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
+                       IO_PERMIT_WRITE));
+  if (file.failed()) return RESULT_OPEN_FAILED;
+
+  // Entries the palette does not have stay 0.
+  std::array<platform::PaletteEntry, kEntryCount> entries{};
+  if (bitmap != nullptr && bitmap->palette != 0) {
+    platform::GetLogicalPaletteEntries(bitmap->palette, 0, kEntryCount, entries.data());
+  }
+
+  FileImage image{};
+  image[0] = 'A';
+  image[1] = 'H';
+  PutWord(&image[2], 227);
+  image[6] = kFileType;
+  image[7] = kSubtype;
+  PutWord(&image[12], 255);  // largest colour index
+  PutWord(&image[14], 255);  // largest red, green and blue levels
+  PutWord(&image[16], 255);
+  PutWord(&image[18], 255);
+  for (uint32_t i = 0; i < kEntryCount; ++i) {
+    uint8_t* entry = image.data() + kEntryOffsets[i];
+    PutWord(entry, entries[i].red);
+    PutWord(entry + 2, entries[i].green);
+    PutWord(entry + 4, entries[i].blue);
+  }
+  // Write errors go unreported, like those of the CUT writer.
+  IoWrite(file.get(), image.data(), static_cast<int32_t>(image.size()));
+  return RESULT_OK;
+}
+
+}  // namespace cut
