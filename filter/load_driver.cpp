@@ -1,9 +1,137 @@
-// Placeholder until the load driver lands.
+// The load driver. Everything a load holds (the CUT file, the line buffer,
+// the encoded bytes of the current line) sits in one LoadResources record,
+// so that it can be released both on the driver's own ways out and after an
+// access fault has abandoned the driver's frames.
 #include "filter/load_driver.h"
 
+#include <cstdlib>
+
+#include "bitmap/bitmap_record.h"
+#include "filter/cut_codec.h"
+#include "filter/pal_file.h"
 #include "filter/result.h"
+#include "platform/fault_guard.h"
+#include "runtime/file_io.h"
 
 namespace cut {
-int32_t LoadCutFile(LoadRequest*) { return RESULT_BAD_FORMAT; }
-int32_t GuardedLoadCutFile(LoadRequest* request) { return LoadCutFile(request); }
+namespace {
+
+constexpr IoHandle kNoFile = -1;
+
+// Each field is set only once its resource is held and cleared before the
+// resource is given back, so a release at any moment frees each one once.
+struct LoadResources {
+  IoHandle file = kNoFile;
+  uint8_t* line = nullptr;
+  uint8_t* encoded = nullptr;
+
+  void FreeEncoded() {
+    uint8_t* block = encoded;
+    encoded = nullptr;
+    std::free(block);
+  }
+  void Release() {
+    FreeEncoded();
+    uint8_t* block = line;
+    line = nullptr;
+    std::free(block);
+    const IoHandle handle = file;
+    file = kNoFile;
+    if (!IoOpenFailed(handle)) IoClose(handle);
+  }
+};
+
+// Releases the resources on every normal way out of the driver.
+class ReleaseOnExit {
+ public:
+  explicit ReleaseOnExit(LoadResources& resources) : resources_(resources) {}
+  ~ReleaseOnExit() { resources_.Release(); }
+  ReleaseOnExit(const ReleaseOnExit&) = delete;
+  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+ private:
+  LoadResources& resources_;
+};
+
+int32_t RowFlags(int32_t index, int32_t height) {
+  int32_t flags = ROW_FLAGS;
+  if (index == 0) flags |= ROW_FIRST;
+  if (index == height - 1) flags |= ROW_LAST;
+  return flags;
+}
+
+int32_t RunLoad(LoadRequest* request, LoadResources& held) {
+  ReleaseOnExit release(held);
+
+  const IoHandle file = IoOpen(request->fileName, IO_OPEN_READ, IO_PERMIT_READ);
+  if (IoOpenFailed(file)) return RESULT_OPEN_FAILED;
+  held.file = file;
+
+  CutHeader header{};
+  if (ProbeCutFile(file, &header, false) != 1) return RESULT_BAD_FORMAT;
+  const uint32_t width = header.width;
+  const int32_t height = header.height;
+
+  // Zero-filled: pixels a short first line leaves undecoded reach the host
+  // as 0, never as stale heap bytes. At least one byte, so that a width of
+  // 0 is not mistaken for a failed allocation.
+  held.line = static_cast<uint8_t*>(std::calloc(width > 0 ? width : 1, 1));
+  if (held.line == nullptr) return RESULT_NO_MEMORY;
+
+  // The palette goes to the host before any line; whatever the field held
+  // before belongs to the host and is overwritten, not deleted.
+  request->bitmap->palette = ReadPalFile(request->fileName);
+
+  for (int32_t index = 0; index < height; ++index) {
+    uint8_t countBytes[2] = {};
+    const bool countRead = IoRead(file, countBytes, 2) == 2;
+    const uint32_t count = countBytes[0] | (static_cast<uint32_t>(countBytes[1]) << 8);
+    if (countRead && count == 0) return RESULT_READ_FAILED;
+
+    if (countRead) {
+      held.encoded = static_cast<uint8_t*>(std::malloc(count));
+      if (held.encoded == nullptr) return RESULT_NO_MEMORY;
+    }
+    if (!countRead ||
+        IoRead(file, held.encoded, static_cast<int32_t>(count)) != static_cast<int32_t>(count) ||
+        DecodeCutLine(count, held.encoded, held.line, width) != 1) {
+      return RESULT_READ_FAILED;
+    }
+
+    const int32_t result =
+        request->rowCallback(request->callbackUserData, request->bitmap, held.line,
+                             RowFlags(index, height), index, 1, request->rowCallbackWord);
+    if (result != RESULT_OK) return result;
+    held.FreeEncoded();
+  }
+  return RESULT_OK;
+}
+
+struct GuardedLoad {
+  LoadRequest* request;
+  LoadResources* held;
+};
+
+int32_t RunGuardedLoad(void* context) {
+  auto* load = static_cast<GuardedLoad*>(context);
+  return RunLoad(load->request, *load->held);
+}
+
+}  // namespace
+
+int32_t LoadCutFile(LoadRequest* request) {
+  LoadResources held;
+  return RunLoad(request, held);
+}
+
+int32_t GuardedLoadCutFile(LoadRequest* request) {
+  LoadResources held;
+  GuardedLoad load{request, &held};
+  const int32_t result =
+      platform::RunWithAccessFaultGuard(&RunGuardedLoad, &load, RESULT_BAD_FORMAT);
+  // After a fault nothing of the driver ran on; give back what it held.
+  held.Release();
+  return result;
+}
+
 }  // namespace cut
