@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "tools/cutconv/png_io.h"
 
 namespace fs = std::filesystem;
@@ -43,8 +44,7 @@ class CutconvTest : public ::testing::Test {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     const std::string command = std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" +
                                 out + "\" 2>\"" + err + "\"";
-    const int status = std::system(command.c_str());
-    CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    CommandRun run{platform::RunShellCommand(command.c_str()), Slurp(out), Slurp(err)};
     return run;
   }
 

@@ -1,0 +1,15 @@
+#include "platform/process.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+int RunShellCommand(const char* command) {
+  const int status = std::system(command);
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace platform
