@@ -1,1 +1,0 @@
-// The test host (record builders, in-memory files, row collectors) lives here.
