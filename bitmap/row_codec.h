@@ -19,6 +19,26 @@ inline constexpr uint32_t RUN_COLOUR_WHITE = 0;     // 0-pixels
 inline constexpr uint32_t RUN_COLOUR_BLACK = 0x80;  // 1-pixels
 inline constexpr uint32_t RUN_WORD_MAX = 65535;
 
+// Constant tables, generated at compile time from their rules.
+// ByteRunCounts[b]: runs of equal bits in b, read from bit 7 (1 to 8).
+// ByteRunLengths[b]: their lengths in order, the remaining entries 0.
+// HighBitsMask[n]: the n highest bits set. LowBitsMask[n]: 0xFF >> n.
+extern const std::array<uint32_t, 256> ByteRunCounts;
+extern const std::array<std::array<uint16_t, 8>, 256> ByteRunLengths;
+extern const std::array<uint8_t, 8> HighBitsMask;
+extern const std::array<uint8_t, 8> LowBitsMask;
+
+// The most words a run list of `width` pixels (or one section of a row
+// being rebuilt) can take: one per pixel, a leading 0-run, and two more for
+// every 65535 pixels of a run too long for one word (65535, 0, rest).
+// For widths up to 65535 this is width + 1.
+constexpr uint32_t MaxRunWords(uint32_t width) {
+  return width == 0 ? 1 : width + 1 + 2 * ((width - 1) / RUN_WORD_MAX);
+}
+// Bytes of the largest RunPacket of a row of `width` pixels (2 * width + 6
+// up to 65535 pixels).
+constexpr uint32_t MaxRunPacketBytes(uint32_t width) { return 4 + 2 * MaxRunWords(width); }
+
 // Rows in transit: a 32-bit word count, then that many 16-bit run lengths;
 // the next packet follows directly.
 struct RunPacketHeader {

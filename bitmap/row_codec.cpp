@@ -1,0 +1,560 @@
+#include "bitmap/row_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bitmap/row_access.h"
+#include "filter/result.h"
+
+namespace cut {
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeByteRunCounts() {
+  std::array<uint32_t, 256> counts{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t runs = 1;
+    for (int bit = 6; bit >= 0; --bit) {
+      if (((b >> bit) & 1u) != ((b >> (bit + 1)) & 1u)) ++runs;
+    }
+    counts[b] = runs;
+  }
+  return counts;
+}
+
+constexpr std::array<std::array<uint16_t, 8>, 256> MakeByteRunLengths() {
+  std::array<std::array<uint16_t, 8>, 256> lengths{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    size_t run = 0;
+    uint16_t length = 1;
+    for (int bit = 6; bit >= 0; --bit) {
+      if (((b >> bit) & 1u) == ((b >> (bit + 1)) & 1u)) {
+        ++length;
+      } else {
+        lengths[b][run++] = length;
+        length = 1;
+      }
+    }
+    lengths[b][run] = length;
+  }
+  return lengths;
+}
+
+constexpr std::array<uint8_t, 8> MakeHighBitsMask() {
+  std::array<uint8_t, 8> masks{};
+  for (uint32_t n = 0; n < 8; ++n) masks[n] = static_cast<uint8_t>(0xFF00u >> n);
+  return masks;
+}
+
+constexpr std::array<uint8_t, 8> MakeLowBitsMask() {
+  std::array<uint8_t, 8> masks{};
+  for (uint32_t n = 0; n < 8; ++n) masks[n] = static_cast<uint8_t>(0xFFu >> n);
+  return masks;
+}
+
+}  // namespace
+
+constexpr std::array<uint32_t, 256> ByteRunCounts = MakeByteRunCounts();
+constexpr std::array<std::array<uint16_t, 8>, 256> ByteRunLengths = MakeByteRunLengths();
+constexpr std::array<uint8_t, 8> HighBitsMask = MakeHighBitsMask();
+constexpr std::array<uint8_t, 8> LowBitsMask = MakeLowBitsMask();
+
+static_assert(MakeByteRunCounts()[0x02] == 3 && MakeByteRunLengths()[0x02][0] == 6 &&
+              MakeByteRunLengths()[0x02][1] == 1 && MakeByteRunLengths()[0x02][2] == 1);
+static_assert(MakeByteRunCounts()[0xF0] == 2 && MakeByteRunLengths()[0xF0][0] == 4);
+static_assert(MakeByteRunLengths()[0x00][0] == 8 && MakeByteRunLengths()[0xFF][0] == 8);
+static_assert(MakeHighBitsMask()[1] == 0x80 && MakeHighBitsMask()[7] == 0xFE);
+static_assert(MakeLowBitsMask()[0] == 0xFF && MakeLowBitsMask()[7] == 0x01);
+
+namespace {
+
+constexpr uint32_t kWhite = RUN_COLOUR_WHITE;
+constexpr uint32_t kBlack = RUN_COLOUR_BLACK;
+constexpr uint32_t Other(uint32_t colour) { return colour ^ kBlack; }
+
+// Builds a run list word by word. The current run is kept as a 32-bit
+// length and written only when the next run begins (or at the end), so a
+// run longer than one word is split there: 65535, a 0-length run of the
+// other colour, the rest, as often as needed. A length that wrapped below
+// 0 (a first value that the first run did not cancel) is written as its
+// low 16 bits. `limit`, when set, bounds the words written.
+class RunWriter {
+ public:
+  RunWriter(uint16_t* out, uint16_t* limit, uint32_t firstValue, uint32_t colour)
+      : out_(out), limit_(limit), value_(firstValue), colour_(colour & kBlack) {}
+
+  uint32_t colour() const { return colour_; }
+  bool overflowed() const { return overflowed_; }
+
+  void Extend(uint32_t length) { value_ += length; }
+  void Append(uint32_t length) {
+    Commit();
+    value_ = length;
+    colour_ = Other(colour_);
+  }
+  void Add(uint32_t length, uint32_t colour) {
+    if ((colour & kBlack) == colour_) {
+      Extend(length);
+    } else {
+      Append(length);
+    }
+  }
+  // Writes the current run; returns one past the last word written.
+  uint16_t* Finish() {
+    Commit();
+    return out_;
+  }
+
+  // The runs of `bitCount` pixels of `data`, first pixel in bit 7 of byte 0.
+  void AddBits(const uint8_t* data, uint32_t bitCount) {
+    const uint32_t whole = bitCount / 8;
+    for (uint32_t i = 0; i < whole; ++i) {
+      const uint8_t b = data[i];
+      const uint32_t count = ByteRunCounts[b];
+      const auto& lengths = ByteRunLengths[b];
+      uint32_t run = 0;
+      if ((b & kBlack) == colour_) Extend(lengths[run++]);
+      for (; run < count; ++run) Append(lengths[run]);
+    }
+    uint32_t left = bitCount % 8;
+    if (left == 0) return;
+    const uint8_t b = data[whole];
+    const auto& lengths = ByteRunLengths[b];
+    uint32_t colour = b & kBlack;
+    for (uint32_t run = 0; left > 0; ++run) {
+      const uint32_t length = std::min<uint32_t>(lengths[run], left);
+      Add(length, colour);
+      left -= length;
+      colour = Other(colour);
+    }
+  }
+
+ private:
+  void Put(uint32_t word) {
+    if (limit_ != nullptr && out_ >= limit_) {
+      overflowed_ = true;
+      return;
+    }
+    *out_++ = static_cast<uint16_t>(word);
+  }
+  void Commit() {
+    if (value_ & 0x80000000u) {
+      Put(value_);
+      return;
+    }
+    while (value_ > RUN_WORD_MAX) {
+      Put(RUN_WORD_MAX);
+      Put(0);
+      value_ -= RUN_WORD_MAX;
+    }
+    Put(value_);
+  }
+
+  uint16_t* out_;
+  uint16_t* limit_;
+  uint32_t value_;
+  uint32_t colour_;
+  bool overflowed_ = false;
+};
+
+// Sets pixels [position, position + length) of `out`.
+void SetBits(uint8_t* out, uint32_t position, uint32_t length) {
+  uint8_t* byte = out + position / 8;
+  const uint32_t bit = position % 8;
+  if (bit != 0) {
+    const uint32_t first = std::min<uint32_t>(8 - bit, length);
+    const uint8_t end = bit + first < 8 ? LowBitsMask[bit + first] : 0;
+    *byte++ |= static_cast<uint8_t>(LowBitsMask[bit] & ~end);
+    length -= first;
+  }
+  std::memset(byte, 0xFF, length / 8);
+  byte += length / 8;
+  if (length % 8 != 0) *byte |= HighBitsMask[length % 8];
+}
+
+// Pixels skip .. skip + count - 1 of a run list of `wordCount` words into
+// `out`; pixels beyond the end of the list stay 0.
+void DecodeRuns(const uint16_t* runs, size_t wordCount, uint8_t* out, uint32_t skip,
+                uint32_t count) {
+  std::memset(out, 0, (static_cast<size_t>(count) + 7) / 8);
+  if (runs == nullptr || count == 0) return;
+  size_t i = 0;
+  uint32_t colour = kWhite;
+  while (i < wordCount && skip >= runs[i]) {
+    skip -= runs[i++];
+    colour = Other(colour);
+  }
+  uint32_t position = 0;
+  uint32_t length = i < wordCount ? runs[i] - skip : 0;
+  while (i < wordCount) {
+    const uint32_t take = std::min(length, count - position);
+    if (colour == kBlack && take != 0) SetBits(out, position, take);
+    position += take;
+    if (position == count) return;
+    if (++i == wordCount) return;
+    length = runs[i];
+    colour = Other(colour);
+  }
+}
+
+CompressedStore* Store(const BitmapRecord* record) { return StoreOf(record); }
+
+int32_t Width(const BitmapRecord* record) { return record->width; }
+
+// The index of `slot` in the store, or -1 when it is not one of its rows.
+int32_t RowIndex(const BitmapRecord* record, const RowSlot* slot) {
+  const RowSlot* rows = StoreRows(Store(record));
+  if (slot < rows || slot >= rows + record->height) return -1;
+  return static_cast<int32_t>(slot - rows);
+}
+
+// A row's words and their count, or null for a row without a block. The
+// count is bounded by the block, so a damaged slot cannot reach past it.
+uint16_t* SlotWords(const BitmapRecord* record, const RowSlot* slot, uint32_t* wordCount) {
+  *wordCount = 0;
+  if (slot->blockOffset <= 0 || slot->wordCount <= 0) return nullptr;
+  BlockPool* pool = Store(record)->pool;
+  const auto offset = static_cast<uint32_t>(slot->blockOffset);
+  if (static_cast<uint64_t>(offset) + POOL_BLOCK_HEADER > pool->poolSize) return nullptr;
+  const uint32_t capacity = BlockAt(pool, offset)->dataBytes / 2;
+  *wordCount = std::min(static_cast<uint32_t>(slot->wordCount), capacity);
+  return BlockWords(pool, offset);
+}
+
+void WritePacketCount(uint8_t* packet, int32_t words) {
+  const RunPacketHeader header{words};
+  std::memcpy(packet, &header, sizeof(header));
+}
+
+int32_t ReadPacketCount(const uint8_t* packet) {
+  RunPacketHeader header;
+  std::memcpy(&header, packet, sizeof(header));
+  return header.wordCount;
+}
+
+}  // namespace
+
+int32_t DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count) {
+  DecodeRuns(runs, SIZE_MAX, out, skip, count);
+  return 1;
+}
+
+void EncodeBitsToRuns(uint16_t** cursor, uint32_t* colourOut, uint32_t firstValue,
+                      uint32_t colour, const uint8_t* data, uint32_t bitCount,
+                      uint32_t tailLength, uint32_t tailColour) {
+  RunWriter writer(*cursor, nullptr, firstValue, colour);
+  writer.AddBits(data, bitCount);
+  if (tailLength != 0) writer.Add(tailLength, tailColour);
+  *colourOut = Other(writer.colour());
+  *cursor = writer.Finish();
+}
+
+int32_t GetCompressedPixelByte(const uint16_t* runs, uint8_t* out, uint32_t pixel,
+                               uint32_t count) {
+  if (runs == nullptr) {
+    out[0] = 0;
+    return 1;
+  }
+  return DecodeRunList(runs, out, pixel & ~7u, count);
+}
+
+int32_t GetCompressedRowPart(BitmapRecord* record, uint8_t* buffer, RowSlot* slot,
+                             uint32_t firstPixel, int32_t bytes) {
+  uint32_t start = firstPixel & ~7u;
+  const auto width = static_cast<uint32_t>(Width(record));
+  if (start >= width || bytes < 0) return RESULT_BAD_PARAMETER;
+  int32_t row = RowIndex(record, slot);
+  if (row < 0) return RESULT_BAD_PARAMETER;
+  const auto rowBytes = static_cast<uint32_t>(record->bytesPerLine);
+  uint32_t left = static_cast<uint32_t>(bytes);
+  for (;;) {
+    const uint32_t pixels =
+        static_cast<uint32_t>(std::min<uint64_t>(width - start, 8ull * left));
+    uint32_t words = 0;
+    const uint16_t* runs = SlotWords(record, slot, &words);
+    DecodeRuns(runs, words, buffer, start, pixels);
+    const uint32_t supplied = rowBytes - start / 8;
+    if (left <= supplied) return bytes;
+    buffer += supplied;
+    left -= supplied;
+    // The request runs on into the next row; it stops at the last one.
+    if (++row >= record->height) return bytes - static_cast<int32_t>(left);
+    ++slot;
+    start = 0;
+  }
+}
+
+int32_t PutCompressedRowPart(BitmapRecord* record, const uint8_t* buffer, RowSlot* slot,
+                             uint32_t firstPixel, int32_t bytes) {
+  uint32_t start = firstPixel & ~7u;
+  const auto width = static_cast<uint32_t>(Width(record));
+  if (start >= width || bytes < 0) return RESULT_BAD_PARAMETER;
+  int32_t row = RowIndex(record, slot);
+  if (row < 0) return RESULT_BAD_PARAMETER;
+  const auto rowBytes = static_cast<uint32_t>(record->bytesPerLine);
+  uint32_t left = static_cast<uint32_t>(bytes);
+  for (;;) {
+    const uint32_t pixels =
+        static_cast<uint32_t>(std::min<uint64_t>(width - start, 8ull * left));
+    if (pixels != 0) {
+      const int32_t result = SpliceCompressedRow(record, slot, buffer, start, pixels);
+      if (result <= 0) return result;
+    }
+    const uint32_t supplied = rowBytes - start / 8;
+    if (left <= supplied) return bytes;
+    buffer += supplied;
+    left -= supplied;
+    if (++row >= record->height) return bytes - static_cast<int32_t>(left);
+    ++slot;
+    start = 0;
+  }
+}
+
+namespace {
+
+// The list of a whole row into the store's scratch buffer: 0-pixels up to
+// `start`, `count` pixels of `data`, 0-pixels to the end. Returns the word
+// count, 0 when the list would not fit.
+uint32_t EncodeWholeRow(CompressedStore* store, uint32_t width, const uint8_t* data,
+                        uint32_t start, uint32_t count) {
+  uint16_t* scratch = store->scratch;
+  RunWriter writer(scratch, scratch + store->scratchBytes / 2, start, kWhite);
+  writer.AddBits(data, count);
+  const uint32_t tail = width - start - count;
+  if (tail != 0) writer.Add(tail, kWhite);
+  const auto words = static_cast<uint32_t>(writer.Finish() - scratch);
+  return writer.overflowed() ? 0 : words;
+}
+
+}  // namespace
+
+int32_t StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
+                          uint32_t start, uint32_t count) {
+  const auto width = static_cast<uint32_t>(Width(record));
+  if (start > width || count > width - start) return RESULT_BAD_PARAMETER;
+  CompressedStore* store = Store(record);
+  const uint32_t words = EncodeWholeRow(store, width, data, start, count);
+  if (words == 0) return RESULT_BAD_PARAMETER;
+  const uint32_t offset = PoolAllocate(&store->pool, 2 * words);
+  if (offset == 0) return RESULT_NO_MEMORY;
+  std::memcpy(BlockWords(store->pool, offset), store->scratch, 2 * words);
+  slot->blockOffset = static_cast<int32_t>(offset);
+  slot->wordCount = static_cast<int32_t>(words);
+  return 1;
+}
+
+int32_t SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
+                            uint32_t start, uint32_t count) {
+  const auto width = static_cast<uint32_t>(Width(record));
+  if (start >= width || count > width - start) return RESULT_BAD_PARAMETER;
+  if (count == 0) return 1;
+  CompressedStore* store = Store(record);
+
+  // The whole row is rebuilt. The new list is made before the old block is
+  // given up, so that a pool that cannot grow leaves the row as it was.
+  if (count == width && slot->blockOffset != 0) {
+    const uint32_t words = EncodeWholeRow(store, width, data, 0, count);
+    if (words == 0) return RESULT_BAD_PARAMETER;
+    const uint32_t offset =
+        PoolResize(&store->pool, static_cast<uint32_t>(slot->blockOffset), 2 * words);
+    if (offset == 0) return RESULT_NO_MEMORY;
+    std::memcpy(BlockWords(store->pool, offset), store->scratch, 2 * words);
+    slot->blockOffset = static_cast<int32_t>(offset);
+    slot->wordCount = static_cast<int32_t>(words);
+    return 1;
+  }
+  uint32_t n = 0;
+  uint16_t* words = SlotWords(record, slot, &n);
+  if (words == nullptr) {
+    slot->blockOffset = 0;
+    slot->wordCount = 0;
+    return StoreFirstRunList(record, slot, data, start, count);
+  }
+
+  // The start run: a start exactly at the end of a run stays in that run.
+  uint32_t i = 0;
+  uint32_t before = start;
+  uint32_t colour = kWhite;
+  while (i + 1 < n && words[i] < before) {
+    before -= words[i++];
+    colour = Other(colour);
+  }
+  if (words[i] < before) return RESULT_BAD_PARAMETER;  // the list is shorter than the row
+
+  // The end run and the pixels of it behind the span. A span that ends at
+  // a run boundary takes the following run in, so that equal colours on
+  // both sides of the boundary merge and the list keeps alternating.
+  uint32_t j = i;
+  uint32_t tail = 0;
+  uint32_t tailColour = colour;
+  const uint32_t available = words[i] - before;
+  if (count < available || (count == available && i + 1 == n)) {
+    tail = available - count;
+  } else {
+    uint32_t g = count - available;
+    j = i + 1;
+    tailColour = Other(colour);
+    if (j == n) return RESULT_BAD_PARAMETER;
+    while (g >= words[j] && j + 1 < n) {
+      g -= words[j++];
+      tailColour = Other(tailColour);
+    }
+    if (g > words[j]) return RESULT_BAD_PARAMETER;
+    tail = words[j] - g;
+  }
+
+  // Runs split into several words (65535, 0, rest) on either side join the
+  // section, so that it is rebuilt whole and the list never gains words
+  // beyond the longest list a row of this width can need.
+  while (i >= 2 && words[i - 1] == 0) {
+    before += words[i - 2];
+    i -= 2;
+  }
+  while (j + 1 < n && words[j + 1] == 0) {
+    if (j + 2 < n) {
+      tail += words[j + 2];
+      j += 2;
+    } else {
+      j += 1;  // a 0-length run at the very end carries nothing
+    }
+  }
+
+  uint16_t* scratch = store->scratch;
+  RunWriter writer(scratch, scratch + store->scratchBytes / 2, before, colour);
+  writer.AddBits(data, count);
+  if (tail != 0) writer.Add(tail, tailColour);
+  const auto made = static_cast<uint32_t>(writer.Finish() - scratch);
+  if (writer.overflowed()) return RESULT_BAD_PARAMETER;
+
+  const uint32_t replaced = j - i + 1;
+  const uint32_t behind = n - j - 1;  // words after the end run
+  uint32_t offset = static_cast<uint32_t>(slot->blockOffset);
+  if (made > replaced) {
+    const uint32_t grown = PoolResize(&store->pool, offset, 2 * (n + made - replaced));
+    if (grown == 0) return RESULT_NO_MEMORY;
+    offset = grown;
+    slot->blockOffset = static_cast<int32_t>(offset);
+  }
+  words = BlockWords(store->pool, offset);
+  if (made != replaced) {
+    std::memmove(words + i + made, words + j + 1, 2 * static_cast<size_t>(behind));
+  }
+  std::memcpy(words + i, scratch, 2 * static_cast<size_t>(made));
+  const uint32_t total = n + made - replaced;
+  if (made < replaced) {
+    // Shrinking a block never moves it.
+    PoolResize(&store->pool, offset, 2 * total);
+  }
+  slot->wordCount = static_cast<int32_t>(total);
+  return 1;
+}
+
+int32_t CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* slots,
+                        int32_t rowCount) {
+  const auto width = static_cast<uint32_t>(Width(record));
+  for (int32_t r = 0; r < rowCount; ++r) {
+    uint32_t n = 0;
+    const uint16_t* words = SlotWords(record, slots + r, &n);
+    auto* runs = reinterpret_cast<uint16_t*>(packets + sizeof(RunPacketHeader));
+    if (words == nullptr) {
+      // A row without a block: one run of `width` 0-pixels, split into
+      // words as a stored run would be.
+      RunWriter writer(runs, nullptr, width, kWhite);
+      n = static_cast<uint32_t>(writer.Finish() - runs);
+    } else {
+      std::memcpy(runs, words, 2 * static_cast<size_t>(n));
+    }
+    WritePacketCount(packets, static_cast<int32_t>(n));
+    packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(n);
+  }
+  return 1;
+}
+
+int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
+                      int32_t rowCount) {
+  CompressedStore* store = Store(record);
+  for (int32_t r = 0; r < rowCount; ++r) {
+    RowSlot* slot = slots + r;
+    const int32_t count = ReadPacketCount(packets);
+    if (count < 0) return RESULT_BAD_PARAMETER;
+    const uint32_t bytes = 2 * static_cast<uint32_t>(count);
+    uint32_t offset = static_cast<uint32_t>(slot->blockOffset);
+    if (offset == 0) {
+      offset = PoolAllocate(&store->pool, bytes);
+      if (offset == 0) return RESULT_NO_MEMORY;
+    } else if (slot->wordCount != count) {
+      offset = PoolResize(&store->pool, offset, bytes);
+      if (offset == 0) return RESULT_NO_MEMORY;
+    }
+    slot->blockOffset = static_cast<int32_t>(offset);
+    slot->wordCount = count;
+    std::memcpy(BlockWords(store->pool, offset), packets + sizeof(RunPacketHeader), bytes);
+    packets += sizeof(RunPacketHeader) + bytes;
+  }
+  return 1;
+}
+
+int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, int32_t row,
+                       uint32_t firstPixel, uint32_t pixelCount) {
+  const auto width = static_cast<uint32_t>(Width(record));
+  if (firstPixel >= width) return RESULT_BAD_PARAMETER;
+  const uint32_t n = std::min(width - firstPixel, pixelCount);
+  const uint32_t p = firstPixel % 8;
+  const auto bytes = static_cast<int32_t>((static_cast<uint64_t>(n) + p + 7) / 8);
+  const int32_t read = GetRowPart(record, buffer, row, firstPixel, bytes);
+  if (read < 0) return read;
+  // A short read (a short disk file) counts as 0-pixels, never as stale bytes.
+  if (read < bytes) std::memset(buffer + read, 0, static_cast<size_t>(bytes - read));
+  if (p != 0) buffer[0] &= LowBitsMask[p];
+
+  // The first run starts at -p: the p cleared pixels before firstPixel
+  // extend it and cancel out.
+  auto* runs = reinterpret_cast<uint16_t*>(packet + sizeof(RunPacketHeader));
+  RunWriter writer(runs, nullptr, 0u - p, kWhite);
+  writer.AddBits(buffer, n + p);
+  const auto words = static_cast<int32_t>(writer.Finish() - runs);
+  WritePacketCount(packet, words);
+  return static_cast<int32_t>(pixelCount);
+}
+
+int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row) {
+  if (record == nullptr || !(record->flags & BITMAP_COMPRESSED) || record->data == nullptr ||
+      row < 0 || row >= record->height) {
+    return RESULT_BAD_PARAMETER;
+  }
+  CompressedStore* store = Store(record);
+  RowSlot* slot = StoreRows(store) + row;
+  uint32_t n = 0;
+  uint16_t* words = SlotWords(record, slot, &n);
+  if (words == nullptr) return 1;
+  if (words[0] != 0) {
+    if (n % 2 == 0) {
+      // Ends with 1-pixels: a 0-length run closes it so that the reversed
+      // list starts with the 0-run it must start with.
+      const uint32_t offset =
+          PoolResize(&store->pool, static_cast<uint32_t>(slot->blockOffset), 2 * (n + 1));
+      if (offset == 0) return RESULT_NO_MEMORY;
+      slot->blockOffset = static_cast<int32_t>(offset);
+      words = BlockWords(store->pool, offset);
+      words[n++] = 0;
+    }
+    std::reverse(words, words + n);
+  } else if (n % 2 == 1) {
+    std::reverse(words, words + n);
+    --n;  // the leading 0-length run is now last and carries nothing
+  } else {
+    std::reverse(words + 1, words + n);
+  }
+  slot->wordCount = static_cast<int32_t>(n);
+  return 1;
+}
+
+const uint16_t* RowRuns(const BitmapRecord* record, int32_t row) {
+  if (record == nullptr || record->data == nullptr || row < 0 || row >= record->height) {
+    return nullptr;
+  }
+  uint32_t n = 0;
+  return SlotWords(record, StoreRows(Store(record)) + row, &n);
+}
+
+}  // namespace cut
