@@ -1,0 +1,244 @@
+// Quarter turns in place: every source row is read once and written as one
+// column of a clone with exchanged dimensions, which then replaces the
+// caller's record. Compressed bitmaps above the expand limit are transposed
+// as run lists instead.
+#include "transform/quarter_turn.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bitmap/clone.h"
+#include "bitmap/row_access.h"
+#include "bitmap/storage.h"
+#include "filter/result.h"
+#include "transform/column_writer.h"
+#include "transform/perspective.h"
+#include "transform/progress.h"
+#include "transform/run_list_turn.h"
+
+namespace cut {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the spread table is laid out for little-endian stores");
+
+// Block k serves the k-th source row of a group of eight 1-bit rows. Entry n
+// (a nibble, its most significant bit the leftmost pixel) sets bit 7-k of
+// byte j in memory order when bit 3-j of n is set, so one 32-bit store puts
+// the nibble's four pixels into four consecutive destination rows.
+constexpr std::array<std::array<uint32_t, 16>, 8> MakeBitSpreadTable() {
+  std::array<std::array<uint32_t, 16>, 8> table{};
+  for (uint32_t k = 0; k < 8; ++k) {
+    for (uint32_t n = 0; n < 16; ++n) {
+      uint32_t v = 0;
+      for (uint32_t j = 0; j < 4; ++j) {
+        if (n & (1u << (3 - j))) v |= 1u << (8 * j + 7 - k);
+      }
+      table[k][n] = v;
+    }
+  }
+  return table;
+}
+constexpr auto BitSpreadTable = MakeBitSpreadTable();
+static_assert(BitSpreadTable[0][1] == 0x80000000u && BitSpreadTable[0][8] == 0x00000080u &&
+              BitSpreadTable[7][15] == 0x01010101u && BitSpreadTable[2][6] == 0x00202000u);
+static_assert(sizeof(BitSpreadTable) == 512);
+
+// A temporary record on the heap. On every way out its storage is released
+// (palette and attached state, shared with the caller's record, survive)
+// and the record is freed, unless its contents have been adopted.
+class TempRecord {
+ public:
+  TempRecord() : record_(new (std::nothrow) BitmapRecord{}) {}
+  ~TempRecord() { Reset(); }
+  TempRecord(const TempRecord&) = delete;
+  TempRecord& operator=(const TempRecord&) = delete;
+
+  explicit operator bool() const { return record_ != nullptr; }
+  BitmapRecord* get() const { return record_; }
+  void Reset() {
+    if (record_ == nullptr) return;
+    FreeBitmap(record_, 0);
+    delete record_;
+    record_ = nullptr;
+  }
+  // The caller's record takes over everything this one describes: its old
+  // storage is released and the whole 156-byte record is copied over it.
+  void AdoptInto(BitmapRecord* bitmap) {
+    FreeBitmap(bitmap, 0);
+    std::memcpy(bitmap, record_, sizeof(BitmapRecord));
+    delete record_;
+    record_ = nullptr;
+  }
+
+ private:
+  BitmapRecord* record_;
+};
+
+template <typename T>
+std::unique_ptr<T[]> NewZeroed(size_t count) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
+// The record's rows must be able to hold its pixels, or the turn would read
+// and write past them.
+bool HasTurnableGeometry(const BitmapRecord* bitmap) {
+  if (bitmap->width <= 0 || bitmap->height <= 0 || !IsSupportedDepth(bitmap->bitsPerPixel))
+    return false;
+  const uint64_t span =
+      (static_cast<uint64_t>(bitmap->width) * static_cast<uint32_t>(bitmap->bitsPerPixel) + 7) / 8;
+  if (bitmap->bytesPerLine <= 0 || span > static_cast<uint64_t>(bitmap->bytesPerLine)) return false;
+  if (bitmap->flags & BITMAP_COMPRESSED) return bitmap->bitsPerPixel == 1 && bitmap->data != nullptr;
+  return true;
+}
+
+// 1 bit per pixel: source row k of a group of eight contributes bit 7-k of
+// every destination byte. k = 0 stores, later rows combine.
+void SpreadOneBitRow(const uint8_t* row, uint32_t* group, uint32_t bytes, uint32_t k) {
+  const auto& block = BitSpreadTable[k];
+  if (k == 0) {
+    for (uint32_t m = 0; m < bytes; ++m) {
+      group[2 * m] = block[row[m] >> 4];
+      group[2 * m + 1] = block[row[m] & 15];
+    }
+  } else {
+    for (uint32_t m = 0; m < bytes; ++m) {
+      group[2 * m] |= block[row[m] >> 4];
+      group[2 * m + 1] |= block[row[m] & 15];
+    }
+  }
+}
+
+// 4 bits per pixel: the first row of a pair gives the high nibbles of the
+// destination bytes, the second the low nibbles.
+void SpreadFourBitRow(const uint8_t* row, uint8_t* group, uint32_t bytes, bool second) {
+  if (!second) {
+    for (uint32_t m = 0; m < bytes; ++m) {
+      group[2 * m] = row[m] & 0xF0;
+      group[2 * m + 1] = static_cast<uint8_t>(row[m] << 4);
+    }
+  } else {
+    for (uint32_t m = 0; m < bytes; ++m) {
+      group[2 * m] |= row[m] >> 4;
+      group[2 * m + 1] |= row[m] & 0x0F;
+    }
+  }
+}
+
+// The row-to-column copy from an uncompressed source into its clone.
+int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
+                          uint32_t progressStart, uint32_t progressEnd) {
+  const uint32_t w = static_cast<uint32_t>(source->width);
+  const uint32_t h = static_cast<uint32_t>(source->height);
+  const int32_t depth = source->bitsPerPixel;
+  const int32_t rowBytes = source->bytesPerLine;
+
+  auto row = NewZeroed<uint8_t>(static_cast<uint32_t>(rowBytes));
+  std::unique_ptr<uint32_t[]> group1;  // 8 * ceil(W/8) bytes
+  std::unique_ptr<uint8_t[]> group4;   // 2 * ceil(W/2) bytes
+  if (!row) return RESULT_NO_MEMORY;
+  if (depth == 1 && !(group1 = NewZeroed<uint32_t>(2 * ((w + 7) / 8)))) return RESULT_NO_MEMORY;
+  if (depth == 4 && !(group4 = NewZeroed<uint8_t>(2 * ((w + 1) / 2)))) return RESULT_NO_MEMORY;
+
+  BitmapAccess sourceAccess(source);
+  BitmapAccess destinationAccess(destination);
+  const bool effective = (direction != 0) != IsMirroredPerspective(source->viewPerspective);
+  const int32_t bottomUp = effective ? 0 : 1;
+
+  ProgressStepper progress(progressStart, progressEnd, h);
+  if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  uint32_t column = 0;
+  for (uint32_t i = 0; i < h; ++i) {
+    const int32_t y = static_cast<int32_t>(effective ? h - 1 - i : i);
+    // Single row reads and column writes are not examined; the turn goes on.
+    (void)GetRow(source, row.get(), y, rowBytes);
+    const bool last = i == h - 1;
+    if (depth == 1) {
+      const uint32_t k = i % 8;
+      SpreadOneBitRow(row.get(), group1.get(), (w + 7) / 8, k);
+      if (k == 7 || last) {
+        (void)WriteColumn(destination, reinterpret_cast<const uint8_t*>(group1.get()), column, w,
+                          bottomUp);
+        column += 8;
+      }
+    } else if (depth == 4) {
+      const bool second = i % 2 == 1;
+      SpreadFourBitRow(row.get(), group4.get(), (w + 1) / 2, second);
+      if (second || last) {
+        (void)WriteColumn(destination, group4.get(), column, w, bottomUp);
+        column += 2;
+      }
+    } else {
+      (void)WriteColumn(destination, row.get(), column, w, bottomUp);
+      column += 1;
+    }
+    if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+  }
+  return RESULT_OK;
+}
+
+}  // namespace
+
+int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t progressStart,
+                          uint32_t progressEnd) {
+  if (bitmap == nullptr || !(bitmap->flags & BITMAP_ALLOCATED)) return RESULT_BAD_BITMAP;
+  if (!HasTurnableGeometry(bitmap)) return RESULT_BAD_BITMAP;
+
+  // Compressed bitmaps up to the limit are turned as an uncompressed copy.
+  TempRecord copy;
+  BitmapRecord* source = bitmap;
+  const uint64_t plainBytes =
+      static_cast<uint64_t>(bitmap->height) * static_cast<uint32_t>(bitmap->bytesPerLine);
+  if ((bitmap->flags & BITMAP_COMPRESSED) && plainBytes <= QUARTER_TURN_EXPAND_LIMIT) {
+    if (!copy) return RESULT_NO_MEMORY;
+    if (int32_t r = ExpandBitmap(copy.get(), bitmap); r != RESULT_OK) return r;
+    source = copy.get();
+  } else {
+    copy.Reset();
+  }
+
+  TempRecord destination;
+  if (!destination) return RESULT_NO_MEMORY;
+  if (int32_t r = CloneBitmap(destination.get(), source, source->height, source->width,
+                              source->bitsPerPixel, CLONE_ALLOCATE);
+      r != RESULT_OK) {
+    return r;
+  }
+  destination.get()->xResolution = source->yResolution;
+  destination.get()->yResolution = source->xResolution;
+
+  if (source->flags & BITMAP_COMPRESSED) {
+    const int32_t r =
+        RotateRunListsQuarterTurn(source, destination.get(), direction, progressStart, progressEnd);
+    if (r != RESULT_OK) return r;
+    destination.AdoptInto(bitmap);
+    return RESULT_OK;
+  }
+
+  if (int32_t r = CopyRowsToColumns(source, destination.get(), direction, progressStart,
+                                    progressEnd);
+      r != RESULT_OK) {
+    return r;
+  }
+
+  if (copy) {
+    // Back into compressed rows. Should that fail, the caller still gets the
+    // turned bitmap, uncompressed, together with the failure's code.
+    FreeBitmap(copy.get(), 0);
+    const int32_t r = ExpandBitmap(copy.get(), destination.get());
+    if (r != RESULT_OK) {
+      destination.AdoptInto(bitmap);
+      return r;
+    }
+    destination.Reset();
+    copy.AdoptInto(bitmap);
+    return RESULT_OK;
+  }
+  destination.AdoptInto(bitmap);
+  return RESULT_OK;
+}
+
+}  // namespace cut
