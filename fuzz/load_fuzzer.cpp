@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bitmap/bitmap_record.h"
 #include "filter/entry_points.h"
 #include "filter/result.h"
 #include "platform/palette.h"
