@@ -13,6 +13,11 @@ HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(static_cast<u
 FileHandle FileOpen(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
                     uint32_t attributes) {
   if (path == nullptr) return kInvalidFile;
+  // Truncating needs write access. Windows says so; Wine does not check.
+  if (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kInvalidFile;
+  }
   const HANDLE file = CreateFileA(path, access, share, nullptr, disposition, attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE || file == nullptr) return kInvalidFile;
   return static_cast<FileHandle>(reinterpret_cast<uintptr_t>(file));

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+// Inside namespace platform, GlobalHandle names our handle type; the
+// Windows function is ::GlobalHandle.
 namespace platform {
 namespace {
 
@@ -26,7 +28,7 @@ bool GlobalUnlockBlock(GlobalHandle block) {
 
 GlobalHandle GlobalHandleOf(const void* address) {
   if (address == nullptr) return 0;
-  return static_cast<GlobalHandle>(reinterpret_cast<uintptr_t>(GlobalHandle(address)));
+  return static_cast<GlobalHandle>(reinterpret_cast<uintptr_t>(::GlobalHandle(address)));
 }
 
 bool GlobalFreeBlock(GlobalHandle block) {

@@ -61,7 +61,9 @@ uint32_t GetLogicalPaletteSize(PaletteHandle palette) {
 }
 
 uint32_t NearestPaletteIndex(PaletteHandle palette, uint32_t colour) {
-  if (palette == 0) return kInvalidColourIndex;
+  // Wine answers 0 for a handle that is not a palette; Windows and the
+  // Linux backend answer CLR_INVALID.
+  if (palette == 0 || GetObjectType(ToObject(palette)) != OBJ_PAL) return kInvalidColourIndex;
   return GetNearestPaletteIndex(static_cast<HPALETTE>(ToObject(palette)), colour);
 }
 

@@ -1,79 +1,12 @@
 // Files: access modes, dispositions, the read-only attribute, share modes
 // against the Windows sharing rules, seeking, cutting off and deleting.
-#include "platform/files.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
-#include <filesystem>
-#include <random>
 #include <string>
-#include <vector>
 
-namespace platform {
+#include "tests/platform/files_fixture.h"
+
+namespace platform::file_tests {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr uint32_t kBoth = kAccessRead | kAccessWrite;
-constexpr uint32_t kShareBoth = kShareRead | kShareWrite;
-
-// Closes a handle at the end of a scope.
-struct OpenedFile {
-  FileHandle handle;
-  explicit OpenedFile(FileHandle h) : handle(h) {}
-  OpenedFile(const OpenedFile&) = delete;
-  ~OpenedFile() {
-    if (handle != kInvalidFile) FileClose(handle);
-  }
-  bool valid() const { return handle != kInvalidFile; }
-};
-
-class FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device seed;
-    directory_ = fs::temp_directory_path() / ("cut_platform_files_" + std::to_string(seed()));
-    fs::create_directories(directory_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(directory_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(directory_, ignored);
-  }
-
-  std::string PathOf(const char* name) const { return (directory_ / name).string(); }
-
-  // A file holding the given bytes, made through the platform.
-  std::string MakeFile(const char* name, const std::string& bytes) {
-    const std::string path = PathOf(name);
-    OpenedFile file(FileOpen(path.c_str(), kAccessWrite, 0, kCreateAlways, kAttributeNormal));
-    EXPECT_TRUE(file.valid());
-    uint32_t done = 0;
-    EXPECT_TRUE(FileWrite(file.handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &done));
-    EXPECT_EQ(done, bytes.size());
-    return path;
-  }
-
-  static std::string ReadAll(FileHandle file) {
-    EXPECT_EQ(FileSeek(file, 0, kSeekBegin), 0u);
-    std::string bytes(4096, '\0');
-    uint32_t done = 0;
-    EXPECT_TRUE(FileRead(file, bytes.data(), static_cast<uint32_t>(bytes.size()), &done));
-    bytes.resize(done);
-    return bytes;
-  }
-
-  std::string Contents(const std::string& path) {
-    OpenedFile file(FileOpen(path.c_str(), kAccessRead, kShareBoth, kOpenExisting, 0));
-    EXPECT_TRUE(file.valid());
-    return file.valid() ? ReadAll(file.handle) : std::string();
-  }
-
-  fs::path directory_;
-};
 
 TEST_F(FilesTest, HandlesAreNeitherZeroNorInvalid) {
   const std::string path = MakeFile("a.bin", "x");
@@ -162,17 +95,8 @@ TEST_F(FilesTest, ReadReturnsWhatIsLeftThenZeroAtTheEnd) {
   EXPECT_EQ(done, 0u);
 }
 
-TEST_F(FilesTest, ReadOnlyAttributeRefusesLaterWriters) {
-  const std::string path = PathOf("ro.bin");
-  {
-    // The handle that creates a read-only file may still write it.
-    OpenedFile file(FileOpen(path.c_str(), kBoth, 0, kCreateAlways, kAttributeReadOnly));
-    ASSERT_TRUE(file.valid());
-    uint32_t done = 0;
-    EXPECT_TRUE(FileWrite(file.handle, "ro", 2, &done));
-  }
-  EXPECT_FALSE(OpenedFile(FileOpen(path.c_str(), kAccessWrite, 0, kOpenExisting, 0)).valid());
-  EXPECT_FALSE(OpenedFile(FileOpen(path.c_str(), kBoth, 0, kCreateAlways, 0x80)).valid());
+TEST_F(FilesTest, ReadOnlyFileIsWritableThroughItsCreatorButNotDeleted) {
+  const std::string path = MakeReadOnlyFile();
   EXPECT_EQ(Contents(path), "ro");
   EXPECT_FALSE(FileDelete(path.c_str()));
   EXPECT_TRUE(fs::exists(path));
@@ -289,4 +213,4 @@ TEST_F(FilesTest, MissingFilesAndDirectories) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::file_tests
