@@ -1,0 +1,313 @@
+// General-angle rotation.
+#include "transform/any_angle.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "bitmap/clone.h"
+#include "bitmap/colour.h"
+#include "bitmap/row_access.h"
+#include "bitmap/storage.h"
+#include "filter/result.h"
+#include "transform/colour_fill.h"
+#include "transform/perspective.h"
+#include "transform/progress.h"
+#include "transform/resample.h"
+#include "transform/rotate.h"
+
+namespace cut {
+namespace {
+
+// ---- the quadrant sine table ------------------------------------------
+//
+// Entry i = round(16384 x sin(i / 100 degrees)), i = 0..9000, computed at
+// compile time by a Taylor series in long double (the argument never
+// exceeds pi/2, where 30 terms are far below the rounding step).
+
+constexpr long double kPi = 3.141592653589793238462643383279502884L;
+
+constexpr long double TaylorSin(long double x) {
+  long double term = x;
+  long double sum = x;
+  const long double x2 = x * x;
+  for (int n = 1; n < 30; ++n) {
+    term *= -x2 / static_cast<long double>((2 * n) * (2 * n + 1));
+    sum += term;
+  }
+  return sum;
+}
+
+constexpr int32_t kTableSize = 9001;
+
+constexpr std::array<int32_t, kTableSize> MakeSineTable() {
+  std::array<int32_t, kTableSize> table{};
+  for (int32_t i = 0; i < kTableSize; ++i) {
+    const long double value = 16384.0L * TaylorSin(static_cast<long double>(i) * kPi / 18000.0L);
+    table[static_cast<size_t>(i)] = static_cast<int32_t>(value + 0.5L);
+  }
+  return table;
+}
+
+constexpr std::array<int32_t, kTableSize> kSineTable = MakeSineTable();
+static_assert(kSineTable[0] == 0);
+static_assert(kSineTable[3000] == 8192);
+static_assert(kSineTable[4500] == 11585);
+static_assert(kSineTable[9000] == 16384);
+
+int32_t NormaliseAngle(int32_t angle) {
+  int32_t a = angle % 36000;
+  if (a < 0) a += 36000;
+  return a;
+}
+
+// Integer division by 16384 toward zero.
+int64_t FixedDiv(int64_t n) { return n / FIXED_ONE; }
+int64_t FixedRem(int64_t n) { return n % FIXED_ONE; }
+
+// A bitmap record on the heap that the kernel fills; on the way out it is
+// freed, storage first (palette and attached state are shared and survive),
+// unless it was handed on.
+class TemporaryBitmap {
+ public:
+  TemporaryBitmap() : record_(new (std::nothrow) BitmapRecord{}) {}
+  ~TemporaryBitmap() {
+    if (record_ != nullptr) FreeBitmap(record_.get(), 0);
+  }
+  TemporaryBitmap(const TemporaryBitmap&) = delete;
+  TemporaryBitmap& operator=(const TemporaryBitmap&) = delete;
+
+  BitmapRecord* get() const { return record_.get(); }
+  explicit operator bool() const { return record_ != nullptr; }
+  // Moves the whole record over `target`, whose own storage is released
+  // first; the shell is freed.
+  void AdoptInto(BitmapRecord* target) {
+    FreeBitmap(target, 0);
+    std::memcpy(target, record_.get(), sizeof(BitmapRecord));
+    record_.reset();
+  }
+  // Forgets the storage without freeing it (it now belongs to another record).
+  void Swap(TemporaryBitmap& other) { record_.swap(other.record_); }
+
+ private:
+  std::unique_ptr<BitmapRecord> record_;
+};
+
+// Sets BITMAP_COMPRESSED on a record for the guard's lifetime, then puts
+// the bit back as it was.
+class CompressedBitDuring {
+ public:
+  CompressedBitDuring(BitmapRecord* record, bool set)
+      : record_(record), saved_(record->flags & BITMAP_COMPRESSED) {
+    if (set) record_->flags |= BITMAP_COMPRESSED;
+  }
+  ~CompressedBitDuring() { record_->flags = (record_->flags & ~BITMAP_COMPRESSED) | saved_; }
+  CompressedBitDuring(const CompressedBitDuring&) = delete;
+  CompressedBitDuring& operator=(const CompressedBitDuring&) = delete;
+
+ private:
+  BitmapRecord* record_;
+  uint32_t saved_;
+};
+
+// Turned bounding box of the source's corner pixels about its centre.
+struct Extent {
+  int64_t width;
+  int64_t height;
+};
+
+Extent TurnedExtent(int32_t width, int32_t height, int32_t angle) {
+  const int32_t centreX = static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2);
+  const int32_t centreY = static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2);
+  const Point corners[4] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+  int32_t minX = std::numeric_limits<int32_t>::max();
+  int32_t maxX = std::numeric_limits<int32_t>::min();
+  int32_t minY = minX;
+  int32_t maxY = maxX;
+  for (Point corner : corners) {
+    RotatePoint(&corner, centreX, centreY, angle);
+    minX = std::min(minX, corner.x);
+    maxX = std::max(maxX, corner.x);
+    minY = std::min(minY, corner.y);
+    maxY = std::max(maxY, corner.y);
+  }
+  return {static_cast<int64_t>(maxX) - minX + 1, static_cast<int64_t>(maxY) - minY + 1};
+}
+
+// Whether a width x height bitmap of this depth has a row and a data size
+// that the record's 32-bit fields can describe; the clone computes them in
+// 32-bit arithmetic, and a wrapped row size would be smaller than the row.
+bool FitsRecord(int64_t width, int64_t height, int32_t bitsPerPixel) {
+  if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() ||
+      height > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  const uint64_t rowBits = static_cast<uint64_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31;
+  if (rowBits > std::numeric_limits<uint32_t>::max()) return false;
+  const uint64_t bytesPerLine = (rowBits >> 3) & ~uint64_t{3};
+  return bytesPerLine * static_cast<uint64_t>(height) <=
+         static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+}
+
+// Resolutions of the turned picture: the source's pixels per unit along the
+// turned axes, weighted by how much of each axis the new axis covers.
+void TurnResolutions(BitmapRecord* destination, const BitmapRecord& source, int32_t angle) {
+  if (source.xResolution == 0 || source.yResolution == 0) return;
+  const double s = std::abs(FixedSin(angle));
+  const double c = std::abs(FixedCos(angle));
+  const double w = source.width;
+  const double h = source.height;
+  const double rx = source.xResolution;
+  const double ry = source.yResolution;
+  const auto store = [](int32_t* field, double numerator, double denominator) {
+    if (denominator == 0.0) return;
+    const double value = numerator / denominator + 0.5;
+    if (!std::isfinite(value) || value >= 2147483648.0 || value <= -2147483649.0) return;
+    *field = static_cast<int32_t>(value);
+  };
+  store(&destination->xResolution, h * s + w * c, w * c / rx + h * s / ry);
+  store(&destination->yResolution, w * s + h * c, w * s / rx + h * c / ry);
+}
+
+}  // namespace
+
+int32_t FixedSin(int32_t angle) {
+  const int32_t a = NormaliseAngle(angle);
+  if (a <= 9000) return kSineTable[a];
+  if (a <= 18000) return kSineTable[18000 - a];
+  if (a <= 27000) return -kSineTable[a - 18000];
+  return -kSineTable[36000 - a];
+}
+
+int32_t FixedCos(int32_t angle) {
+  const int32_t a = NormaliseAngle(angle);
+  if (a <= 9000) return kSineTable[9000 - a];
+  if (a <= 18000) return -kSineTable[a - 9000];
+  if (a <= 27000) return -kSineTable[27000 - a];
+  return kSineTable[a - 27000];
+}
+
+void RotatePoint(Point* point, int32_t centreX, int32_t centreY, int32_t angle) {
+  if (point == nullptr) return;
+  const int64_t s = FixedSin(angle);
+  const int64_t c = FixedCos(angle);
+  const int64_t dx = static_cast<int64_t>(point->x) - centreX;
+  const int64_t dy = static_cast<int64_t>(centreY) - point->y;
+  point->x = static_cast<int32_t>(centreX + FixedDiv(c * dx - s * dy));
+  point->y = static_cast<int32_t>(centreY - FixedDiv(s * dx + c * dy));
+}
+
+int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour,
+                       uint32_t progressStart, uint32_t progressEnd) {
+  if (bitmap == nullptr || (bitmap->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_BITMAP;
+  if (bitmap->width <= 0 || bitmap->height <= 0) return RESULT_BAD_BITMAP;
+
+  int32_t theta = NormaliseAngle(angle);
+  if (IsMirroredPerspective(bitmap->viewPerspective)) theta = NormaliseAngle(36000 - theta);
+
+  const int32_t width = bitmap->width;
+  const int32_t height = bitmap->height;
+  Extent extent{width, height};
+  if ((flags & ROTATE_RESIZE) != 0) extent = TurnedExtent(width, height, theta);
+  if (!FitsRecord(extent.width, extent.height, bitmap->bitsPerPixel)) return RESULT_NO_MEMORY;
+  const int32_t newWidth = static_cast<int32_t>(extent.width);
+  const int32_t newHeight = static_cast<int32_t>(extent.height);
+
+  // Compressed rows are sampled from a plain copy; if none can be made the
+  // compressed bitmap is read as it is.
+  bool wasCompressed = false;
+  if ((bitmap->flags & BITMAP_COMPRESSED) != 0) {
+    TemporaryBitmap expanded;
+    if (expanded && ExpandBitmap(expanded.get(), bitmap) == RESULT_OK) {
+      expanded.AdoptInto(bitmap);
+      wasCompressed = true;
+    }
+  }
+
+  // Palette pictures that are not an ascending grey ramp, and grey samples
+  // read through a table, only have meaningful values at whole pixels.
+  if ((bitmap->colourOrder == COLOUR_ORDER_GREY && bitmap->greyLut != nullptr) ||
+      (bitmap->bitsPerPixel == 8 && GetBitmapGreyKind(bitmap) != GREY_ASCENDING)) {
+    flags &= ~(ROTATE_LINEAR | ROTATE_CUBIC);
+  }
+
+  TemporaryBitmap destination;
+  if (!destination) return RESULT_NO_MEMORY;
+  {
+    // The destination of a bitmap that came compressed gets compressed rows.
+    CompressedBitDuring compressed(bitmap, wasCompressed);
+    const int32_t cloned =
+        CloneBitmap(destination.get(), bitmap, newWidth, newHeight, bitmap->bitsPerPixel,
+                    CLONE_ALLOCATE);
+    if (cloned != RESULT_OK) return cloned;
+  }
+  BitmapRecord* target = destination.get();
+  if (target->bytesPerLine <= 0) return RESULT_NO_MEMORY;
+
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[static_cast<size_t>(target->bytesPerLine)]());
+  if (row == nullptr) return RESULT_NO_MEMORY;
+
+  TurnResolutions(target, *bitmap, theta);
+
+  int32_t result = RESULT_OK;
+  {
+    BitmapAccess sourceAccess(bitmap);
+    BitmapAccess targetAccess(target);
+
+    // Start position: the destination's centre maps onto the source's.
+    const int64_t s = FixedSin(theta);
+    const int64_t c = FixedCos(theta);
+    const int64_t halfW = width / 2;
+    const int64_t halfH = height / 2;
+    const int64_t halfNewW = newWidth / 2;
+    const int64_t halfNewH = newHeight / 2;
+    const int64_t startX = s * halfNewH - c * halfNewW;
+    const int64_t startY = -(c * halfNewH + s * halfNewW);
+    RowRequest request{};
+    request.row = row.get();
+    request.width = newWidth;
+    request.source = bitmap;
+    request.x = static_cast<int32_t>(halfW + FixedDiv(startX));
+    request.fx = static_cast<int32_t>(FixedRem(startX));
+    request.y = static_cast<int32_t>(halfH + FixedDiv(startY));
+    request.fy = static_cast<int32_t>(FixedRem(startY));
+    request.dx = static_cast<int32_t>(c);
+    request.dy = static_cast<int32_t>(s);
+    request.flags = flags;
+
+    ProgressStepper progress(progressStart, progressEnd, static_cast<uint32_t>(newHeight));
+    result = progress.Start();
+
+    uint8_t fill[8] = {};
+    (void)FillWithColour(target, fillColour, fill, 1);
+    request.fill = fill;
+
+    for (int32_t v = 0; v < newHeight && result == RESULT_OK; ++v) {
+      (void)ResampleRow(request);
+      (void)PutRow(target, row.get(), v, target->bytesPerLine);
+      request.fx -= static_cast<int32_t>(s);
+      request.fy += static_cast<int32_t>(c);
+      Renormalise(request.x, request.fx);
+      Renormalise(request.y, request.fy);
+      result = progress.Step();
+    }
+  }
+  row.reset();
+  if (result != RESULT_OK) return result;
+
+  // A bitmap that came compressed goes back into compressed rows; if that
+  // cannot be done it keeps the plain result.
+  if (wasCompressed && (target->flags & BITMAP_COMPRESSED) == 0) {
+    TemporaryBitmap compressed;
+    if (compressed && ExpandBitmap(compressed.get(), target) == RESULT_OK) {
+      destination.Swap(compressed);  // the plain destination is freed with `compressed`
+    }
+  }
+  destination.AdoptInto(bitmap);
+  return RESULT_OK;
+}
+
+}  // namespace cut
