@@ -1,6 +1,7 @@
 // Request record builders with sentinel-filled host-owned bytes.
 #include <cstring>
 
+#include "runtime/file_io.h"
 #include "tests/support/test_host.h"
 
 namespace cut::test {
@@ -48,6 +49,20 @@ HostSettingsBlock MakeHostSettings(const IoCallbacks& io, uint32_t bitmapSetting
   block.settings.defaultXResolution = xResolution;
   block.settings.defaultYResolution = yResolution;
   return block;
+}
+
+HostSettingsBlock DefaultHostSettings() {
+  return MakeHostSettings(
+      IoCallbacks{&DefaultOpen, &DefaultRead, &DefaultWrite, &DefaultSeek, &DefaultClose, 0});
+}
+
+ScopedHostSettings::ScopedHostSettings(const HostSettings* settings) {
+  ApplyHostSettings(settings);
+}
+
+ScopedHostSettings::~ScopedHostSettings() {
+  const HostSettingsBlock defaults = DefaultHostSettings();
+  ApplyHostSettings(defaults.get());
 }
 
 FileInfoRecord MakeFileInfoRecord() { return SentinelFilled<FileInfoRecord>(); }

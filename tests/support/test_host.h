@@ -7,8 +7,10 @@
 //
 // What is here:
 //   Record builders  MakeFileInfoRecord, MakeInfoRequest, MakeLoadRequest,
-//                    MakeSaveRequest, MakeHostSettings; HostBytesIntact() and
-//                    Untouched() check the sentinels.
+//                    MakeSaveRequest, MakeHostSettings, DefaultHostSettings;
+//                    HostBytesIntact() and Untouched() check the sentinels.
+//   ScopedHostSettings  installs a settings block on the calling thread and
+//                    puts the defaults back afterwards.
 //   MemoryFiles      an in-memory file system behind the five IoCallbacks,
 //                    with handles of its own, failure injection, file
 //                    contents for assertions and a log of every call with
@@ -70,6 +72,21 @@ HostSettingsBlock MakeHostSettings(const IoCallbacks& io,
                                    uint32_t bitmapSetting = DEFAULT_BITMAP_SETTING,
                                    int32_t xResolution = DEFAULT_RESOLUTION,
                                    int32_t yResolution = DEFAULT_RESOLUTION);
+
+// A block naming the module's default file operations and the default
+// values 7, 150 and 150: what a fresh thread's record holds.
+HostSettingsBlock DefaultHostSettings();
+
+// Applies a settings block to the calling thread's record and, on leaving
+// the scope, puts the defaults back, so that no later test on the thread
+// calls operations of a host that is gone.
+class ScopedHostSettings {
+ public:
+  explicit ScopedHostSettings(const HostSettings* settings);
+  ~ScopedHostSettings();
+  ScopedHostSettings(const ScopedHostSettings&) = delete;
+  ScopedHostSettings& operator=(const ScopedHostSettings&) = delete;
+};
 
 // Every byte the sentinel: fltInfo writes only the named fields, and none on failure.
 FileInfoRecord MakeFileInfoRecord();

@@ -1,0 +1,229 @@
+// The CUT line codec: worked encodings, decoder edge cases, and encode then
+// decode as the identity over many widths and patterns.
+#include "filter/cut_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/support/test_host.h"
+
+namespace cut {
+namespace {
+
+using test::Bytes;
+using test::Pixels;
+
+// The bound the encoder promises, its extra zero byte included.
+uint32_t EncodeBound(uint32_t width) { return width + width / 126 + 3; }
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char digits[4];
+  for (uint8_t byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X ", byte);
+    text += digits;
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr) {
+  const auto width = static_cast<uint32_t>(pixels.size());
+  // Exactly the promised bound, so that a write beyond it is caught by the
+  // sanitizer build.
+  Bytes encoded(EncodeBound(width), 0xEE);
+  uint32_t count = 0xFFFF;
+  EXPECT_EQ(EncodeCutLine(width, pixels.data(), encoded.data(),
+                          static_cast<uint32_t>(encoded.size()), &count), 1);
+  EXPECT_LT(count, encoded.size()) << "no room for the extra zero byte";
+  if (count < encoded.size()) {
+    EXPECT_EQ(encoded[count], 0) << "extra zero byte";
+  }
+  if (countOut != nullptr) *countOut = count;
+  encoded.resize(std::min<size_t>(count, encoded.size()));
+  return encoded;
+}
+
+struct Worked {
+  std::string pixels;
+  Bytes encoded;
+};
+
+class WorkedEncoding : public ::testing::TestWithParam<Worked> {};
+
+TEST_P(WorkedEncoding, EncodesByteForByteAndDecodesBack) {
+  const Worked& worked = GetParam();
+  const Bytes pixels = Pixels(worked.pixels);
+  const Bytes have = Encode(pixels);
+  EXPECT_EQ(Hex(have), Hex(worked.encoded)) << "have " << Hex(have) << ", want "
+                                            << Hex(worked.encoded);
+  Bytes line(pixels.size(), 0);
+  ASSERT_EQ(DecodeCutLine(static_cast<uint32_t>(have.size()), have.data(), line.data(),
+                          static_cast<uint32_t>(line.size())), 1);
+  EXPECT_EQ(line, pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkedEncoding,
+    ::testing::Values(Worked{"A", {0x01, 0x41, 0x00}},
+                      Worked{"AB", {0x02, 0x41, 0x42, 0x00}},
+                      Worked{"AA", {0x82, 0x41, 0x00, 0x00}},
+                      Worked{"AAA", {0x83, 0x41, 0x00, 0x00}},
+                      Worked{"ABC", {0x03, 0x41, 0x42, 0x43, 0x00}},
+                      Worked{"AAB", {0x82, 0x41, 0x81, 0x42, 0x00}},
+                      Worked{"ABB", {0x03, 0x41, 0x42, 0x42, 0x00}},
+                      Worked{"ABBA", {0x04, 0x41, 0x42, 0x42, 0x41, 0x00}},
+                      Worked{"ABBB", {0x01, 0x41, 0x83, 0x42, 0x00, 0x00}},
+                      Worked{"AAAB", {0x83, 0x41, 0x81, 0x42, 0x00}},
+                      Worked{std::string(126, 'A'), {0xFE, 0x41, 0x00, 0x00}},
+                      Worked{std::string(127, 'A'), {0xFE, 0x41, 0x81, 0x41, 0x00}},
+                      Worked{std::string(130, 'A'), {0xFE, 0x41, 0x84, 0x41, 0x00, 0x00}}));
+
+TEST(EncodeCutLine, LiteralsHold126PixelsAndTheLastPixelMakes127) {
+  Bytes pixels(127);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i);
+  Bytes encoded = Encode(pixels);
+  ASSERT_EQ(encoded.size(), 129u);
+  EXPECT_EQ(encoded[0], 127);  // 126 plus the folded last pixel
+  EXPECT_EQ(encoded.back(), 0);
+
+  pixels.push_back(200);  // 128 pixels: 126, then a literal of the last two
+  encoded = Encode(pixels);
+  ASSERT_EQ(encoded.size(), 1 + 126 + 1 + 2 + 1u);
+  EXPECT_EQ(encoded[0], 126);
+  EXPECT_EQ(encoded[127], 2);
+}
+
+TEST(EncodeCutLine, ClearsTheWholeBuffer) {
+  Bytes encoded(16, 0xEE);
+  uint32_t count = 0;
+  const Bytes pixels = Pixels("AB");
+  ASSERT_EQ(EncodeCutLine(2, pixels.data(), encoded.data(), 16, &count), 1);
+  EXPECT_EQ(count, 4u);
+  for (size_t i = count; i < encoded.size(); ++i) EXPECT_EQ(encoded[i], 0) << i;
+}
+
+TEST(EncodeCutLine, RefusesACapacityBelowTheBound) {
+  const Bytes pixels = Pixels("ABCDEFGH");
+  Bytes encoded(EncodeBound(8) - 1, 0xEE);
+  uint32_t count = 77;
+  EXPECT_EQ(EncodeCutLine(8, pixels.data(), encoded.data(),
+                          static_cast<uint32_t>(encoded.size()), &count), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
+}
+
+TEST(EncodeCutLine, ZeroWidthIsALoneTerminator) {
+  Bytes encoded(4, 0xEE);
+  uint32_t count = 0;
+  ASSERT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 4, &count), 1);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(encoded[0], 0);
+}
+
+// Pixels of a given kind: long runs, all-different literals, or a mixture of
+// short runs (1 to 4) and literals that exercises every packet boundary.
+Bytes RandomPixels(std::mt19937& random, uint32_t width, int kind) {
+  Bytes pixels;
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> small(0, 2);
+  while (pixels.size() < width) {
+    uint32_t run = 1;
+    uint8_t value = static_cast<uint8_t>(byte(random));
+    if (kind == 0) run = std::uniform_int_distribution<uint32_t>(1, 300)(random);
+    if (kind == 1) value = static_cast<uint8_t>(pixels.size() * 7 + 1);
+    if (kind == 2) {
+      run = std::uniform_int_distribution<uint32_t>(1, 4)(random);
+      value = static_cast<uint8_t>('A' + small(random));
+    }
+    for (uint32_t i = 0; i < run && pixels.size() < width; ++i) pixels.push_back(value);
+  }
+  return pixels;
+}
+
+TEST(CutCodec, EncodeThenDecodeIsTheIdentity) {
+  std::mt19937 random(20240601);
+  for (uint32_t width = 1; width <= 600; ++width) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const Bytes pixels = RandomPixels(random, width, kind);
+      uint32_t count = 0;
+      const Bytes encoded = Encode(pixels, &count);
+      ASSERT_LE(count + 1, EncodeBound(width)) << "width " << width;
+      Bytes line(width, 0x5A);
+      ASSERT_EQ(DecodeCutLine(count, encoded.data(), line.data(), width), 1)
+          << "width " << width << " kind " << kind;
+      ASSERT_EQ(line, pixels) << "width " << width << " kind " << kind;
+    }
+  }
+}
+
+TEST(CutCodec, EveryShortLineOfTwoAndThreeLevelsRoundTrips) {
+  const auto check = [](uint32_t width, uint32_t levels) {
+    uint32_t patterns = 1;
+    for (uint32_t i = 0; i < width; ++i) patterns *= levels;
+    for (uint32_t pattern = 0; pattern < patterns; ++pattern) {
+      Bytes pixels(width);
+      uint32_t rest = pattern;
+      for (uint32_t i = 0; i < width; ++i, rest /= levels) pixels[i] = 'A' + rest % levels;
+      uint32_t count = 0;
+      const Bytes encoded = Encode(pixels, &count);
+      Bytes line(width, 0);
+      ASSERT_EQ(DecodeCutLine(count, encoded.data(), line.data(), width), 1);
+      ASSERT_EQ(line, pixels) << "pattern " << pattern << " of width " << width;
+    }
+  };
+  for (uint32_t width = 1; width <= 12; ++width) check(width, 2);
+  for (uint32_t width = 1; width <= 8; ++width) check(width, 3);
+}
+
+struct DecodeCase {
+  const char* name;
+  Bytes encoded;
+  uint32_t width;
+  int32_t result;
+  std::string line;  // the line after decoding into a buffer of '.'
+};
+
+class DecodeCutLineCase : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeCutLineCase, DecodesOrRejects) {
+  const DecodeCase& c = GetParam();
+  // Guard bytes after the line catch a store beyond `width`.
+  Bytes buffer(c.width + 8, '.');
+  EXPECT_EQ(DecodeCutLine(static_cast<uint32_t>(c.encoded.size()), c.encoded.data(),
+                          buffer.data(), c.width), c.result);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + c.width), c.line);
+  EXPECT_EQ(std::string(buffer.begin() + c.width, buffer.end()), std::string(8, '.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, DecodeCutLineCase,
+    ::testing::Values(
+        DecodeCase{"Literal", {0x01, 0x41, 0x00}, 1, 1, "A"},
+        DecodeCase{"TerminatorAlt", {0x01, 0x41, 0x80}, 1, 1, "A"},
+        DecodeCase{"LoneTerminator", {0x00}, 3, 1, "..."},
+        DecodeCase{"LoneAltTerminator", {0x80}, 3, 1, "..."},
+        DecodeCase{"BadTerminator", {0x01, 0x41, 0x01}, 1, 0, "."},
+        DecodeCase{"LiteralReachesTerminator", {0x02, 0x41, 0x00}, 4, 0, "...."},
+        DecodeCase{"RunByteIsTerminator", {0x83, 0x00}, 4, 0, "...."},
+        DecodeCase{"RunBeyondWidth", {0x85, 0x41, 0x00}, 4, 0, "...."},
+        DecodeCase{"LiteralBeyondWidth", {0x03, 0x41, 0x42, 0x43, 0x00}, 2, 0, ".."},
+        DecodeCase{"EmptyRunConsumesItsByte", {0x80, 0x41, 0x00}, 2, 1, ".."},
+        DecodeCase{"RunFillsWidth", {0x84, 0x41, 0x00}, 4, 1, "AAAA"},
+        DecodeCase{"EmptyPackets", {0x00, 0x00, 0x01, 0x41, 0x00, 0x00}, 2, 1, "A."},
+        DecodeCase{"ShortLineKeepsTheRest", {0x82, 0x42, 0x00, 0x00}, 5, 1, "BB..."},
+        DecodeCase{"SecondPacketBeyondWidth", {0x82, 0x41, 0x82, 0x42, 0x00}, 3, 0, "AA."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeCutLine, CountZeroIsInvalidAndReadsNothing) {
+  // A count of 0 has no terminator; the byte before the buffer must not be read
+  // (the sanitizer build would catch that read on this heap block).
+  Bytes encoded(1, 0x00);
+  Bytes line(4, '.');
+  EXPECT_EQ(DecodeCutLine(0, encoded.data(), line.data(), 4), 0);
+  EXPECT_EQ(line, Pixels("...."));
+}
+
+}  // namespace
+}  // namespace cut
