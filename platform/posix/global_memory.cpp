@@ -70,7 +70,9 @@ bool GlobalUnlockBlock(GlobalHandle block) {
   auto& table = Blocks();
   std::lock_guard lock(table.mutex);
   Block* found = table.Find(block);
-  if (found == nullptr || found->lockCount == 0) return false;
+  if (found == nullptr) return false;
+  if (!found->movable) return true;  // a fixed block stays addressable, as on Windows
+  if (found->lockCount == 0) return false;
   return --found->lockCount != 0;
 }
 

@@ -61,9 +61,9 @@ uint32_t GetLogicalPaletteSize(PaletteHandle palette) {
 }
 
 uint32_t NearestPaletteIndex(PaletteHandle palette, uint32_t colour) {
-  // Wine answers 0 for a handle that is not a palette; Windows and the
-  // Linux backend answer CLR_INVALID.
-  if (palette == 0 || GetObjectType(ToObject(palette)) != OBJ_PAL) return kInvalidColourIndex;
+  // Wine answers 0 for a handle that is not a palette and for an empty
+  // palette, where no index exists; both backends answer CLR_INVALID.
+  if (GetLogicalPaletteSize(palette) == 0) return kInvalidColourIndex;
   return GetNearestPaletteIndex(static_cast<HPALETTE>(ToObject(palette)), colour);
 }
 

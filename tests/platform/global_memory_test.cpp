@@ -55,6 +55,24 @@ TEST(GlobalMemory, FreeWhileLocked) {
   EXPECT_TRUE(GlobalFreeBlock(block));
 }
 
+TEST(GlobalMemory, EmptyMovableBlockCannotBeLocked) {
+  const GlobalHandle block = GlobalAllocate(kSharedMovable, 0);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(GlobalBlockSize(block), 0u);
+  EXPECT_EQ(GlobalLockBlock(block), nullptr);
+  EXPECT_TRUE(GlobalFreeBlock(block));
+}
+
+TEST(GlobalMemory, FixedBlockCountsNoLocks) {
+  const GlobalHandle block = GlobalAllocate(0, 16);
+  ASSERT_NE(block, 0u);
+  void* address = GlobalLockBlock(block);
+  ASSERT_NE(address, nullptr);
+  EXPECT_EQ(GlobalLockCount(block), 0u);
+  EXPECT_EQ(GlobalHandleOf(address), block);
+  EXPECT_TRUE(GlobalFreeBlock(block));
+}
+
 TEST(GlobalMemory, BlocksAreDistinct) {
   const GlobalHandle a = GlobalAllocate(kSharedMovable, 16);
   const GlobalHandle b = GlobalAllocate(kSharedMovable, 16);

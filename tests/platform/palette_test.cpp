@@ -133,6 +133,13 @@ TEST(Palette, InvalidHandlesAndPlainObjects) {
   EXPECT_TRUE(DeleteDrawingObject(brush));
 }
 
+TEST(Palette, EmptyPaletteHasNoNearestEntry) {
+  OwnedPalette palette({});
+  ASSERT_NE(palette.handle, 0u);
+  EXPECT_EQ(GetLogicalPaletteSize(palette.handle), 0u);
+  EXPECT_EQ(NearestPaletteIndex(palette.handle, 0), kInvalidColourIndex);
+}
+
 TEST(Palette, DeleteEndsThePalette) {
   const PaletteEntry entry{1, 2, 3, 0};
   const PaletteHandle palette = CreateLogicalPalette(&entry, 1);
