@@ -6,7 +6,9 @@
 namespace cut {
 
 ProgressStepper::ProgressStepper(uint32_t progressStart, uint32_t progressEnd, uint32_t steps)
-    : callback_(GetProgressCallback(&userData_)), value_(progressStart), steps_(steps) {
+    : callback_(nullptr), value_(progressStart), steps_(steps) {
+  // userData_ is initialised before the body runs, so fetch the pair here.
+  callback_ = GetProgressCallback(&userData_);
   // A transform of no steps reports its start only; nothing is divided.
   if (steps_ != 0) {
     const uint32_t range = progressEnd - progressStart;
