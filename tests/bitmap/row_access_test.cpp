@@ -169,7 +169,7 @@ void AppendPacket(std::vector<uint8_t>* packets, const std::vector<uint16_t>& ru
   const size_t at = packets->size();
   packets->resize(at + 4 + 2 * runs.size());
   std::memcpy(packets->data() + at, &words, 4);
-  std::memcpy(packets->data() + at + 4, runs.data(), 2 * runs.size());
+  if (!runs.empty()) std::memcpy(packets->data() + at + 4, runs.data(), 2 * runs.size());
 }
 
 class RowAccess : public ::testing::TestWithParam<AccessCase> {};

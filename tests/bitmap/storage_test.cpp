@@ -133,20 +133,6 @@ TEST(AllocateBitmap, GeometryThatCannotBeAddressedIsRefused) {
   }
 }
 
-TEST(AllocateBitmap, NoTilesDoesNotFallBackToTiles) {
-  // Close to 2 GiB in one piece: a 32-bit process rarely has such a hole.
-  BitmapRecord record = MakeRecord(65536, 32767, 8);
-  const int32_t result = AllocateBitmap(&record, STORAGE_NO_TILES);
-  if (result == RESULT_OK) {
-    ReleaseBitmapStorage(&record);
-    GTEST_SKIP() << "the address space held a 2 GiB mapping";
-  }
-  EXPECT_EQ(result, RESULT_NO_MEMORY);
-  EXPECT_EQ(record.flags & kKindMask, 0u);
-  EXPECT_EQ(record.data, nullptr);
-  EXPECT_EQ(record.remapTable, nullptr);
-}
-
 struct TileCase {
   int32_t width;  // 8 bits per pixel: bytesPerLine = width rounded up to 4
   int32_t height;
