@@ -64,10 +64,13 @@ void InstallHandlers() {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (int i = 0; i < 2; ++i) {
-    if (sigaction(kFaultSignals[i], &action, &previousActions[i]) != 0) {
+    // The previous action is read before ours goes in, so that a fault on
+    // another thread never finds it unset.
+    if (sigaction(kFaultSignals[i], nullptr, &previousActions[i]) != 0) {
       previousActions[i] = {};
       previousActions[i].sa_handler = SIG_DFL;
     }
+    sigaction(kFaultSignals[i], &action, nullptr);
   }
   handlersInstalled = true;
 }

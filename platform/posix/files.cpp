@@ -100,7 +100,12 @@ FileHandle FileOpen(const char* path, uint32_t access, uint32_t share, uint32_t 
   // the handle that created it).
   struct stat64 before {};
   const bool existed = ::stat64(path, &before) == 0;
-  if (existed && (S_ISDIR(before.st_mode) || (writes && IsReadOnly(before)))) return kInvalidFile;
+  if (existed) {
+    // Only files and character devices: a directory is not a file, and
+    // opening a pipe or socket would block or fail.
+    if (!S_ISREG(before.st_mode) && !S_ISCHR(before.st_mode)) return kInvalidFile;
+    if ((writes || truncate) && IsReadOnly(before)) return kInvalidFile;
+  }
 
   DescriptorGuard fd{::open64(path, flags, mode)};
   if (fd.fd < 0) return kInvalidFile;

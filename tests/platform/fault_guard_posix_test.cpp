@@ -89,16 +89,20 @@ TEST_F(FaultGuardChain, SentFaultSignalIsNotCaughtEvenInsideAGuard) {
       ::testing::ExitedWithCode(42), "");
 }
 
+void FaultAfterGuarding() {
+  if (RunWithAccessFaultGuard(ReadBadAddress, nullptr, kFaulted) != kFaulted) _exit(0);
+  ReadBadAddress(nullptr);
+  _exit(0);
+}
+
 TEST_F(FaultGuardChain, UnguardedFaultEndsTheProcessAsBefore) {
-  // Whatever handled the fault before (the default action, or the
-  // sanitizer's report) ends the process.
-  EXPECT_DEATH(
-      {
-        if (RunWithAccessFaultGuard(ReadBadAddress, nullptr, kFaulted) != kFaulted) _exit(0);
-        ReadBadAddress(nullptr);
-        _exit(0);
-      },
-      "");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's handler was there first: it reports the fault and exits.
+  EXPECT_DEATH(FaultAfterGuarding(), "SEGV");
+#else
+  // The default action: the process dies of the fault.
+  EXPECT_EXIT(FaultAfterGuarding(), ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 }  // namespace
