@@ -19,15 +19,21 @@ inline constexpr int32_t RESAMPLE_ONE = 16384;   // one pixel in fraction units
 inline constexpr int32_t RESAMPLE_HALF = 8192;
 
 // Keeps a coordinate on the nearest pixel: a fraction of half a pixel or
-// more moves the coordinate, leaving the fraction in -8191 to 8191.
+// more moves the coordinate by one (a fraction of exactly -8192 becomes
+// +8192 and the reverse, as either names the same position). The loops only
+// matter for a fraction more than one pixel and a half off, which a single
+// step from a start position can reach.
 inline void Renormalise(int32_t& coordinate, int32_t& fraction) {
-  while (fraction >= RESAMPLE_HALF) {
-    fraction -= RESAMPLE_ONE;
-    ++coordinate;
-  }
-  while (fraction <= -RESAMPLE_HALF) {
-    fraction += RESAMPLE_ONE;
-    --coordinate;
+  if (fraction >= RESAMPLE_HALF) {
+    while (fraction >= RESAMPLE_HALF) {
+      fraction -= RESAMPLE_ONE;
+      ++coordinate;
+    }
+  } else {
+    while (fraction <= -RESAMPLE_HALF) {
+      fraction += RESAMPLE_ONE;
+      --coordinate;
+    }
   }
 }
 
