@@ -270,7 +270,7 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
   std::map<uint32_t, std::vector<uint8_t>> model;
   auto fill = [&](uint32_t offset, std::vector<uint8_t>& content) {
     for (auto& b : content) b = static_cast<uint8_t>(random());
-    std::memcpy(pool.bytes(offset), content.data(), content.size());
+    if (!content.empty()) std::memcpy(pool.bytes(offset), content.data(), content.size());
   };
   for (int step = 0; step < 3000; ++step) {
     const uint32_t action = random() % 10;
@@ -292,7 +292,7 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
         const uint32_t resized = PoolResize(pool.ref(), offset, size);
         ASSERT_NE(resized, 0u);
         const size_t kept = std::min<size_t>(size, content.size());
-        ASSERT_EQ(std::memcmp(pool.bytes(resized), content.data(), kept), 0) << step;
+        if (kept != 0) ASSERT_EQ(std::memcmp(pool.bytes(resized), content.data(), kept), 0) << step;
         content.resize(size);
         fill(resized, content);
         model[resized] = std::move(content);
@@ -307,6 +307,7 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
     ASSERT_TRUE(CheckPool(pool.get(), &why)) << "step " << step << ": " << why;
     for (const auto& [offset, content] : model) {
       ASSERT_EQ(pool.block(offset).inUse, 1u);
+      if (content.empty()) continue;
       ASSERT_EQ(std::memcmp(pool.bytes(offset), content.data(), content.size()), 0)
           << "step " << step << " block " << offset;
     }
