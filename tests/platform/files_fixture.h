@@ -1,5 +1,8 @@
 // The fixture of the file tests: a fresh directory per test, and helpers
 // that make and read files through the platform.
+//
+// Invariant: a test's files live only in its own directory, which is made
+// writable again and removed when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
