@@ -118,6 +118,7 @@ bool PalPathFor(const char* cutPath, char* out) {
 
   char* at = out;
   for (std::string_view part : {drive, directory, base, extension}) {
+    if (part.empty()) continue;  // an empty part may have no data pointer
     std::memcpy(at, part.data(), part.size());
     at += part.size();
   }
