@@ -1,0 +1,168 @@
+// Run-list quarter turn, called directly: the same pixels as the expanded
+// turn on sparse and dense images, well-formed destination rows, long runs,
+// rows 65536 pixels wide and more, progress stops and refused records.
+#include "transform/run_list_turn.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bitmap/clone.h"
+#include "bitmap/row_codec.h"
+#include "bitmap/storage.h"
+#include "filter/result.h"
+#include "tests/support/pixel_model.h"
+#include "tests/transform/progress_recorder.h"
+#include "transform/perspective.h"
+#include "transform/quarter_turn.h"
+
+namespace cut {
+namespace {
+
+using test::PixelImage;
+
+std::vector<uint16_t> Runs(BitmapRecord* bitmap, int32_t row) {
+  const RowSlot& slot = StoreRows(StoreOf(bitmap))[row];
+  if (slot.blockOffset == 0) return {};
+  const uint16_t* words = RowRuns(bitmap, row);
+  return std::vector<uint16_t>(words, words + slot.wordCount);
+}
+
+// Every destination row holds at least one word, its runs are at most
+// 0x7FFF long and add up to the width.
+void ExpectWellFormedRows(BitmapRecord* bitmap) {
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    const std::vector<uint16_t> runs = Runs(bitmap, y);
+    ASSERT_FALSE(runs.empty()) << "row " << y;
+    uint64_t sum = 0;
+    for (uint16_t r : runs) {
+      EXPECT_LE(r, TRANSPOSED_RUN_MAX);
+      sum += r;
+    }
+    ASSERT_EQ(sum, static_cast<uint64_t>(bitmap->width)) << "row " << y;
+  }
+}
+
+// A compressed destination for the source, as the quarter turn makes it.
+struct Destination {
+  explicit Destination(BitmapRecord* source) {
+    result = CloneBitmap(&record, source, source->height, source->width, 1, CLONE_ALLOCATE);
+  }
+  ~Destination() { FreeBitmap(&record, 0); }
+  BitmapRecord record{};
+  int32_t result;
+};
+
+struct SparseCase {
+  int32_t width;
+  int32_t height;
+  int32_t onePercent;
+};
+
+TEST(RotateRunListsQuarterTurn, MatchesTheExpandedTurnOnSparseAndDenseImages) {
+  const SparseCase cases[] = {{37, 23, 3}, {37, 23, 50}, {37, 23, 97}, {64, 8, 50},
+                              {1, 1, 100}, {1, 50, 40},  {50, 1, 60},  {130, 71, 10}};
+  uint32_t seed = 11;
+  for (const SparseCase& c : cases) {
+    for (uint32_t perspective : {PERSPECTIVE_TOP_LEFT, PERSPECTIVE_LEFT_TOP}) {
+      for (int32_t direction : {1, 0}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     std::to_string(c.onePercent) + "% perspective " +
+                     std::to_string(perspective) + " direction " + std::to_string(direction));
+        const PixelImage pixels = test::RandomImage(c.width, c.height, 1, ++seed, c.onePercent);
+        test::ModelBitmap source(test::StorageKind::kCompressed, c.width, c.height, 1);
+        test::WritePixels(source.get(), pixels);
+        source.record.viewPerspective = perspective;
+        Destination destination(source.get());
+        ASSERT_EQ(destination.result, RESULT_OK);
+        ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination.record, direction, 0, 100),
+                  RESULT_OK);
+        ExpectWellFormedRows(&destination.record);
+        EXPECT_EQ(destination.record.dataSize,
+                  static_cast<int32_t>(StoreOf(&destination.record)->pool->poolSize));
+
+        // The same pixels turned through plain storage.
+        test::ModelBitmap plain(test::StorageKind::kSingle, c.width, c.height, 1);
+        test::WritePixels(plain.get(), pixels);
+        plain.record.viewPerspective = perspective;
+        ASSERT_EQ(RotateQuarterTurn(plain.get(), direction, 0, 100), RESULT_OK);
+        EXPECT_EQ(test::FirstDifference(test::ReadPixels(&destination.record),
+                                        test::ReadPixels(plain.get())),
+                  "");
+      }
+    }
+  }
+}
+
+TEST(RotateRunListsQuarterTurn, SplitsLongRunsAt0x7FFF) {
+  // One column of 0x7FFF + 5 rows without blocks: a destination row of as
+  // many 0-pixels.
+  test::ModelBitmap source(test::StorageKind::kCompressed, 1, 0x7FFF + 5, 1);
+  Destination destination(source.get());
+  ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination.record, 1, 0, 100), RESULT_OK);
+  EXPECT_EQ(Runs(&destination.record, 0), (std::vector<uint16_t>{0x7FFF, 0, 5}));
+
+  // And as many 1-pixels, then two 0-pixels.
+  test::ModelBitmap ones(test::StorageKind::kCompressed, 1, 0x7FFF + 7, 1);
+  for (int32_t y = 2; y < ones.record.height; ++y) test::SetPixel(ones.get(), 0, y, 1);
+  Destination turned(ones.get());
+  ASSERT_EQ(RotateRunListsQuarterTurn(ones.get(), &turned.record, 0, 0, 100), RESULT_OK);
+  EXPECT_EQ(Runs(&turned.record, 0), (std::vector<uint16_t>{0, 0x7FFF, 0, 5, 2}));
+}
+
+TEST(RotateRunListsQuarterTurn, TurnsRowsOf65536PixelsAndMore) {
+  for (int32_t width : {65535, 65536, 2 * 65535 + 3}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    test::ModelBitmap source(test::StorageKind::kCompressed, width, 3, 1);
+    ASSERT_TRUE(source.ok());
+    PixelImage pixels{width, 3, std::vector<uint64_t>(static_cast<size_t>(width) * 3, 0)};
+    for (int32_t x : {0, 5, 65534, width - 1}) pixels.at(x, 1) = 1;
+    test::WritePixels(source.get(), pixels);  // rows 0 and 2 stay without blocks
+    source.record.viewPerspective = PERSPECTIVE_TOP_LEFT;
+    Destination destination(source.get());
+    ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination.record, 1, 0, 100), RESULT_OK);
+    ExpectWellFormedRows(&destination.record);
+    PixelImage want{3, width, std::vector<uint64_t>(static_cast<size_t>(width) * 3, 0)};
+    for (int32_t x : {0, 5, 65534, width - 1}) want.at(1, x) = 1;  // (H-1-y, x)
+    EXPECT_EQ(test::FirstDifference(test::ReadPixels(&destination.record), want), "");
+  }
+}
+
+TEST(RotateRunListsQuarterTurn, AppendAndFinishBuildRowsFromRuns) {
+  test::ModelBitmap source(test::StorageKind::kCompressed, 4, 1, 1);
+  Destination destination(source.get());  // 1 wide, 4 tall
+  RowSlot* rows = StoreRows(StoreOf(&destination.record));
+  RunAccumulator accumulators[4];
+  for (int k = 0; k < 4; ++k) accumulators[k] = {0, RUN_NOT_OPEN, &rows[k]};
+  const uint16_t first[] = {1, 2};  // pixels 0 1 1 (0 not reached)
+  const uint16_t second[] = {0, 4};
+  ASSERT_EQ(AppendTransposedRuns(&destination.record, accumulators, first, 2), RESULT_OK);
+  ASSERT_EQ(AppendTransposedRuns(&destination.record, accumulators, second, 2), RESULT_OK);
+  ASSERT_EQ(FinishTransposedRows(&destination.record, accumulators), RESULT_OK);
+  destination.record.width = 2;  // the two columns appended
+  EXPECT_EQ(Runs(&destination.record, 0), (std::vector<uint16_t>{1, 1}));
+  EXPECT_EQ(Runs(&destination.record, 1), (std::vector<uint16_t>{0, 2}));
+  EXPECT_EQ(Runs(&destination.record, 2), (std::vector<uint16_t>{0, 2}));
+  EXPECT_EQ(Runs(&destination.record, 3), (std::vector<uint16_t>{1, 1}));
+  destination.record.width = 1;
+}
+
+TEST(RotateRunListsQuarterTurn, AStopReturnsTheCallbacksValue) {
+  test::ModelBitmap source(test::StorageKind::kCompressed, 16, 4, 1);
+  Destination destination(source.get());
+  test::ProgressRecorder recorder(/*stopAtCall=*/2, /*stopValue=*/-4);
+  EXPECT_EQ(RotateRunListsQuarterTurn(source.get(), &destination.record, 1, 0, 100), -4);
+  EXPECT_EQ(recorder.values(), (std::vector<int32_t>{0, 25, 50}));
+}
+
+TEST(RotateRunListsQuarterTurn, RefusesRecordsThatAreNotACompressedPair) {
+  test::ModelBitmap source(test::StorageKind::kCompressed, 16, 4, 1);
+  test::ModelBitmap same(test::StorageKind::kCompressed, 16, 4, 1);  // dimensions not exchanged
+  test::ModelBitmap plain(test::StorageKind::kSingle, 4, 16, 1);
+  EXPECT_EQ(RotateRunListsQuarterTurn(source.get(), same.get(), 1, 0, 100), RESULT_BAD_BITMAP);
+  EXPECT_EQ(RotateRunListsQuarterTurn(source.get(), plain.get(), 1, 0, 100), RESULT_BAD_BITMAP);
+  EXPECT_EQ(RotateRunListsQuarterTurn(nullptr, plain.get(), 1, 0, 100), RESULT_BAD_BITMAP);
+}
+
+}  // namespace
+}  // namespace cut
