@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "bitmap/storage.h"
 #include "filter/result.h"
 #include "runtime/settings.h"
+#include "tests/support/pixel_model.h"
 #include "transform/perspective.h"
 
 namespace cut {
@@ -65,7 +65,11 @@ TEST(PlanPerspectiveChange, RefusesUndefinedValuesAndLeavesOutputs) {
 
 // --- bitmaps and the viewer's model --------------------------------------------
 
-// An 8-bit bitmap with storage of its own, freed with everything it owns.
+using test::ModelBitmap;
+using test::PixelImage;
+using test::StorageKind;
+
+// A bitmap with storage of its own, freed with everything it owns.
 struct OwnedBitmap {
   BitmapRecord record{};
   OwnedBitmap() = default;
@@ -78,23 +82,6 @@ bool SameRecord(BitmapRecord a, BitmapRecord b) {
   a.cachedRow = b.cachedRow = 0;
   a.cachedRowOffset = b.cachedRowOffset = 0;
   return std::memcmp(&a, &b, sizeof(BitmapRecord)) == 0;
-}
-
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> pixels;  // row by row
-  bool operator==(const Picture&) const = default;
-};
-
-Picture StoredPixels(BitmapRecord* bitmap) {
-  Picture stored{bitmap->width, bitmap->height, {}};
-  std::vector<uint8_t> row(static_cast<size_t>(bitmap->bytesPerLine));
-  for (int32_t y = 0; y < bitmap->height; ++y) {
-    GetRow(bitmap, row.data(), y, bitmap->bytesPerLine);
-    stored.pixels.insert(stored.pixels.end(), row.begin(), row.begin() + bitmap->width);
-  }
-  return stored;
 }
 
 // Where a viewer shows stored pixel (x, y) of a w x h bitmap, per perspective.
@@ -115,31 +102,24 @@ std::pair<int32_t, int32_t> ViewPosition(uint32_t perspective, int32_t x, int32_
 }
 
 // The picture a viewer sees: the stored pixels placed by the perspective.
-Picture Viewed(BitmapRecord* bitmap) {
-  const Picture stored = StoredPixels(bitmap);
+PixelImage Viewed(BitmapRecord* bitmap) {
+  const PixelImage stored = test::ReadPixels(bitmap);
   const bool turned = bitmap->viewPerspective >= 4;
-  Picture view{turned ? stored.height : stored.width, turned ? stored.width : stored.height, {}};
-  view.pixels.resize(stored.pixels.size());
+  PixelImage view{turned ? stored.height : stored.width, turned ? stored.width : stored.height,
+                  std::vector<uint64_t>(stored.pixels.size())};
   for (int32_t y = 0; y < stored.height; ++y) {
     for (int32_t x = 0; x < stored.width; ++x) {
       const auto [column, row] =
           ViewPosition(bitmap->viewPerspective, x, y, stored.width, stored.height);
-      view.pixels[static_cast<size_t>(row * view.width + column)] =
-          stored.pixels[static_cast<size_t>(y * stored.width + x)];
+      view.at(column, row) = stored.at(x, y);
     }
   }
   return view;
 }
 
-void MakeRandomBitmap(BitmapRecord* bitmap, int32_t width, int32_t height, uint32_t perspective,
-                      std::mt19937& random) {
-  ASSERT_EQ(InitBitmap(bitmap, width, height, 8), RESULT_OK);
-  ASSERT_EQ(AllocateBitmap(bitmap, STORAGE_MEMORY), RESULT_OK);
-  std::vector<uint8_t> row(static_cast<size_t>(bitmap->bytesPerLine));
-  for (int32_t y = 0; y < height; ++y) {
-    for (auto& pixel : row) pixel = static_cast<uint8_t>(random());
-    PutRow(bitmap, row.data(), y, bitmap->bytesPerLine);
-  }
+void FillRandom(BitmapRecord* bitmap, uint32_t perspective, uint32_t seed) {
+  test::WritePixels(bitmap, test::RandomImage(bitmap->width, bitmap->height,
+                                              bitmap->bitsPerPixel, seed));
   bitmap->viewPerspective = perspective;
   bitmap->xResolution = 100;
   bitmap->yResolution = 300;
@@ -169,15 +149,31 @@ class PerspectiveChange : public ::testing::Test {
     SetProgressCallback(previous_, previousWord_);
   }
 
-  std::mt19937 random_{20240601};
+  uint32_t NextSeed() { return seed_++; }
 
  private:
+  uint32_t seed_ = 20240601;
   ProgressFn previous_ = nullptr;
   uint32_t previousWord_ = 0;
 };
 
 bool IsQuarterTurn(uint32_t current, uint32_t target) {
   return (current >= 4) != (target >= 4);
+}
+
+void ExpectChangedInPlace(BitmapRecord* bitmap, uint32_t target) {
+  const int32_t width = bitmap->width;
+  const int32_t height = bitmap->height;
+  const bool turned = IsQuarterTurn(bitmap->viewPerspective, target);
+  const PixelImage before = Viewed(bitmap);
+
+  ASSERT_EQ(ChangeViewPerspective(nullptr, bitmap, target), RESULT_OK);
+
+  EXPECT_EQ(bitmap->viewPerspective, target);
+  EXPECT_EQ(test::FirstDifference(Viewed(bitmap), before), "");
+  EXPECT_EQ(bitmap->width, turned ? height : width);
+  EXPECT_EQ(bitmap->xResolution, turned ? 300 : 100);
+  EXPECT_EQ(bitmap->yResolution, turned ? 100 : 300);
 }
 
 TEST_F(PerspectiveChange, InPlaceKeepsTheViewedPictureForEveryPair) {
@@ -187,18 +183,29 @@ TEST_F(PerspectiveChange, InPlaceKeepsTheViewedPictureForEveryPair) {
       for (uint32_t target : kDefined) {
         SCOPED_TRACE(testing::Message() << width << "x" << height << " " << current << " -> "
                                         << target);
-        OwnedBitmap bitmap;
-        MakeRandomBitmap(&bitmap.record, width, height, current, random_);
-        const Picture before = Viewed(&bitmap.record);
+        ModelBitmap bitmap(StorageKind::kSingle, width, height, 8);
+        ASSERT_TRUE(bitmap.ok());
+        FillRandom(bitmap.get(), current, NextSeed());
+        ExpectChangedInPlace(bitmap.get(), target);
+      }
+    }
+  }
+}
 
-        ASSERT_EQ(ChangeViewPerspective(nullptr, &bitmap.record, target), RESULT_OK);
-
-        EXPECT_EQ(bitmap.record.viewPerspective, target);
-        EXPECT_EQ(Viewed(&bitmap.record), before);
-        const bool turned = IsQuarterTurn(current, target);
-        EXPECT_EQ(bitmap.record.width, turned ? height : width);
-        EXPECT_EQ(bitmap.record.xResolution, turned ? 300 : 100);
-        EXPECT_EQ(bitmap.record.yResolution, turned ? 100 : 300);
+// Every storage kind and a spread of depths, to and from perspective 0.
+TEST_F(PerspectiveChange, InPlaceOverStorageKindsAndDepths) {
+  for (StorageKind kind : test::kAllStorageKinds) {
+    for (int32_t depth : {1, 4, 12, 24}) {
+      if (!test::KindSupportsDepth(kind, depth)) continue;
+      for (uint32_t other : kDefined) {
+        for (const auto& [current, target] : {std::pair{other, 0u}, std::pair{0u, other}}) {
+          SCOPED_TRACE(testing::Message() << test::StorageKindName(kind) << " " << depth
+                                          << " bits " << current << " -> " << target);
+          ModelBitmap bitmap(kind, 11, 6, depth);
+          ASSERT_TRUE(bitmap.ok());
+          FillRandom(bitmap.get(), current, NextSeed());
+          ExpectChangedInPlace(bitmap.get(), target);
+        }
       }
     }
   }
@@ -208,43 +215,45 @@ TEST_F(PerspectiveChange, IntoADestinationKeepsTheSourceForEveryPair) {
   for (uint32_t current : kDefined) {
     for (uint32_t target : kDefined) {
       SCOPED_TRACE(testing::Message() << current << " -> " << target);
-      OwnedBitmap source;
-      MakeRandomBitmap(&source.record, 4, 3, current, random_);
+      ModelBitmap source(StorageKind::kSingle, 4, 3, 8);
+      ASSERT_TRUE(source.ok());
+      FillRandom(source.get(), current, NextSeed());
       const BitmapRecord sourceRecord = source.record;
-      const Picture stored = StoredPixels(&source.record);
+      const PixelImage stored = test::ReadPixels(source.get());
 
       OwnedBitmap destination;
       std::memset(&destination.record, 0xA5, sizeof(BitmapRecord));  // overwritten, not released
-      ASSERT_EQ(ApplyPerspectiveChange(&destination.record, &source.record, target,
+      ASSERT_EQ(ApplyPerspectiveChange(&destination.record, source.get(), target,
                                        CLONE_ALLOCATE | CLONE_COPY_PALETTE | CLONE_SEPARATE_STATE),
                 RESULT_OK);
 
       EXPECT_EQ(destination.record.viewPerspective, target);
-      EXPECT_EQ(Viewed(&destination.record), Viewed(&source.record));
+      EXPECT_EQ(test::FirstDifference(Viewed(&destination.record), Viewed(source.get())), "");
       EXPECT_TRUE(SameRecord(source.record, sourceRecord));
-      EXPECT_EQ(StoredPixels(&source.record), stored);
+      EXPECT_EQ(test::ReadPixels(source.get()), stored);
       EXPECT_NE(destination.record.data, source.record.data);
     }
   }
 }
 
 TEST_F(PerspectiveChange, SamePerspectiveIsAnExactCopy) {
-  OwnedBitmap source;
-  MakeRandomBitmap(&source.record, 5, 3, PERSPECTIVE_RIGHT_TOP, random_);
+  ModelBitmap source(StorageKind::kSingle, 5, 3, 8);
+  ASSERT_TRUE(source.ok());
+  FillRandom(source.get(), PERSPECTIVE_RIGHT_TOP, NextSeed());
   OwnedBitmap destination;
-  ASSERT_EQ(ChangeViewPerspective(&destination.record, &source.record, PERSPECTIVE_RIGHT_TOP),
+  ASSERT_EQ(ChangeViewPerspective(&destination.record, source.get(), PERSPECTIVE_RIGHT_TOP),
             RESULT_OK);
-  EXPECT_EQ(StoredPixels(&destination.record), StoredPixels(&source.record));
+  EXPECT_EQ(test::ReadPixels(&destination.record), test::ReadPixels(source.get()));
   EXPECT_EQ(destination.record.viewPerspective, PERSPECTIVE_RIGHT_TOP);
 
-  const Picture stored = StoredPixels(&source.record);
-  ASSERT_EQ(ChangeViewPerspective(nullptr, &source.record, PERSPECTIVE_RIGHT_TOP), RESULT_OK);
-  EXPECT_EQ(StoredPixels(&source.record), stored);
+  const PixelImage stored = test::ReadPixels(source.get());
+  ASSERT_EQ(ChangeViewPerspective(nullptr, source.get(), PERSPECTIVE_RIGHT_TOP), RESULT_OK);
+  EXPECT_EQ(test::ReadPixels(source.get()), stored);
 }
 
-// Stored rows written as letters, one string per row.
-Picture Rows(std::initializer_list<const char*> rows) {
-  Picture picture;
+// 8-bit pixels written as letters, one string per row.
+PixelImage Rows(std::initializer_list<const char*> rows) {
+  PixelImage picture;
   for (const char* row : rows) {
     picture.width = static_cast<int32_t>(std::strlen(row));
     picture.pixels.insert(picture.pixels.end(), row, row + picture.width);
@@ -253,24 +262,12 @@ Picture Rows(std::initializer_list<const char*> rows) {
   return picture;
 }
 
-void Store(BitmapRecord* bitmap, const Picture& picture, uint32_t perspective) {
-  ASSERT_EQ(InitBitmap(bitmap, picture.width, picture.height, 8), RESULT_OK);
-  ASSERT_EQ(AllocateBitmap(bitmap, STORAGE_MEMORY), RESULT_OK);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    std::vector<uint8_t> row(static_cast<size_t>(bitmap->bytesPerLine));
-    std::memcpy(row.data(), &picture.pixels[static_cast<size_t>(y * picture.width)],
-                static_cast<size_t>(picture.width));
-    PutRow(bitmap, row.data(), y, bitmap->bytesPerLine);
-  }
-  bitmap->viewPerspective = perspective;
-}
-
 TEST_F(PerspectiveChange, NamedChangesToTopLeft) {
   struct Case {
     uint32_t from;
     uint32_t to;
-    Picture stored;
-    Picture want;
+    PixelImage stored;
+    PixelImage want;
   };
   const Case cases[] = {
       // A new bitmap's perspective: one flip.
@@ -285,10 +282,12 @@ TEST_F(PerspectiveChange, NamedChangesToTopLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-    OwnedBitmap bitmap;
-    Store(&bitmap.record, c.stored, c.from);
-    ASSERT_EQ(ChangeViewPerspective(&bitmap.record, &bitmap.record, c.to), RESULT_OK);
-    EXPECT_EQ(StoredPixels(&bitmap.record), c.want);
+    ModelBitmap bitmap(StorageKind::kSingle, c.stored.width, c.stored.height, 8);
+    ASSERT_TRUE(bitmap.ok());
+    test::WritePixels(bitmap.get(), c.stored);
+    bitmap.record.viewPerspective = c.from;
+    ASSERT_EQ(ChangeViewPerspective(bitmap.get(), bitmap.get(), c.to), RESULT_OK);
+    EXPECT_EQ(test::FirstDifference(test::ReadPixels(bitmap.get()), c.want), "");
     EXPECT_EQ(bitmap.record.viewPerspective, c.to);
   }
 }
@@ -297,17 +296,18 @@ TEST_F(PerspectiveChange, UndefinedPerspectivesChangeNothing) {
   const std::pair<uint32_t, uint32_t> cases[] = {{2, 6}, {2, 9}, {6, 0}, {12, 0}};
   for (const auto& [current, target] : cases) {
     SCOPED_TRACE(testing::Message() << current << " -> " << target);
-    OwnedBitmap bitmap;
-    MakeRandomBitmap(&bitmap.record, 3, 2, current, random_);
+    ModelBitmap bitmap(StorageKind::kSingle, 3, 2, 8);
+    ASSERT_TRUE(bitmap.ok());
+    FillRandom(bitmap.get(), current, NextSeed());
     const BitmapRecord record = bitmap.record;
-    const Picture stored = StoredPixels(&bitmap.record);
-    EXPECT_EQ(ChangeViewPerspective(nullptr, &bitmap.record, target), RESULT_BAD_PARAMETER);
+    const PixelImage stored = test::ReadPixels(bitmap.get());
+    EXPECT_EQ(ChangeViewPerspective(nullptr, bitmap.get(), target), RESULT_BAD_PARAMETER);
     EXPECT_TRUE(SameRecord(bitmap.record, record));
-    EXPECT_EQ(StoredPixels(&bitmap.record), stored);
+    EXPECT_EQ(test::ReadPixels(bitmap.get()), stored);
 
     // Into a destination: the copy is taken back, the source untouched.
     OwnedBitmap destination;
-    EXPECT_EQ(ChangeViewPerspective(&destination.record, &bitmap.record, target),
+    EXPECT_EQ(ChangeViewPerspective(&destination.record, bitmap.get(), target),
               RESULT_BAD_PARAMETER);
     EXPECT_EQ(destination.record.flags & BITMAP_ALLOCATED, 0u);
     EXPECT_TRUE(SameRecord(bitmap.record, record));
