@@ -172,6 +172,16 @@ void TurnResolutions(BitmapRecord* destination, const BitmapRecord& source, int3
   store(&destination->yResolution, w * s + h * c, w * s / rx + h * c / ry);
 }
 
+// The record's rows must hold its pixels, or sampling would read past them.
+bool HasSampleableGeometry(const BitmapRecord& bitmap) {
+  if (bitmap.width <= 0 || bitmap.height <= 0 || !IsSupportedDepth(bitmap.bitsPerPixel)) return false;
+  const uint64_t span =
+      (static_cast<uint64_t>(bitmap.width) * static_cast<uint32_t>(bitmap.bitsPerPixel) + 7) / 8;
+  if (bitmap.bytesPerLine <= 0 || span > static_cast<uint64_t>(bitmap.bytesPerLine)) return false;
+  if ((bitmap.flags & BITMAP_COMPRESSED) != 0) return bitmap.bitsPerPixel == 1 && bitmap.data != nullptr;
+  return true;
+}
+
 }  // namespace
 
 int32_t FixedSin(int32_t angle) {
@@ -203,7 +213,7 @@ void RotatePoint(Point* point, int32_t centreX, int32_t centreY, int32_t angle) 
 int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour,
                        uint32_t progressStart, uint32_t progressEnd) {
   if (bitmap == nullptr || (bitmap->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_BITMAP;
-  if (bitmap->width <= 0 || bitmap->height <= 0) return RESULT_BAD_BITMAP;
+  if (!HasSampleableGeometry(*bitmap)) return RESULT_BAD_BITMAP;
 
   int32_t theta = NormaliseAngle(angle);
   if (IsMirroredPerspective(bitmap->viewPerspective)) theta = NormaliseAngle(36000 - theta);
