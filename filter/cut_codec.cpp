@@ -21,7 +21,10 @@ constexpr uint16_t ReadLittle16(const uint8_t* bytes) {
 // it included. Literals cost one control byte per 126 pixels; a run costs at
 // most one byte per pixel; the reserved control byte, the terminator and the
 // extra zero make 3.
-constexpr uint32_t MaxEncodedBytes(uint32_t width) { return width + width / 126 + 3; }
+// A line of no pixels is a lone terminator plus the extra zero.
+constexpr uint32_t MaxEncodedBytes(uint32_t width) {
+  return width == 0 ? 2 : width + width / 126 + 3;
+}
 
 }  // namespace
 

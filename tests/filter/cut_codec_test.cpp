@@ -115,11 +115,12 @@ TEST(EncodeCutLine, RefusesACapacityBelowTheBound) {
 }
 
 TEST(EncodeCutLine, ZeroWidthIsALoneTerminator) {
-  Bytes encoded(4, 0xEE);
+  Bytes encoded(2, 0xEE);
   uint32_t count = 0;
-  ASSERT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 4, &count), 1);
+  ASSERT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 2, &count), 1);
   EXPECT_EQ(count, 1u);
-  EXPECT_EQ(encoded[0], 0);
+  EXPECT_EQ(encoded, (Bytes{0, 0}));
+  EXPECT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 1, &count), 0) << "no room for the extra zero";
 }
 
 // Pixels of a given kind: long runs, all-different literals, or a mixture of
