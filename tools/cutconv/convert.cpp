@@ -106,8 +106,12 @@ PngImage IndexedToPng(const IndexedImage& image) {
     png.kind = PngKind::Palette;
     uint32_t highest = 0;
     for (uint8_t p : image.pixels) highest = std::max<uint32_t>(highest, p);
+    // The PAL file always holds 256 entries; unused black ones at its end
+    // are padding, not colours of the image.
     png.palette = image.palette;
-    png.palette.resize(highest + 1);
+    if (png.palette.size() <= highest) png.palette.resize(highest + 1);
+    while (png.palette.size() > highest + 1 && png.palette.back() == Rgb{0, 0, 0})
+      png.palette.pop_back();
   }
   png.Allocate();
   std::copy(image.pixels.begin(), image.pixels.end(), png.pixels.begin());

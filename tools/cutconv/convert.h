@@ -25,7 +25,7 @@ struct IndexedImage {
 bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error);
 
 // An 8-bit palette PNG (a grey PNG when the palette is the exact grey
-// ramp), the palette trimmed after the highest index used.
+// ramp); unused black entries at the end of the palette are dropped.
 PngImage IndexedToPng(const IndexedImage& image);
 
 // The exact 256-level grey ramp.
