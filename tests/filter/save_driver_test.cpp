@@ -245,6 +245,34 @@ TEST_F(SaveDriver, RefusesIncompleteRequestsAndOutOfRangeDimensions) {
   EXPECT_EQ(rows.log().beginCalls, 0);
 }
 
+// A host whose beginRows leaves the row buffer unset: no row can be read.
+int endsWithoutBuffer = 0;
+int32_t CUT_CDECL BeginWithoutBuffer(BitmapRecord*, uint32_t*, int32_t, uint32_t*, uint8_t**,
+                                     int32_t, uint32_t, uint32_t, uint32_t*) {
+  return RESULT_OK;
+}
+int32_t CUT_CDECL RowIntoNothing(BitmapRecord*, uint32_t, uint8_t*, int32_t, int32_t, uint32_t,
+                                 uint32_t, uint32_t, uint32_t) {
+  return RESULT_OK;
+}
+int32_t CUT_CDECL EndWithoutBuffer(BitmapRecord*, uint32_t*, uint32_t*, uint8_t**, uint32_t*) {
+  ++endsWithoutBuffer;
+  return RESULT_OK;
+}
+
+TEST_F(SaveDriver, ARowBufferLeftUnsetIsAnUndeliveredRow) {
+  BitmapRecord bitmap{};
+  ASSERT_EQ(InitBitmap(&bitmap, 2, 1, 8), RESULT_OK);
+  bitmap.viewPerspective = PERSPECTIVE_TOP_LEFT;
+  SaveRequest request = test::MakeSaveRequest(kCutPath, &bitmap, 0, 0, 0, &BeginWithoutBuffer,
+                                              &EndWithoutBuffer, &RowIntoNothing,
+                                              settings_.get());
+  EXPECT_EQ(Save(&request), RESULT_BAD_FORMAT);
+  EXPECT_EQ(endsWithoutBuffer, 1);
+  EXPECT_EQ(ParseCut(files_.Contents(kCutPath)).records.size(), 0u);
+  EXPECT_FALSE(files_.Exists(kPalPath));
+}
+
 TEST_F(SaveDriver, TheLargestDimensionsAreWritten) {
   Bytes wide(65535);
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint8_t>(i / 200);
