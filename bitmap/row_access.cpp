@@ -16,9 +16,9 @@ namespace cut {
 
 namespace {
 
-// Bytes that hold one pixel, by depth: whole bytes for 8 and more (two for
-// 12), one byte for the packed depths (3, 5, 6 and 7 may need a second one,
-// decided per pixel). Depths outside the table count as 8 bits.
+// Bytes that hold one pixel, by depth: whole bytes for the byte-sized
+// depths a record may have, two for 12, one for the packed depths (3, 5, 6
+// and 7 may need a second one, decided per pixel) and for any other depth.
 constexpr std::array<uint8_t, 65> kPixelByteCounts = [] {
   std::array<uint8_t, 65> counts{};
   for (int depth = 0; depth <= 64; ++depth) {

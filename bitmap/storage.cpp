@@ -179,6 +179,7 @@ int32_t MapTiles(BitmapRecord* record, uint32_t tileBytes) {
   const uint32_t rowsPerTile = tileBytes / rowBytes;
   const uint32_t height = static_cast<uint32_t>(record->height);
   const uint32_t tileCount = height / rowsPerTile + (height % rowsPerTile != 0 ? 1 : 0);
+  if (tileCount > (UINT32_MAX - 8) / 8) return RESULT_NO_MEMORY;  // the table's size would wrap
 
   auto* table = static_cast<TileTable*>(GlobalAllocLocked(8 * tileCount + 8));
   if (table == nullptr) return RESULT_NO_MEMORY;
