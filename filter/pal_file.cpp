@@ -56,22 +56,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Closes an open file on every way out.
-class OpenFile {
- public:
-  explicit OpenFile(IoHandle handle) : handle_(handle) {}
-  ~OpenFile() {
-    if (!IoOpenFailed(handle_)) IoClose(handle_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  [[nodiscard]] bool failed() const { return IoOpenFailed(handle_); }
-  [[nodiscard]] IoHandle get() const { return handle_; }
-
- private:
-  IoHandle handle_;
-};
-
 // Reads until `count` bytes arrived or the file ends; the bytes read.
 uint32_t ReadUpTo(IoHandle file, uint8_t* buffer, uint32_t count) {
   uint32_t done = 0;
@@ -130,7 +114,7 @@ uint32_t ReadPalFile(const char* cutPath) {
   char path[PAL_PATH_CAPACITY];
   // A companion path that does not fit names no file that could be opened.
   if (!PalPathFor(cutPath, path)) return CreateGreyPalette(8);
-  OpenFile file(IoOpen(path, IO_OPEN_READ, IO_PERMIT_READ));
+  IoFile file(IoOpen(path, IO_OPEN_READ, IO_PERMIT_READ));
   if (file.failed()) return CreateGreyPalette(8);
 
   // Zero-filled, so that entries a short file lacks read as level 0.
@@ -153,7 +137,7 @@ uint32_t ReadPalFile(const char* cutPath) {
 int32_t WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   char path[PAL_PATH_CAPACITY];
   if (!PalPathFor(cutPath, path)) return RESULT_OPEN_FAILED;
-  OpenFile file(IoOpen(path, IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
+  IoFile file(IoOpen(path, IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
                        IO_PERMIT_WRITE));
   if (file.failed()) return RESULT_OPEN_FAILED;
 

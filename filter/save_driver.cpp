@@ -16,22 +16,6 @@
 namespace cut {
 namespace {
 
-// Closes the CUT file on every way out.
-class OpenFile {
- public:
-  explicit OpenFile(IoHandle handle) : handle_(handle) {}
-  ~OpenFile() {
-    if (!IoOpenFailed(handle_)) IoClose(handle_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  [[nodiscard]] bool failed() const { return IoOpenFailed(handle_); }
-  IoHandle handle() const { return handle_; }
-
- private:
-  IoHandle handle_;
-};
-
 // The exchange words of the host's row callbacks, and the promise that
 // endRows follows a successful beginRows exactly once.
 class RowSession {
@@ -108,7 +92,7 @@ int32_t SaveCutFile(SaveRequest* request) {
   // dimensions, so both must fit before anything is written.
   if (!InCutRange(bitmap->width) || !InCutRange(bitmap->height)) return RESULT_BAD_PARAMETER;
 
-  const OpenFile file(
+  const IoFile file(
       IoOpen(request->fileName, IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
              IO_PERMIT_WRITE));
   if (file.failed()) return RESULT_OPEN_FAILED;
@@ -133,7 +117,7 @@ int32_t SaveCutFile(SaveRequest* request) {
   uint8_t header[CUT_HEADER_BYTES] = {};
   PutLittleEndian16(header, width);
   PutLittleEndian16(header + 2, static_cast<uint32_t>(height));
-  IoWrite(file.handle(), header, CUT_HEADER_BYTES);
+  IoWrite(file.get(), header, CUT_HEADER_BYTES);
 
   for (int32_t index = 0; index < height; ++index) {
     const uint8_t* pixels = rows.Row(index);
@@ -144,8 +128,8 @@ int32_t SaveCutFile(SaveRequest* request) {
     if (count > CUT_MAX_LINE_BYTES) return RESULT_WRITE_FAILED;
     uint8_t countBytes[2];
     PutLittleEndian16(countBytes, count);
-    IoWrite(file.handle(), countBytes, 2);
-    IoWrite(file.handle(), encoded.get(), static_cast<int32_t>(count));
+    IoWrite(file.get(), countBytes, 2);
+    IoWrite(file.get(), encoded.get(), static_cast<int32_t>(count));
   }
 
   rows.End();

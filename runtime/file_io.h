@@ -20,6 +20,22 @@ int32_t IoClose(IoHandle handle);
 // True for the results IoOpen gives when a file cannot be opened (-1 or 0).
 inline bool IoOpenFailed(IoHandle handle) { return handle == -1 || handle == 0; }
 
+// A file opened through IoOpen, closed through IoClose on every way out.
+class IoFile {
+ public:
+  explicit IoFile(IoHandle handle) : handle_(handle) {}
+  ~IoFile() {
+    if (!IoOpenFailed(handle_)) IoClose(handle_);
+  }
+  IoFile(const IoFile&) = delete;
+  IoFile& operator=(const IoFile&) = delete;
+  [[nodiscard]] bool failed() const { return IoOpenFailed(handle_); }
+  [[nodiscard]] IoHandle get() const { return handle_; }
+
+ private:
+  IoHandle handle_;
+};
+
 IoHandle CUT_CDECL DefaultOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
                                uint32_t userData);
 int32_t CUT_CDECL DefaultRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData);
