@@ -19,6 +19,7 @@
 #include "filter/result.h"
 #include "platform/global_memory.h"
 #include "runtime/file_io.h"
+#include "tests/support/test_host.h"
 
 namespace cut {
 namespace {
@@ -82,8 +83,8 @@ class TestBitmap {
         }
         break;
       case Kind::Disk: {
-        static int serial = 0;
-        const std::string path = "row_access_test_" + std::to_string(++serial) + ".dat";
+        // Its own directory: test processes run side by side.
+        const std::string path = directory_.File("bitmap.dat");
         const IoHandle file =
             DefaultOpen(path.c_str(), IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
                         IO_PERMIT_READ | IO_PERMIT_WRITE, 0);
@@ -111,6 +112,7 @@ class TestBitmap {
 
  private:
   static constexpr int32_t kGlobalOffset = 20;
+  test::TempDirectory directory_;
   Kind kind_;
   std::vector<uint8_t> userRows_;
 };

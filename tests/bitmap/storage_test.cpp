@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
 #include "filter/result.h"
 #include "platform/global_memory.h"
 #include "platform/palette.h"
+#include "tests/support/test_host.h"
 #include "runtime/file_io.h"
 
 namespace cut {
@@ -279,7 +281,9 @@ TEST(AccessBracket, DoesNothingForOtherKinds) {
 }
 
 TEST(ReleaseBitmapStorage, ClosesAndDeletesADiskFile) {
-  const char* path = "storage_test_disk.dat";
+  const test::TempDirectory directory;
+  const std::string file_name = directory.File("disk.dat");
+  const char* path = file_name.c_str();
   const IoHandle file = DefaultOpen(path, IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
                                     IO_PERMIT_READ | IO_PERMIT_WRITE, 0);
   ASSERT_FALSE(IoOpenFailed(file));
