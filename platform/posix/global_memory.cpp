@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/failure_injection.h"
 #include "platform/posix/handle_table.h"
 
 namespace platform {
@@ -32,6 +33,7 @@ BlockTable& Blocks() {
 GlobalHandle GlobalAllocate(uint32_t flags, uint32_t bytes) {
   // Zero-filled whatever the flags: kGlobalZeroInit is honoured, and fresh
   // blocks never show old heap contents.
+  if (ShouldFailAllocation(kFailGlobalBlocks)) return 0;
   void* base = nullptr;
   if (bytes != 0) {
     base = std::calloc(bytes, 1);
@@ -49,6 +51,7 @@ GlobalHandle GlobalAllocate(uint32_t flags, uint32_t bytes) {
         throw;
       }
     }
+    NoteLiveObject(kFailGlobalBlocks, +1);
     return handle;
   } catch (const std::bad_alloc&) {
     std::free(base);
@@ -95,6 +98,7 @@ bool GlobalFreeBlock(GlobalHandle block) {
     table.objects.erase(it);
     if (base != nullptr) table.byAddress.erase(base);
   }
+  NoteLiveObject(kFailGlobalBlocks, -1);
   std::free(base);
   return true;
 }

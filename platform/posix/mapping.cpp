@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/failure_injection.h"
 #include "platform/posix/handle_table.h"
 
 namespace platform {
@@ -58,6 +59,7 @@ void ForgetIfUnused(MappingTable& table, MappingHandle handle) {
 
 MappingHandle CreateAnonymousMapping(uint32_t size, uint32_t protection) {
   if (size == 0) return 0;  // an anonymous mapping needs a size
+  if (ShouldFailAllocation(kFailMappings)) return 0;
   const bool writable = (protection & kPageProtectionMask) == kPageReadWrite;
   void* region = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -65,7 +67,9 @@ MappingHandle CreateAnonymousMapping(uint32_t size, uint32_t protection) {
   auto& table = Mappings();
   std::lock_guard lock(table.mutex);
   try {
-    return table.Add(Mapping{region, size, writable, false, false, 0});
+    const MappingHandle handle = table.Add(Mapping{region, size, writable, false, false, 0});
+    NoteLiveObject(kFailMappings, +1);
+    return handle;
   } catch (const std::bad_alloc&) {
     ::munmap(region, size);
     return 0;
@@ -77,6 +81,7 @@ void* MapWholeView(MappingHandle handle) {
   std::lock_guard lock(table.mutex);
   Mapping* mapping = table.Find(handle);
   if (mapping == nullptr || mapping->closed || !mapping->writable) return nullptr;
+  if (ShouldFailAllocation(kFailViews)) return nullptr;
   void* view = mapping->region;
   if (mapping->regionIsView) {
     // A second view: the same pages at another address.
@@ -94,6 +99,7 @@ void* MapWholeView(MappingHandle handle) {
   } else {
     ++mapping->aliases;
   }
+  NoteLiveObject(kFailViews, +1);
   return view;
 }
 
@@ -112,6 +118,7 @@ bool UnmapView(void* view) {
     ::munmap(view, mapping->size);
     --mapping->aliases;
   }
+  NoteLiveObject(kFailViews, -1);
   ForgetIfUnused(table, handle);
   return true;
 }
@@ -122,6 +129,7 @@ bool CloseMapping(MappingHandle handle) {
   Mapping* mapping = table.Find(handle);
   if (mapping == nullptr || mapping->closed) return false;
   mapping->closed = true;
+  NoteLiveObject(kFailMappings, -1);
   ForgetIfUnused(table, handle);
   return true;
 }

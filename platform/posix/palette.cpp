@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/failure_injection.h"
 #include "platform/posix/handle_table.h"
 
 namespace platform {
@@ -33,7 +34,9 @@ DrawingObject AddObject(DrawingObjectData object) {
   auto& table = Objects();
   std::lock_guard lock(table.mutex);
   try {
-    return table.Add(std::move(object));
+    const DrawingObject handle = table.Add(std::move(object));
+    NoteLiveObject(kFailPalettes, +1);
+    return handle;
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -43,6 +46,7 @@ DrawingObject AddObject(DrawingObjectData object) {
 
 PaletteHandle CreateLogicalPalette(const PaletteEntry* entries, uint32_t count) {
   if (count > kMaxPaletteEntries || (entries == nullptr && count != 0)) return 0;
+  if (ShouldFailAllocation(kFailPalettes)) return 0;
   try {
     return AddObject(DrawingObjectData{true, std::vector<PaletteEntry>(entries, entries + count)});
   } catch (const std::bad_alloc&) {
@@ -98,7 +102,9 @@ uint32_t NearestPaletteIndex(PaletteHandle palette, uint32_t colour) {
 bool DeleteDrawingObject(DrawingObject object) {
   auto& table = Objects();
   std::lock_guard lock(table.mutex);
-  return table.objects.erase(object) != 0;
+  if (table.objects.erase(object) == 0) return false;
+  NoteLiveObject(kFailPalettes, -1);
+  return true;
 }
 
 DrawingObject CreatePlainDrawingObject() { return AddObject(DrawingObjectData{false, {}}); }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/failure_injection.h"
+
 // Inside namespace platform, GlobalHandle names our handle type; the
 // Windows function is ::GlobalHandle.
 namespace platform {
@@ -15,7 +17,10 @@ HGLOBAL ToHandle(GlobalHandle block) {
 }  // namespace
 
 GlobalHandle GlobalAllocate(uint32_t flags, uint32_t bytes) {
-  return static_cast<GlobalHandle>(reinterpret_cast<uintptr_t>(GlobalAlloc(flags, bytes)));
+  if (ShouldFailAllocation(kFailGlobalBlocks)) return 0;
+  const HGLOBAL block = GlobalAlloc(flags, bytes);
+  if (block != nullptr) NoteLiveObject(kFailGlobalBlocks, +1);
+  return static_cast<GlobalHandle>(reinterpret_cast<uintptr_t>(block));
 }
 
 void* GlobalLockBlock(GlobalHandle block) {
@@ -32,7 +37,9 @@ GlobalHandle GlobalHandleOf(const void* address) {
 }
 
 bool GlobalFreeBlock(GlobalHandle block) {
-  return block != 0 && GlobalFree(ToHandle(block)) == nullptr;
+  if (block == 0 || GlobalFree(ToHandle(block)) != nullptr) return false;
+  NoteLiveObject(kFailGlobalBlocks, -1);
+  return true;
 }
 
 uint32_t GlobalLockCount(GlobalHandle block) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/failure_injection.h"
+
 namespace platform {
 namespace {
 
@@ -14,19 +16,30 @@ HANDLE ToHandle(MappingHandle mapping) {
 }  // namespace
 
 MappingHandle CreateAnonymousMapping(uint32_t size, uint32_t protection) {
+  if (ShouldFailAllocation(kFailMappings)) return 0;
   const HANDLE mapping =
       CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protection, 0, size, nullptr);
+  if (mapping != nullptr) NoteLiveObject(kFailMappings, +1);
   return static_cast<MappingHandle>(reinterpret_cast<uintptr_t>(mapping));
 }
 
 void* MapWholeView(MappingHandle mapping) {
-  return mapping == 0 ? nullptr : MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, 0);
+  if (mapping == 0 || ShouldFailAllocation(kFailViews)) return nullptr;
+  void* view = MapViewOfFile(ToHandle(mapping), FILE_MAP_WRITE, 0, 0, 0);
+  if (view != nullptr) NoteLiveObject(kFailViews, +1);
+  return view;
 }
 
-bool UnmapView(void* view) { return view != nullptr && UnmapViewOfFile(view) != FALSE; }
+bool UnmapView(void* view) {
+  if (view == nullptr || UnmapViewOfFile(view) == FALSE) return false;
+  NoteLiveObject(kFailViews, -1);
+  return true;
+}
 
 bool CloseMapping(MappingHandle mapping) {
-  return mapping != 0 && CloseHandle(ToHandle(mapping)) != FALSE;
+  if (mapping == 0 || CloseHandle(ToHandle(mapping)) == FALSE) return false;
+  NoteLiveObject(kFailMappings, -1);
+  return true;
 }
 
 void QueryMemoryStatus(MemoryStatus* status) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/failure_injection.h"
+
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -33,6 +35,7 @@ struct HeapBlock {
 
 PaletteHandle CreateLogicalPalette(const PaletteEntry* entries, uint32_t count) {
   if (count > kMaxPaletteEntries || (entries == nullptr && count != 0)) return 0;
+  if (ShouldFailAllocation(kFailPalettes)) return 0;
   // The header holds its first entry; room for at least one.
   const size_t bytes = offsetof(LOGPALETTE, palPalEntry) + (count == 0 ? 1 : count) * sizeof(PALETTEENTRY);
   HeapBlock block{::operator new(bytes, std::nothrow)};
@@ -44,7 +47,9 @@ PaletteHandle CreateLogicalPalette(const PaletteEntry* entries, uint32_t count) 
     std::memcpy(reinterpret_cast<char*>(header) + offsetof(LOGPALETTE, palPalEntry), entries,
                 count * sizeof(PALETTEENTRY));
   }
-  return static_cast<PaletteHandle>(reinterpret_cast<uintptr_t>(CreatePalette(header)));
+  const HPALETTE palette = CreatePalette(header);
+  if (palette != nullptr) NoteLiveObject(kFailPalettes, +1);
+  return static_cast<PaletteHandle>(reinterpret_cast<uintptr_t>(palette));
 }
 
 uint32_t GetLogicalPaletteEntries(PaletteHandle palette, uint32_t start, uint32_t count,
@@ -68,11 +73,15 @@ uint32_t NearestPaletteIndex(PaletteHandle palette, uint32_t colour) {
 }
 
 bool DeleteDrawingObject(DrawingObject object) {
-  return object != 0 && DeleteObject(ToObject(object)) != FALSE;
+  if (object == 0 || DeleteObject(ToObject(object)) == FALSE) return false;
+  NoteLiveObject(kFailPalettes, -1);
+  return true;
 }
 
 DrawingObject CreatePlainDrawingObject() {
-  return static_cast<DrawingObject>(reinterpret_cast<uintptr_t>(CreateSolidBrush(RGB(0, 0, 0))));
+  const HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+  if (brush != nullptr) NoteLiveObject(kFailPalettes, +1);
+  return static_cast<DrawingObject>(reinterpret_cast<uintptr_t>(brush));
 }
 
 bool IsDrawingObject(DrawingObject object) {
