@@ -1,0 +1,88 @@
+// The general rotation by 12.5 degrees, growing to the turned picture, with
+// each sampling method at 8 bits (over a grey ramp, so that linear and cubic
+// apply) and 24 bits. Pixels and bytes are the destination's. Each turn
+// replaces the record, so the source is made afresh, untimed, every time.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "bench/bench_common.h"
+#include "bench/bitmaps.h"
+#include "bitmap/colour.h"
+#include "bitmap/storage.h"
+#include "filter/result.h"
+#include "transform/any_angle.h"
+#include "transform/rotate.h"
+
+namespace cut::bench {
+namespace {
+
+constexpr int32_t kSide = 2048;
+constexpr int32_t kAngle = 1250;  // hundredths of a degree
+
+struct Method {
+  const char* name;
+  uint32_t flags;
+};
+constexpr Method kMethods[] = {{"nearest", 0}, {"linear", ROTATE_LINEAR}, {"cubic", ROTATE_CUBIC}};
+
+// The destination's size: the bounding box of the turned corners, as the
+// rotation works it out (the angle it receives is the request negated).
+Point TurnedSize() {
+  const int32_t theta = (36000 - kAngle) % 36000;
+  const Point corners[] = {{0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {kSide - 1, kSide - 1}};
+  int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+  for (Point p : corners) {
+    RotatePoint(&p, (kSide + 1) / 2, (kSide + 1) / 2, theta);
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  return {maxX - minX + 1, maxY - minY + 1};
+}
+
+uint64_t TurnedBytes(int32_t depth) {
+  const Point size = TurnedSize();
+  const uint64_t rowBytes = ((static_cast<uint64_t>(size.x) * depth + 31) / 32) * 4;
+  return rowBytes * static_cast<uint64_t>(size.y);
+}
+
+void Rotate(benchmark::State& state, int32_t depth, uint32_t flags) {
+  const Point size = TurnedSize();
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto bitmap = std::make_unique<BenchBitmap>(kSide, kSide, depth, STORAGE_NO_TILES);
+      if (!bitmap->ok()) return state.SkipWithError("no storage");
+      if (depth == 8) bitmap->get()->palette = CreateGreyPalette(8);
+      FillPhoto(bitmap->get(), 7);
+      state.ResumeTiming();
+      if (RotateBitmap(bitmap->get(), kAngle, ROTATE_RESIZE | flags, 0) != RESULT_OK)
+        state.SkipWithError("rotation failed");
+      state.PauseTiming();
+      if (bitmap->get()->width != size.x || bitmap->get()->height != size.y)
+        state.SkipWithError("unexpected destination size");
+    }
+    state.ResumeTiming();
+  }
+  CountBytes(state, TurnedBytes(depth), static_cast<uint64_t>(size.x) * size.y);
+}
+
+const int kRegistered = [] {
+  const Point size = TurnedSize();
+  for (int32_t depth : {8, 24}) {
+    RequireLimits(TurnedBytes(depth));
+    for (const Method& m : kMethods) {
+      const std::string name = std::string("RotateAnyAngle/") + m.name + "/" +
+                               std::to_string(depth) + "bpp/2048x2048to" +
+                               std::to_string(size.x) + "x" + std::to_string(size.y);
+      benchmark::RegisterBenchmark(name.c_str(), Rotate, depth, m.flags)
+          ->Unit(benchmark::kMillisecond)->Iterations(m.flags == ROTATE_CUBIC ? 2 : 4);
+    }
+  }
+  return 0;
+}();
+
+}  // namespace
+}  // namespace cut::bench

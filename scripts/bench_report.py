@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Writes docs/PERFORMANCE.md from the JSON output of cutfilter_bench.
+
+Every benchmark reports the bytes of one iteration in its "bytes" counter;
+its ratio is its byte rate over the rate of memcpy/<bytes> in the same run.
+The targets are those of the performance issue: ratios to memcpy, or
+destination pixels per second for the general rotation.
+"""
+import json
+import re
+import sys
+
+# (name pattern, kind, value, what the target is called)
+TARGETS = [
+    (r"^DecodeCutLine/flat/", "ratio", 0.5, "run-heavy"),
+    (r"^DecodeCutLine/photo/", "ratio", 0.25, "photo-like"),
+    (r"^EncodeCutLine/flat/", "ratio", 0.25, "run-heavy"),
+    (r"^EncodeCutLine/photo/", "ratio", 0.1, "photo-like"),
+    (r"^fltLoad/memory/", "ratio", 0.2, ""),
+    (r"^RotateQuarterTurn/8bpp/8192x8192/", "ratio", 0.1, ""),
+    (r"^RotateAnyAngle/nearest/8bpp/", "pixels", 150e6, ""),
+    (r"^RotateAnyAngle/cubic/24bpp/", "pixels", 15e6, ""),
+]
+
+
+def clean_name(name):
+    return re.sub(r"/(min_time|iterations):[^/]*", "", name)
+
+
+def rate(value, unit):
+    for scale, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if value >= scale:
+            return f"{value / scale:.2f} {prefix}{unit}"
+    return f"{value:.0f} {unit}"
+
+
+def size_text(name, bytes_):
+    parts = name.split("/")
+    if parts[0] in ("memcpy", "memset"):
+        return f"{bytes_:,.0f} B"
+    return parts[-1] if re.search(r"\d", parts[-1]) else f"{bytes_:,.0f} B"
+
+
+def operation_text(name):
+    parts = name.split("/")
+    if parts[0] in ("memcpy", "memset"):
+        return parts[0]
+    return " ".join(p for p in parts[:-1])
+
+
+def main(json_path, out_path):
+    with open(json_path) as f:
+        run = json.load(f)
+    results = [b for b in run["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    memcpy = {}
+    for b in results:
+        name = clean_name(b["name"])
+        if name.startswith("memcpy/") and "bytes_per_second" in b:
+            memcpy[int(b["bytes"])] = b["bytes_per_second"]
+
+    rows = []
+    missed = 0
+    for b in results:
+        name = clean_name(b["name"])
+        if b.get("error_occurred"):
+            rows.append((operation_text(name), name.split("/")[-1], "error: " + b.get("error_message", ""), "", "", "no"))
+            missed += 1
+            continue
+        bytes_ = int(b.get("bytes", 0))
+        bps = b.get("bytes_per_second", 0.0)
+        ips = b.get("items_per_second")
+        limit = memcpy.get(bytes_)
+        ratio = bps / limit if limit else None
+        throughput = rate(bps, "B/s")
+        if ips is not None:
+            throughput += f", {rate(ips, 'px/s')}"
+        target_text, met = "", ""
+        for pattern, kind, value, label in TARGETS:
+            if re.search(pattern, name):
+                if kind == "ratio":
+                    target_text = f"ratio >= {value:g}"
+                    ok = ratio is not None and ratio >= value
+                else:
+                    target_text = f">= {value / 1e6:g} Mpx/s"
+                    ok = ips is not None and ips >= value
+                if label:
+                    target_text += f" ({label})"
+                met = "yes" if ok else "**no**"
+                missed += 0 if ok else 1
+        rows.append((operation_text(name), size_text(name, bytes_), throughput,
+                     f"{ratio:.3f}" if ratio is not None else "", target_text, met))
+
+    context = run.get("context", {})
+    lines = [
+        "# Performance",
+        "",
+        "Written by `scripts/bench` from a run of `cutfilter_bench` (bench preset: linux-i386, Release,",
+        "`g++ -m32` without extra `-march` flags, so the module's own code uses no SSE; the C library's",
+        "`memcpy` and `memset` pick their vector forms at run time). Ratios are the operation's byte rate",
+        "over the rate of `memcpy` of the same number of bytes in the same run (CPU time), so they hold",
+        "while the machine's speed varies. Bytes are pixels for the codec and the load and save, the",
+        "bitmap's rows for the transforms, and the destination's rows for the general rotation.",
+        "",
+        f"Run: {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs at "
+        f"{context.get('mhz_per_cpu', '?')} MHz, load average "
+        f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', [])) or '?'}.",
+        "",
+        "| operation | size | throughput | ratio to memcpy | target | met |",
+        "|---|---|---|---|---|---|",
+    ]
+    lines += [f"| {' | '.join(r)} |" for r in rows]
+    extra = [b for b in results if "source_pool_bytes" in b]
+    if extra:
+        lines += ["", "Memory of the run-list quarter turn (40000 x 30000, 1 bit, compressed):", ""]
+        for b in extra:
+            lines.append(
+                f"- source pool {b['source_pool_bytes']:,.0f} bytes, result pool "
+                f"{b['result_pool_bytes']:,.0f} bytes, peak resident memory "
+                f"{b['peak_rss_growth_bytes']:,.0f} bytes above its level before the turn "
+                f"(the page uncompressed would be {b['bytes']:,.0f} bytes).")
+    lines += ["", f"Targets missed in this run: {missed}.", ""]
+    try:
+        with open("bench/PERFORMANCE_NOTES.md") as f:
+            lines += [f.read().rstrip(), ""]
+    except FileNotFoundError:
+        pass
+    with open(out_path, "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
