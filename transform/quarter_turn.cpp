@@ -4,11 +4,13 @@
 // as run lists instead.
 #include "transform/quarter_turn.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "bitmap/clone.h"
 #include "bitmap/row_access.h"
@@ -128,6 +130,91 @@ void SpreadFourBitRow(const uint8_t* row, uint8_t* group, uint32_t bytes, bool s
   }
 }
 
+// Whole-byte depths gather up to this many bytes of each destination row
+// per pass: a plain walk down one column touches one cache line per
+// destination row for every single pixel.
+constexpr uint32_t kGatherBytes = 64;
+
+template <uint32_t N>
+void CopyGatheredPixels(uint8_t* target, const uint8_t* source, size_t slotBytes, uint32_t count) {
+  uint32_t j = 0;
+  if constexpr (N == 1) {
+    for (; j + 4 <= count; j += 4) {  // four rows make one 32-bit store
+      const uint32_t v = source[j * slotBytes] | (source[(j + 1) * slotBytes] << 8) |
+                         (source[(j + 2) * slotBytes] << 16) |
+                         (static_cast<uint32_t>(source[(j + 3) * slotBytes]) << 24);
+      std::memcpy(target + j, &v, 4);
+    }
+  }
+  for (; j < count; ++j) std::memcpy(target + j * N, source + j * slotBytes, N);
+}
+
+// Writes `count` gathered source rows (row j at rows + j * slotBytes) as the
+// destination columns column .. column + count - 1, each destination row in
+// one piece. Storage that is neither one mapping nor tiles goes through the
+// column writer, one column at a time, exactly as without gathering.
+void WriteGatheredColumns(BitmapRecord* destination, const uint8_t* rows, uint32_t slotBytes,
+                          uint32_t count, uint32_t column, uint32_t sourceWidth, bool bottomUp) {
+  const uint32_t flags = destination->flags;
+  const uint32_t pixelBytes = static_cast<uint32_t>(destination->bitsPerPixel) / 8;
+  const size_t stride = static_cast<uint32_t>(destination->bytesPerLine);
+  const size_t skip = PixelBytes(destination->bitsPerPixel, column);
+  const TileTable* table = static_cast<const TileTable*>(destination->data);
+  const bool single = (flags & BITMAP_MEMORY) && !(flags & (BITMAP_COMPRESSED | BITMAP_TILED)) &&
+                      destination->data != nullptr;
+  const bool tiled = (flags & BITMAP_MEMORY) && (flags & BITMAP_TILED) &&
+                     !(flags & BITMAP_COMPRESSED) && table != nullptr && table->rowsPerTile > 0 &&
+                     static_cast<uint64_t>(table->tileCount) *
+                             static_cast<uint32_t>(table->rowsPerTile) >=
+                         sourceWidth;
+  if (!single && !tiled) {
+    for (uint32_t j = 0; j < count; ++j) {
+      (void)WriteColumn(destination, rows + static_cast<size_t>(j) * slotBytes, column + j,
+                        sourceWidth, bottomUp ? 1 : 0);
+    }
+    return;
+  }
+  auto copy = [&](auto pixel) {
+    constexpr uint32_t N = decltype(pixel)::value;
+    uint8_t* base = single ? static_cast<uint8_t*>(destination->data) : nullptr;
+    const TileEntry* tiles = tiled ? TileEntries(const_cast<TileTable*>(table)) : nullptr;
+    const uint32_t rowsPerTile = tiled ? static_cast<uint32_t>(table->rowsPerTile) : 0;
+    uint32_t tile = 0;
+    uint32_t inTile = 0;
+    // Destination rows in storage order; row r takes source pixel r
+    // (top-down) or sourceWidth - 1 - r (bottom-up).
+    for (uint32_t r = 0; r < sourceWidth; ++r) {
+      uint8_t* target = single ? base + r * stride + skip : tiles[tile].view + inTile * stride + skip;
+      const uint32_t x = bottomUp ? sourceWidth - 1 - r : r;
+      CopyGatheredPixels<N>(target, rows + static_cast<size_t>(x) * N, slotBytes, count);
+      if (tiled && ++inTile == rowsPerTile) {
+        ++tile;
+        inTile = 0;
+      }
+    }
+  };
+  switch (pixelBytes) {
+    case 1: copy(std::integral_constant<uint32_t, 1>{}); break;
+    case 2: copy(std::integral_constant<uint32_t, 2>{}); break;
+    case 3: copy(std::integral_constant<uint32_t, 3>{}); break;
+    case 4: copy(std::integral_constant<uint32_t, 4>{}); break;
+    case 6: copy(std::integral_constant<uint32_t, 6>{}); break;
+    default: copy(std::integral_constant<uint32_t, 8>{}); break;
+  }
+}
+
+// The distance of two rows in the group buffer: whole cache lines, an odd
+// number of them, so that the group's rows, read across at one pixel, fall
+// into different cache sets (rows of a power-of-two width would all meet in
+// one set and evict each other).
+uint32_t SlotBytes(uint32_t rowBytes) {
+  const uint32_t lines = (rowBytes + 63) / 64;
+  return 64 * (lines % 2 == 1 ? lines : lines + 1);
+}
+
+// 8, 16, 24, 32, 48 and 64 bits: pixels of whole bytes.
+bool IsWholeByteDepth(int32_t depth) { return depth >= 8 && depth != 12; }
+
 // The row-to-column copy from an uncompressed source into its clone.
 int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
                           uint32_t progressStart, uint32_t progressEnd) {
@@ -136,10 +223,22 @@ int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32
   const int32_t depth = source->bitsPerPixel;
   const int32_t rowBytes = source->bytesPerLine;
 
-  auto row = NewZeroed<uint8_t>(static_cast<uint32_t>(rowBytes));
+  // Whole-byte depths read their rows into a group of rows that is written
+  // as that many adjacent columns; without room for the group, one row at a
+  // time, as every other depth.
+  uint32_t groupRows = 1;
+  uint32_t slotBytes = 0;
+  std::unique_ptr<uint8_t[]> rows;
+  if (IsWholeByteDepth(depth)) {
+    groupRows = std::min(kGatherBytes / (static_cast<uint32_t>(depth) / 8), h);
+    slotBytes = SlotBytes(static_cast<uint32_t>(rowBytes));
+    rows = NewZeroed<uint8_t>(static_cast<size_t>(groupRows) * slotBytes);
+    if (!rows) groupRows = 1;
+  }
+  auto row = rows ? std::unique_ptr<uint8_t[]>() : NewZeroed<uint8_t>(static_cast<uint32_t>(rowBytes));
   std::unique_ptr<uint32_t[]> group1;  // 8 * ceil(W/8) bytes
   std::unique_ptr<uint8_t[]> group4;   // 2 * ceil(W/2) bytes
-  if (!row) return RESULT_NO_MEMORY;
+  if (!rows && !row) return RESULT_NO_MEMORY;
   if (depth == 1 && !(group1 = NewZeroed<uint32_t>(2 * ((w + 7) / 8)))) return RESULT_NO_MEMORY;
   if (depth == 4 && !(group4 = NewZeroed<uint8_t>(2 * ((w + 1) / 2)))) return RESULT_NO_MEMORY;
 
@@ -148,14 +247,37 @@ int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32
   const bool effective = (direction != 0) != IsMirroredPerspective(source->viewPerspective);
   const int32_t bottomUp = effective ? 0 : 1;
 
+  const bool rowsAlwaysRead = (source->flags & BITMAP_MEMORY) && source->data != nullptr;
+
   ProgressStepper progress(progressStart, progressEnd, h);
   if (int32_t r = progress.Start(); r != RESULT_OK) return r;
   uint32_t column = 0;
   for (uint32_t i = 0; i < h; ++i) {
     const int32_t y = static_cast<int32_t>(effective ? h - 1 - i : i);
+    const bool last = i == h - 1;
+    if (rows) {
+      // A stop part-way through a group discards the destination, so
+      // writing the group after its last row changes nothing that is seen.
+      const uint32_t j = i % groupRows;
+      uint8_t* slot = rows.get() + static_cast<size_t>(j) * slotBytes;
+      // A read that fails leaves a single row buffer holding the row before;
+      // where a read can fail (disk files, unlocked memory), the slot starts
+      // as that row too, so that the columns written stay the same.
+      if (i > 0 && !rowsAlwaysRead) {
+        const uint32_t before = (j == 0 ? groupRows : j) - 1;
+        std::memcpy(slot, rows.get() + static_cast<size_t>(before) * slotBytes,
+                    static_cast<uint32_t>(rowBytes));
+      }
+      (void)GetRow(source, slot, y, rowBytes);
+      if (j == groupRows - 1 || last) {
+        WriteGatheredColumns(destination, rows.get(), slotBytes, j + 1, column, w, bottomUp != 0);
+        column += j + 1;
+      }
+      if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+      continue;
+    }
     // Single row reads and column writes are not examined; the turn goes on.
     (void)GetRow(source, row.get(), y, rowBytes);
-    const bool last = i == h - 1;
     if (depth == 1) {
       const uint32_t k = i % 8;
       SpreadOneBitRow(row.get(), group1.get(), (w + 7) / 8, k);
