@@ -167,16 +167,16 @@ TEST(HostileInput, CraftedFilesGetTheirResults) {
   for (const HostileCase& c : Cases()) LoadHostile(c, "img.cut");
 }
 
-// A companion path longer than any path buffer: the CUT file still loads
-// and the palette lookup neither overflows nor finds a file it should not.
+// CUT paths up to and past the longest companion path: the CUT file still
+// loads, and a companion path that does not fit is never built (no
+// overflow); the load goes on with the grey ramp.
 TEST(HostileInput, PathsLongerThanTheBuffers) {
-  const HostileCase c{"long path", CutFileFromRecords(4, 1, {test::EncodeLine(test::Pixels("ABCD"))}),
-                      ValidPal(), RESULT_OK, RESULT_OK, 1, Palette::kNone};
+  const Bytes cut = CutFileFromRecords(4, 1, {test::EncodeLine(test::Pixels("ABCD"))});
   for (size_t length : {PAL_PATH_CAPACITY - 5, PAL_PATH_CAPACITY, PAL_PATH_CAPACITY + 1, size_t{4000}}) {
     SCOPED_TRACE(length);
     const std::string path = std::string(length - 4, 'd') + ".cut";
     MemoryFiles files;
-    files.SetFile(path, c.cut);
+    files.SetFile(path, cut);
     const test::HostSettingsBlock settings = files.Settings();
     BitmapRecord bitmap{};
     RowCollector rows(4);
@@ -184,7 +184,11 @@ TEST(HostileInput, PathsLongerThanTheBuffers) {
     EXPECT_EQ(fltLoad(&load), RESULT_OK);
     EXPECT_EQ(rows.rows().size(), 1u);
     EXPECT_EQ(files.OpenHandleCount(), 0);
-    if (bitmap.palette != 0) platform::DeleteDrawingObject(bitmap.palette);
+    // No companion can be named (or none exists): the grey ramp.
+    platform::PaletteEntry entries[256] = {};
+    EXPECT_EQ(platform::GetLogicalPaletteEntries(bitmap.palette, 0, 256, entries), 256u);
+    EXPECT_EQ(entries[200].green, 200);
+    platform::DeleteDrawingObject(bitmap.palette);
   }
 }
 
