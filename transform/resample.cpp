@@ -2,6 +2,8 @@
 #include "transform/resample.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "bitmap/row_access.h"
@@ -20,14 +22,35 @@ void Store16(uint8_t* at, uint32_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
+// Pixels of whole bytes in one mapping are read from their address: the
+// same bytes the row access would copy, without a call for every sample
+// (the cubic method takes sixteen per destination pixel). Null for every
+// other storage and depth.
+const uint8_t* DirectPixels(const BitmapRecord* source) {
+  const int32_t bpp = source->bitsPerPixel;
+  if ((source->flags & (BITMAP_MEMORY | BITMAP_TILED | BITMAP_COMPRESSED)) != BITMAP_MEMORY ||
+      source->data == nullptr || bpp < 8 || bpp % 8 != 0 || source->width <= 0 ||
+      source->height <= 0 || source->bytesPerLine <= 0 ||
+      static_cast<int64_t>(source->height) * source->bytesPerLine > INT32_MAX ||
+      static_cast<int64_t>(source->width) * (bpp / 8) > source->bytesPerLine) {
+    return nullptr;
+  }
+  return static_cast<const uint8_t*>(source->data);
+}
+
 // The walk along one destination row.
 struct Walk {
   int32_t x, fx, y, fy, dx, dy;
   int32_t width, height;  // of the source
+  const uint8_t* direct;  // DirectPixels of the source
+  size_t stride;
+  uint32_t pixelBytes;
 
   explicit Walk(const RowRequest& r)
       : x(r.x), fx(r.fx), y(r.y), fy(r.fy), dx(r.dx), dy(r.dy), width(r.source->width),
-        height(r.source->height) {}
+        height(r.source->height), direct(DirectPixels(r.source)),
+        stride(static_cast<uint32_t>(r.source->bytesPerLine)),
+        pixelBytes(static_cast<uint32_t>(r.source->bitsPerPixel) / 8) {}
   bool Inside() const { return x >= 0 && x < width && y >= 0 && y < height; }
   bool Inside(int32_t px, int32_t py) const {
     return px >= 0 && px < width && py >= 0 && py < height;
@@ -44,6 +67,23 @@ struct Walk {
 void ReadRaw(BitmapRecord* source, int32_t px, int32_t py, uint8_t* raw) {
   std::memset(raw, 0, 8);
   (void)GetPixelBytes(source, raw, py, static_cast<uint32_t>(px));
+}
+
+// The same through the walk's direct address when there is one; the
+// formats read only the pixel's own bytes of raw.
+inline void ReadRaw(const Walk& walk, BitmapRecord* source, int32_t px, int32_t py,
+                    uint8_t* raw) {
+  if (walk.direct != nullptr) {
+    const uint8_t* at = walk.direct + static_cast<size_t>(py) * walk.stride +
+                        static_cast<size_t>(px) * walk.pixelBytes;
+    if (walk.pixelBytes == 1) {
+      raw[0] = at[0];
+    } else {
+      std::memcpy(raw, at, walk.pixelBytes);
+    }
+    return;
+  }
+  ReadRaw(source, px, py, raw);
 }
 
 // ---- depths below 8: nearest pixel only -------------------------------
@@ -196,7 +236,7 @@ void Channels(const Walk& walk, BitmapRecord* source, const int32_t* fill, int32
     return;
   }
   uint8_t raw[8];
-  ReadRaw(source, px, py, raw);
+  ReadRaw(walk, source, px, py, raw);
   F::Decode(raw, static_cast<uint32_t>(px), ch);
 }
 
@@ -249,6 +289,18 @@ void SampleCubicFromWalk(const Walk& walk, BitmapRecord* source, const int32_t* 
 
 enum class Method { kNearest, kLinear, kCubic };
 
+// The integer part of a float in (0, 2^31), from its bits: the same value
+// as a conversion toward zero, without switching the x87 unit's rounding
+// mode twice per conversion, which cost the cubic method most of its time.
+inline int32_t TruncatePositive(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const int32_t exponent = static_cast<int32_t>(bits >> 23) - 127;
+  if (exponent < 0) return 0;
+  const uint32_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;
+  return static_cast<int32_t>(exponent >= 23 ? mantissa << (exponent - 23)
+                                             : mantissa >> (23 - exponent));
+}
+
 template <class F, Method M>
 void ResampleDeepWith(const RowRequest& r) {
   Walk walk(r);
@@ -264,7 +316,7 @@ void ResampleDeepWith(const RowRequest& r) {
       F::Copy(r.row, pixel, r.fill, 0);
     } else {
       if (walk.x != lastX || walk.y != lastY) {
-        ReadRaw(r.source, walk.x, walk.y, raw);
+        ReadRaw(walk, r.source, walk.x, walk.y, raw);
         lastX = walk.x;
         lastY = walk.y;
       }
@@ -319,7 +371,7 @@ void SplineRow(int32_t channels, const int32_t* samples, int32_t* out, int32_t t
     } else if (rounded >= static_cast<float>(maxValue)) {
       out[c] = maxValue;
     } else {
-      out[c] = static_cast<int32_t>(rounded);
+      out[c] = TruncatePositive(rounded);
     }
   }
 }
