@@ -1,6 +1,8 @@
 // The CUT header check, the line walk, and the line codec.
 #include "filter/cut_codec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "runtime/file_io.h"
@@ -15,6 +17,57 @@ constexpr uint32_t MAX_PACKET_PIXELS = 126;  // the last pixel of a line may mak
 
 constexpr uint16_t ReadLittle16(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+inline uint32_t Load32(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return word;
+}
+
+// Bit 7 of each byte of the result is set exactly where that byte of
+// `word` is 0 (no carries cross bytes, so no false matches).
+constexpr uint32_t ZeroBytes(uint32_t word) {
+  return ~(((word & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | word | 0x7F7F7F7Fu);
+}
+
+// The index, in memory order, of the lowest byte of `mask` with bit 7 set.
+inline uint32_t FirstMarkedByte(uint32_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<uint32_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<uint32_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+// How many pixels from d equal pixel d, at most `limit` (>= 1); four
+// pixels are compared at a time.
+inline uint32_t RunLength(const uint8_t* pixels, uint32_t d, uint32_t limit) {
+  const uint32_t pattern = pixels[d] * 0x01010101u;
+  uint32_t k = 1;
+  for (; k + 4 <= limit; k += 4) {
+    const uint32_t differ = Load32(pixels + d + k) ^ pattern;
+    if (differ != 0) return k + FirstMarkedByte(~ZeroBytes(differ) & 0x80808080u);
+  }
+  while (k < limit && pixels[d + k] == pixels[d]) ++k;
+  return k;
+}
+
+// The first position q in [d, end) where three equal pixels begin (q + 2 <
+// width), or end. Three positions are tested per step: equal neighbours
+// show as zero bytes of a word xor the word one pixel on, and a triple as
+// two zero bytes side by side.
+inline uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint32_t width) {
+  uint32_t q = d;
+  for (; q < end && q + 4 < width; q += 3) {
+    const uint32_t zero = ZeroBytes(Load32(pixels + q) ^ Load32(pixels + q + 1));
+    const uint32_t triple = zero & (std::endian::native == std::endian::little ? zero >> 8 : zero << 8);
+    if (triple != 0) return std::min(q + FirstMarkedByte(triple), end);
+  }
+  for (; q < end; ++q) {
+    if (q + 2 < width && pixels[q] == pixels[q + 1] && pixels[q + 1] == pixels[q + 2]) return q;
+  }
+  return end;
 }
 
 // The most an encoded line of `width` pixels takes, the extra zero byte after
@@ -99,8 +152,7 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
 
   do {
     if (d < last && pixels[d] == pixels[d + 1]) {
-      uint32_t k = 1;
-      while (k < MAX_PACKET_PIXELS && d + k <= last && pixels[d + k] == pixels[d]) ++k;
+      const uint32_t k = RunLength(pixels, d, std::min(MAX_PACKET_PIXELS, width - d));
       encoded[ctl] = static_cast<uint8_t>(RUN_FLAG + k);
       encoded[o] = pixels[d];
       d += k;
@@ -115,12 +167,13 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
         reserved = false;
       }
     } else {
-      uint32_t k = 0;
-      while (d < last && k < MAX_PACKET_PIXELS) {
-        if (d + 2 < width && pixels[d] == pixels[d + 1] && pixels[d + 1] == pixels[d + 2]) break;
-        encoded[o++] = pixels[d++];
-        ++k;
-      }
+      // Up to 126 pixels before the last, ending where three equal pixels
+      // begin (the first pixel never does: it differs from the next).
+      const uint32_t stop = FindTriple(pixels, d, std::min(d + MAX_PACKET_PIXELS, last), width);
+      uint32_t k = stop - d;
+      std::memcpy(encoded + o, pixels + d, k);
+      o += k;
+      d = stop;
       const bool tookLast = d == last;
       if (tookLast) {  // the last pixel joins the literal, so k may reach 127
         encoded[o++] = pixels[d++];
