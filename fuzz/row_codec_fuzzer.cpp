@@ -180,7 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    CheckRows(bitmap, model, w);
+    // Wide rows are costly to compare: after every step the pool only.
+    if (!wide) {
+      CheckRows(bitmap, model, w);
+    } else {
+      const char* why = nullptr;
+      REQUIRE(CheckPool(StoreOf(record)->pool, &why));
+    }
   }
+  if (wide) CheckRows(bitmap, model, w);
   return 0;
 }
