@@ -3,6 +3,7 @@
 // mapping, as it would for the host). Bytes are the bitmap's rows. The turn
 // replaces the record, so a tiled source is made afresh, untimed, for every
 // iteration; a single mapping is simply turned again.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,19 @@ void TurnTiled(benchmark::State& state, int32_t depth) {
   CountBytes(state, BitmapBytes(depth), uint64_t{kSide} * kSide);
 }
 
+// What any turn pays before it moves a pixel: storage for the result,
+// mapped afresh and written once (its first touch faults in every page),
+// then released. The floor under the turns above.
+void FreshStorage(benchmark::State& state, int32_t depth) {
+  for (auto _ : state) {
+    BenchBitmap bitmap(kSide, kSide, depth, STORAGE_NO_TILES);
+    if (!bitmap.ok()) return state.SkipWithError("no storage");
+    std::memset(bitmap.get()->data, 0, BitmapBytes(depth));
+    benchmark::ClobberMemory();
+  }
+  CountBytes(state, BitmapBytes(depth), uint64_t{kSide} * kSide);
+}
+
 const int kRegistered = [] {
   for (int32_t depth : kDepths) {
     RequireLimits(BitmapBytes(depth));
@@ -63,6 +77,11 @@ const int kRegistered = [] {
         ->Unit(benchmark::kMillisecond)->Iterations(iterations);
     benchmark::RegisterBenchmark((name + "/tiled").c_str(), TurnTiled, depth)
         ->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    if (depth == 8) {
+      benchmark::RegisterBenchmark("fresh storage, mapped and written once/8bpp/8192x8192",
+                                   FreshStorage, depth)
+          ->Unit(benchmark::kMillisecond)->Iterations(5);
+    }
   }
   return 0;
 }();
