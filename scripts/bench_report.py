@@ -34,18 +34,17 @@ def rate(value, unit):
     return f"{value:.0f} {unit}"
 
 
-def size_text(name, bytes_):
-    parts = name.split("/")
-    if parts[0] in ("memcpy", "memset"):
-        return f"{bytes_:,.0f} B"
-    return parts[-1] if re.search(r"\d", parts[-1]) else f"{bytes_:,.0f} B"
+SIZE = re.compile(r"^\d+(x\d+)?(to\d+x\d+)?B?$")
 
 
-def operation_text(name):
+def split_name(name, bytes_):
+    """(operation, size): the size is the part of the name that is one."""
     parts = name.split("/")
     if parts[0] in ("memcpy", "memset"):
-        return parts[0]
-    return " ".join(p for p in parts[:-1])
+        return parts[0], f"{bytes_:,.0f} B"
+    sizes = [p for p in parts if SIZE.match(p)]
+    operation = " ".join(p for p in parts if not SIZE.match(p))
+    return operation, (sizes[-1] if sizes else f"{bytes_:,.0f} B")
 
 
 def main(json_path, out_path):
@@ -63,7 +62,7 @@ def main(json_path, out_path):
     for b in results:
         name = clean_name(b["name"])
         if b.get("error_occurred"):
-            rows.append((operation_text(name), name.split("/")[-1], "error: " + b.get("error_message", ""), "", "", "no"))
+            rows.append((*split_name(name, 0), "error: " + b.get("error_message", ""), "", "", "no"))
             missed += 1
             continue
         bytes_ = int(b.get("bytes", 0))
@@ -87,7 +86,7 @@ def main(json_path, out_path):
                     target_text += f" ({label})"
                 met = "yes" if ok else "**no**"
                 missed += 0 if ok else 1
-        rows.append((operation_text(name), size_text(name, bytes_), throughput,
+        rows.append((*split_name(name, bytes_), throughput,
                      f"{ratio:.3f}" if ratio is not None else "", target_text, met))
 
     context = run.get("context", {})
