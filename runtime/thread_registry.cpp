@@ -7,6 +7,7 @@
 #include "runtime/thread_registry.h"
 
 #include <new>
+#include <thread>
 
 #include "platform/threads.h"
 
@@ -79,9 +80,19 @@ void DestroyUnlinkedClient(Client* client) {
 }  // namespace
 
 void AcquireSpinLock(SpinLock& lock) {
-  // Spin without pausing: every guarded section is a few list steps long.
+  // The lock is held by whoever raises the counter from 0 to 1. A waiter that
+  // failed takes its increment back and then only reads until the counter is
+  // 0 again before it retries: with many waiters, retrying at once keeps the
+  // counter above 0 almost all the time and the lock is hardly ever taken.
+  // Every guarded section is a few list steps long; yielding now and then
+  // lets a holder that lost its processor finish.
+  uint32_t spins = 0;
   while (platform::AtomicIncrement(&lock.counter) != 1) {
     platform::AtomicDecrement(&lock.counter);
+    while (platform::AtomicLoad(&lock.counter) != 0) {
+      platform::CpuRelax();
+      if (++spins % 256 == 0) std::this_thread::yield();
+    }
   }
 }
 
