@@ -35,12 +35,13 @@ using test::RowCollector;
 using test::RowProvider;
 
 constexpr int kHosts = 16;
+constexpr int kRounds = 20;
 
 // Rounds per host; CUT_CONCURRENCY_ROUNDS lowers it for slow runners (helgrind).
 int Rounds() {
   const char* value = std::getenv("CUT_CONCURRENCY_ROUNDS");
   const int rounds = value != nullptr ? std::atoi(value) : 0;
-  return rounds > 0 && rounds < 3 ? rounds : 3;
+  return rounds > 0 && rounds < kRounds ? rounds : kRounds;
 }
 
 // Where a viewer shows stored pixel (x, y) of a w x h bitmap.
