@@ -306,6 +306,25 @@ void ResampleDeepWith(const RowRequest& r) {
   Walk walk(r);
   int32_t fill[kMaxChannels];
   F::Decode(r.fill, 0, fill);
+  if constexpr (M == Method::kNearest) {
+    // Straight from the mapping: a read there costs no more than the test
+    // of whether the walk has moved, and gives the same pixel.
+    if (walk.direct != nullptr) {
+      for (int32_t i = 0; i < r.width; ++i) {
+        const uint32_t pixel = static_cast<uint32_t>(i);
+        if (walk.Inside()) {
+          F::Copy(r.row, pixel,
+                  walk.direct + static_cast<size_t>(walk.y) * walk.stride +
+                      static_cast<size_t>(walk.x) * walk.pixelBytes,
+                  static_cast<uint32_t>(walk.x));
+        } else {
+          F::Copy(r.row, pixel, r.fill, 0);
+        }
+        walk.Advance();
+      }
+      return;
+    }
+  }
   // Nearest: a source pixel is read only when the walk has moved onto another.
   int32_t lastX = -1;
   int32_t lastY = -1;
