@@ -50,7 +50,15 @@ def split_name(name, bytes_):
 def main(json_path, out_path):
     with open(json_path) as f:
         run = json.load(f)
-    results = [b for b in run["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    # With repetitions, the medians; otherwise the single runs.
+    medians = [b for b in run["benchmarks"]
+               if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"]
+    if medians:
+        for b in medians:
+            b["name"] = b.get("run_name", b["name"].removesuffix("_median"))
+        results = medians
+    else:
+        results = [b for b in run["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
     memcpy = {}
     for b in results:
         name = clean_name(b["name"])
@@ -97,8 +105,9 @@ def main(json_path, out_path):
         "`g++ -m32` without extra `-march` flags, so the module's own code uses no SSE; the C library's",
         "`memcpy` and `memset` pick their vector forms at run time). Ratios are the operation's byte rate",
         "over the rate of `memcpy` of the same number of bytes in the same run (CPU time), so they hold",
-        "while the machine's speed varies. Bytes are pixels for the codec and the load and save, the",
-        "bitmap's rows for the transforms, and the destination's rows for the general rotation.",
+        "while the machine's speed varies; each figure is the median of "
+        f"{'the repetitions' if medians else 'one run'}. Bytes are pixels for the codec and the load and",
+        "save, the bitmap's rows for the transforms, and the destination's rows for the general rotation.",
         "",
         f"Run: {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs at "
         f"{context.get('mhz_per_cpu', '?')} MHz, load average "
