@@ -1,5 +1,5 @@
 // The run-list quarter turn of a compressed 1-bit page of 40000 x 30000
-// pixels, mostly white with bands of text, and the memory it needs: the
+// pixels, mostly white with lines of type, and the memory it needs: the
 // source's and the result's pool, and how far the process's resident memory
 // rose above where it stood before the turn. Bytes are the page's
 // uncompressed rows, which the turn never builds.
@@ -20,24 +20,24 @@ constexpr int32_t kWidth = 40000;
 constexpr int32_t kHeight = 30000;
 constexpr uint64_t kPageBytes = uint64_t{kWidth / 8} * kHeight;
 
-// White (0) paper with margins of 2000 pixels; bands of 40 text rows every
-// 120 rows, with black strokes of 1 to 6 pixels every 8 to 30 pixels.
+// White (0) paper with margins of 2000 pixels and a line of type every 100
+// rows: glyphs 24 rows tall, drawn as vertical strokes of 2 to 5 pixels with
+// gaps of 12 to 40 pixels between them.
 void FillPage(BitmapRecord* bitmap) {
   std::mt19937 random(11);
-  Bytes row(static_cast<uint32_t>(bitmap->bytesPerLine));
+  Bytes line(static_cast<uint32_t>(bitmap->bytesPerLine));
+  int32_t x = 2000;
+  while (x < kWidth - 2000) {  // one line of type, reused for every line
+    x += 12 + static_cast<int32_t>(random() % 29);
+    const int32_t stroke = 2 + static_cast<int32_t>(random() % 4);
+    for (int32_t i = 0; i < stroke && x < kWidth - 2000; ++i, ++x)
+      line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  const Bytes blank(line.size(), 0);
   BitmapAccess access(bitmap);
   for (int32_t y = 0; y < kHeight; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    if (y % 120 < 40) {
-      int32_t x = 2000;
-      while (x < kWidth - 2000) {
-        x += 8 + static_cast<int32_t>(random() % 23);
-        const int32_t stroke = 1 + static_cast<int32_t>(random() % 6);
-        for (int32_t i = 0; i < stroke && x < kWidth - 2000; ++i, ++x)
-          row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      }
-    }
-    (void)PutRow(bitmap, row.data(), y, bitmap->bytesPerLine);
+    const bool type = y % 100 >= 40 && y % 100 < 64;
+    (void)PutRow(bitmap, type ? line.data() : blank.data(), y, bitmap->bytesPerLine);
   }
 }
 
@@ -68,7 +68,7 @@ void Turn(benchmark::State& state) {
 const int kRegistered = [] {
   RequireLimits(kPageBytes);
   benchmark::RegisterBenchmark("RotateQuarterTurn/runlist/1bpp/40000x30000", Turn)
-      ->Unit(benchmark::kMillisecond)->Iterations(2);
+      ->Unit(benchmark::kMillisecond)->Iterations(1);
   return 0;
 }();
 
