@@ -11,7 +11,7 @@
 #include "filter/pal_file.h"
 #include "filter/result.h"
 #include "runtime/file_io.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 
 namespace cut {
 namespace {

@@ -19,7 +19,7 @@
 #include "bitmap/storage.h"
 #include "filter/result.h"
 #include "tests/support/pixel_model.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/rotate.h"
 
 using namespace cut;

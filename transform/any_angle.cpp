@@ -14,7 +14,7 @@
 #include "bitmap/storage.h"
 #include "filter/result.h"
 #include "transform/colour_fill.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/progress.h"
 #include "transform/resample.h"
 #include "transform/rotate.h"

@@ -17,7 +17,7 @@
 #include "bitmap/storage.h"
 #include "filter/result.h"
 #include "transform/column_writer.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/progress.h"
 #include "transform/run_list_turn.h"
 

@@ -7,7 +7,7 @@
 
 #include "bitmap/row_codec.h"
 #include "filter/result.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/progress.h"
 
 namespace cut {

@@ -14,7 +14,7 @@
 #include "platform/dynamic_module.h"
 #include "platform/palette.h"
 #include "tests/support/test_host.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 
 namespace cut {
 namespace {

@@ -19,7 +19,7 @@
 #include "runtime/file_io.h"
 #include "runtime/settings.h"
 #include "tests/support/test_host.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 
 namespace cut {
 namespace {

@@ -19,7 +19,7 @@
 #include "tests/support/pixel_model.h"
 #include "tests/transform/progress_recorder.h"
 #include "transform/colour_fill.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/rotate.h"
 
 namespace cut {

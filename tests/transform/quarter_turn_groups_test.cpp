@@ -8,7 +8,7 @@
 #include "filter/result.h"
 #include "tests/transform/progress_recorder.h"
 #include "tests/transform/turn_cases.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/quarter_turn.h"
 
 namespace cut {

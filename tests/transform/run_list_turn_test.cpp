@@ -13,7 +13,7 @@
 #include "filter/result.h"
 #include "tests/support/pixel_model.h"
 #include "tests/transform/progress_recorder.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/quarter_turn.h"
 
 namespace cut {

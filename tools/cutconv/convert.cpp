@@ -8,7 +8,7 @@
 #include "bitmap/storage.h"
 #include "filter/result.h"
 #include "platform/palette.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 
 namespace cutconv {
 

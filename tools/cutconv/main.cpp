@@ -23,7 +23,7 @@
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/host.h"
 #include "tools/cutconv/png_io.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 #include "transform/rotate.h"
 
 namespace fs = std::filesystem;

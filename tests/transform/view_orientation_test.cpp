@@ -12,7 +12,7 @@
 #include "filter/result.h"
 #include "runtime/settings.h"
 #include "tests/support/pixel_model.h"
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 
 namespace cut {
 namespace {

@@ -3,7 +3,7 @@
 // Each perspective is defined by how it shows a stored pixel in the view;
 // its flip-then-clockwise-turn form (F, a) is derived from that at compile
 // time, and every change composes two such forms into one flip and one turn.
-#include "transform/perspective.h"
+#include "transform/view_orientation.h"
 
 #include <array>
 #include <optional>
