@@ -1,5 +1,5 @@
-// Failure injection and live-object counts of the Linux backend. The state
-// is process-wide, like the objects it counts, and lock-free.
+// Failure injection and live-object counts, the same bookkeeping for both
+// backends. The state is process-wide, like the objects it counts, and lock-free.
 #include "platform/failure_injection.h"
 
 #include <atomic>
