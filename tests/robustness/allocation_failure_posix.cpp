@@ -210,25 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Allocations, LoadWalk,
 
 // --- a save with a quarter turn ------------------------------------------------------
 
-std::pair<int32_t, int32_t> ViewPosition(uint32_t perspective, int32_t x, int32_t y, int32_t w,
-                                         int32_t h) {
-  switch (perspective) {
-    case 4: return {h - 1 - y, x};
-    case 5: return {y, x};
-    default: return {x, y};
-  }
-}
-
 PixelImage Viewed(const PixelImage& stored, uint32_t perspective) {
-  const bool turned = perspective >= 4;
-  PixelImage view{turned ? stored.height : stored.width, turned ? stored.width : stored.height,
-                  std::vector<uint64_t>(stored.pixels.size())};
-  for (int32_t y = 0; y < stored.height; ++y)
-    for (int32_t x = 0; x < stored.width; ++x) {
-      const auto [column, row] = ViewPosition(perspective, x, y, stored.width, stored.height);
-      view.at(column, row) = stored.at(x, y);
-    }
-  return view;
+  return test::ViewedImage(stored, perspective);
 }
 
 class SaveWalk : public testing::TestWithParam<std::pair<Injection, uint32_t>> {};

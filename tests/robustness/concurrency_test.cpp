@@ -44,33 +44,10 @@ int Rounds() {
   return rounds > 0 && rounds < kRounds ? rounds : kRounds;
 }
 
-// Where a viewer shows stored pixel (x, y) of a w x h bitmap.
-std::pair<int32_t, int32_t> ViewPosition(uint32_t perspective, int32_t x, int32_t y, int32_t w,
-                                         int32_t h) {
-  switch (perspective) {
-    case 1: return {w - 1 - x, y};
-    case 2: return {x, h - 1 - y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {h - 1 - y, x};
-    case 5: return {y, x};
-    case 7: return {h - 1 - y, w - 1 - x};
-    case 8: return {y, w - 1 - x};
-    default: return {x, y};
-  }
-}
-
 bool Turned(uint32_t perspective) { return perspective >= 4; }
 
 PixelImage Viewed(const PixelImage& stored, uint32_t perspective) {
-  const bool turned = Turned(perspective);
-  PixelImage view{turned ? stored.height : stored.width, turned ? stored.width : stored.height,
-                  std::vector<uint64_t>(stored.pixels.size())};
-  for (int32_t y = 0; y < stored.height; ++y)
-    for (int32_t x = 0; x < stored.width; ++x) {
-      const auto [column, row] = ViewPosition(perspective, x, y, stored.width, stored.height);
-      view.at(column, row) = stored.at(x, y);
-    }
-  return view;
+  return test::ViewedImage(stored, perspective);
 }
 
 // An 8-bit bitmap with its own storage and palette, freed with both.

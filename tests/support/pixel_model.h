@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
@@ -72,6 +73,13 @@ struct PixelImage {
   uint64_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
   bool operator==(const PixelImage&) const = default;
 };
+
+// Where a viewer shows stored pixel (x, y) of a w x h image in `perspective`;
+// the undefined perspectives show the stored order.
+std::pair<int32_t, int32_t> ViewPosition(uint32_t perspective, int32_t x, int32_t y, int32_t w,
+                                         int32_t h);
+// The picture a viewer sees of a stored image in `perspective`.
+PixelImage ViewedImage(const PixelImage& stored, uint32_t perspective);
 
 // Read and write through GetRow / PutRow inside an access bracket.
 PixelImage ReadPixels(BitmapRecord* bitmap);

@@ -84,37 +84,9 @@ bool SameRecord(BitmapRecord a, BitmapRecord b) {
   return std::memcmp(&a, &b, sizeof(BitmapRecord)) == 0;
 }
 
-// Where a viewer shows stored pixel (x, y) of a w x h bitmap, per perspective.
-std::pair<int32_t, int32_t> ViewPosition(uint32_t perspective, int32_t x, int32_t y, int32_t w,
-                                         int32_t h) {
-  switch (perspective) {
-    case 0: return {x, y};
-    case 1: return {w - 1 - x, y};
-    case 2: return {x, h - 1 - y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {h - 1 - y, x};
-    case 5: return {y, x};
-    case 7: return {h - 1 - y, w - 1 - x};
-    case 8: return {y, w - 1 - x};
-  }
-  ADD_FAILURE() << "no view for perspective " << perspective;
-  return {0, 0};
-}
-
 // The picture a viewer sees: the stored pixels placed by the perspective.
 PixelImage Viewed(BitmapRecord* bitmap) {
-  const PixelImage stored = test::ReadPixels(bitmap);
-  const bool turned = bitmap->viewPerspective >= 4;
-  PixelImage view{turned ? stored.height : stored.width, turned ? stored.width : stored.height,
-                  std::vector<uint64_t>(stored.pixels.size())};
-  for (int32_t y = 0; y < stored.height; ++y) {
-    for (int32_t x = 0; x < stored.width; ++x) {
-      const auto [column, row] =
-          ViewPosition(bitmap->viewPerspective, x, y, stored.width, stored.height);
-      view.at(column, row) = stored.at(x, y);
-    }
-  }
-  return view;
+  return test::ViewedImage(test::ReadPixels(bitmap), bitmap->viewPerspective);
 }
 
 void FillRandom(BitmapRecord* bitmap, uint32_t perspective, uint32_t seed) {
