@@ -1,5 +1,5 @@
-// The load driver. Everything a load holds (the CUT file, the line buffer,
-// the encoded bytes of the current line) sits in one LoadResources record,
+// The load driver. Everything a load holds (the CUT file, the companion file
+// while it is read, the line buffer, the encoded bytes of the current line) sits in one LoadResources record,
 // so that it can be released both on the driver's own ways out and after an
 // access fault has abandoned the driver's frames.
 #include "filter/load_driver.h"
@@ -22,6 +22,7 @@ constexpr IoHandle kNoFile = -1;
 // resource is given back, so a release at any moment frees each one once.
 struct LoadResources {
   IoHandle file = kNoFile;
+  IoHandle palFile = kNoFile;  // the companion file while the palette is read
   uint8_t* line = nullptr;
   uint8_t* encoded = nullptr;
 
@@ -35,8 +36,12 @@ struct LoadResources {
     uint8_t* block = line;
     line = nullptr;
     std::free(block);
-    const IoHandle handle = file;
-    file = kNoFile;
+    CloseFile(&palFile);
+    CloseFile(&file);
+  }
+  static void CloseFile(IoHandle* slot) {
+    const IoHandle handle = *slot;
+    *slot = kNoFile;
     if (!IoOpenFailed(handle)) IoClose(handle);
   }
 };
@@ -80,7 +85,7 @@ int32_t RunLoad(LoadRequest* request, LoadResources& held) {
 
   // The palette goes to the host before any line; whatever the field held
   // before belongs to the host and is overwritten, not deleted.
-  request->bitmap->palette = ReadPalFile(request->fileName);
+  request->bitmap->palette = ReadPalFile(request->fileName, &held.palFile);
 
   for (int32_t index = 0; index < height; ++index) {
     uint8_t countBytes[2] = {};

@@ -110,12 +110,30 @@ bool PalPathFor(const char* cutPath, char* out) {
   return true;
 }
 
-uint32_t ReadPalFile(const char* cutPath) {
+// Shows a caller the handle of the open companion file, and clears it again
+// before the file is closed (a guard declared after the file goes first).
+class OpenFileNotice {
+ public:
+  OpenFileNotice(IoHandle* slot, IoHandle handle) : slot_(slot) {
+    if (slot_ != nullptr) *slot_ = handle;
+  }
+  ~OpenFileNotice() {
+    if (slot_ != nullptr) *slot_ = -1;
+  }
+  OpenFileNotice(const OpenFileNotice&) = delete;
+  OpenFileNotice& operator=(const OpenFileNotice&) = delete;
+
+ private:
+  IoHandle* slot_;
+};
+
+uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile) {
   char path[PAL_PATH_CAPACITY];
   // A companion path that does not fit names no file that could be opened.
   if (!PalPathFor(cutPath, path)) return CreateGreyPalette(8);
   IoFile file(IoOpen(path, IO_OPEN_READ, IO_PERMIT_READ));
   if (file.failed()) return CreateGreyPalette(8);
+  const OpenFileNotice notice(openFile, file.get());
 
   // Zero-filled, so that entries a short file lacks read as level 0.
   FileImage image{};

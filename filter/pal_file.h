@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/settings.h"
 
 namespace cut {
 
@@ -19,8 +20,11 @@ inline constexpr uint32_t PAL_FILE_BYTES = 2048;
 bool PalPathFor(const char* cutPath, char* out);
 
 // A 256-entry palette handle; the grey ramp when the companion file cannot
-// be opened; 0 when it is not a PAL file or no memory is left.
-uint32_t ReadPalFile(const char* cutPath);
+// be opened; 0 when it is not a PAL file or no memory is left. While the
+// companion file is open its handle stands in *openFile (when given), and
+// -1 before and after, so that a caller abandoned by an access fault can
+// still close it.
+uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile = nullptr);
 
 // Writes the bitmap's palette (entries 0-255) as the companion file;
 // RESULT_OK or RESULT_OPEN_FAILED.
