@@ -13,6 +13,7 @@
 #include "filter/result.h"
 #include "platform/dynamic_module.h"
 #include "platform/palette.h"
+#include "tests/e2e/module_suite.h"
 #include "tests/support/test_host.h"
 
 namespace cut {
@@ -29,18 +30,8 @@ int32_t CUT_CDECL FaultOnSecondLine(uint32_t, BitmapRecord*, uint8_t*, int32_t,
   return RESULT_OK;
 }
 
-class LoadEndToEnd : public testing::Test {
+class LoadEndToEnd : public test::ModuleSuite {
  protected:
-  static void SetUpTestSuite() {
-    module_ = platform::LoadDynamicModule(CUT_MODULE_PATH);
-    ASSERT_NE(module_, nullptr) << platform::DynamicModuleError();
-    load_ = reinterpret_cast<FltLoadFn>(platform::FindModuleEntry(module_, "fltLoad", 101));
-  }
-  static void TearDownTestSuite() {
-    if (module_ != nullptr) platform::UnloadDynamicModule(module_);
-    module_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(load_, nullptr); }
   void TearDown() override {
     for (uint32_t palette : palettes_) platform::DeleteDrawingObject(palette);
   }
@@ -58,7 +49,7 @@ class LoadEndToEnd : public testing::Test {
     BitmapRecord bitmap{};
     LoadRequest request = collector.MakeRequest(path.c_str(), &bitmap, settings);
     Loaded loaded;
-    loaded.result = load_(&request);
+    loaded.result = theModule.load(&request);
     EXPECT_TRUE(test::HostBytesIntact(request));
     loaded.rows = collector.rows();
     loaded.palette = bitmap.palette;
@@ -85,13 +76,8 @@ class LoadEndToEnd : public testing::Test {
     return files.Contents("x.PAL");
   }
 
-  static platform::ModuleHandle module_;
-  static FltLoadFn load_;
   std::vector<uint32_t> palettes_;
 };
-
-platform::ModuleHandle LoadEndToEnd::module_ = nullptr;
-FltLoadFn LoadEndToEnd::load_ = nullptr;
 
 std::vector<platform::PaletteEntry> RandomColours(std::mt19937& random) {
   std::vector<platform::PaletteEntry> colours(256);
@@ -191,7 +177,7 @@ TEST_F(LoadEndToEnd, StopsFaultsAndBadFiles) {
   BitmapRecord bitmap{};
   LoadRequest faulting =
       test::MakeLoadRequest("a.cut", &bitmap, &FaultOnSecondLine, 0, 0, settings.get());
-  EXPECT_EQ(load_(&faulting), RESULT_BAD_FORMAT);
+  EXPECT_EQ(theModule.load(&faulting), RESULT_BAD_FORMAT);
   if (bitmap.palette != 0) palettes_.push_back(bitmap.palette);
   EXPECT_EQ(files.OpenHandleCount(), 0) << "the faulted load closed its file";
   // And the module goes on working on this thread.

@@ -6,6 +6,7 @@
 #include "filter/result.h"
 #include "platform/dynamic_module.h"
 #include "runtime/file_io.h"
+#include "tests/e2e/module_suite.h"
 #include "tests/support/test_host.h"
 
 namespace cut {
@@ -14,47 +15,17 @@ namespace {
 using test::Bytes;
 using test::Pixels;
 
-class ModuleTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    module = platform::LoadDynamicModule(CUT_MODULE_PATH);
-    if (module == nullptr) return;
-    dllMain = reinterpret_cast<DllMainFn>(platform::FindModuleEntry(module, "DllMain", 1));
-    info = reinterpret_cast<FltInfoFn>(platform::FindModuleEntry(module, "fltInfo", 100));
-    load = reinterpret_cast<FltLoadFn>(platform::FindModuleEntry(module, "fltLoad", 101));
-    save = reinterpret_cast<FltSaveFn>(platform::FindModuleEntry(module, "fltSave", 102));
-  }
-  static void TearDownTestSuite() {
-    if (module != nullptr) platform::UnloadDynamicModule(module);
-    module = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(module, nullptr) << CUT_MODULE_PATH << ": " << platform::DynamicModuleError();
-    ASSERT_NE(info, nullptr);
-  }
-
-  static platform::ModuleHandle module;
-  static DllMainFn dllMain;
-  static FltInfoFn info;
-  static FltLoadFn load;
-  static FltSaveFn save;
-};
-
-platform::ModuleHandle ModuleTest::module = nullptr;
-DllMainFn ModuleTest::dllMain = nullptr;
-FltInfoFn ModuleTest::info = nullptr;
-FltLoadFn ModuleTest::load = nullptr;
-FltSaveFn ModuleTest::save = nullptr;
+class ModuleTest : public test::ModuleSuite {};
 
 Bytes Image640x480() { return test::CutFileFromRows(640, std::vector<Bytes>(480, Bytes(640, 9))); }
 
 TEST_F(ModuleTest, ExportsItsFourEntryPoints) {
-  EXPECT_NE(dllMain, nullptr);
-  EXPECT_NE(load, nullptr);
-  EXPECT_NE(save, nullptr);
-  EXPECT_EQ(load(nullptr), RESULT_BAD_PARAMETER);
-  EXPECT_EQ(save(nullptr), RESULT_BAD_PARAMETER);
-  EXPECT_EQ(info(nullptr), RESULT_BAD_PARAMETER);
+  EXPECT_NE(theModule.dllMain, nullptr);
+  EXPECT_NE(theModule.load, nullptr);
+  EXPECT_NE(theModule.save, nullptr);
+  EXPECT_EQ(theModule.load(nullptr), RESULT_BAD_PARAMETER);
+  EXPECT_EQ(theModule.save(nullptr), RESULT_BAD_PARAMETER);
+  EXPECT_EQ(theModule.info(nullptr), RESULT_BAD_PARAMETER);
 }
 
 TEST_F(ModuleTest, InfoThroughTheDefaultOperations) {
@@ -70,7 +41,7 @@ TEST_F(ModuleTest, InfoThroughTheDefaultOperations) {
     ASSERT_NE(handle, -1);
     FileInfoRecord record = test::MakeFileInfoRecord();
     InfoRequest request = test::MakeInfoRequest(handle, &record, nullptr);
-    EXPECT_EQ(info(&request), RESULT_OK);
+    EXPECT_EQ(theModule.info(&request), RESULT_OK);
     EXPECT_EQ(record.format, 108u);
     EXPECT_EQ(record.width, 640u);
     EXPECT_EQ(record.height, 480u);
@@ -84,7 +55,7 @@ TEST_F(ModuleTest, InfoThroughTheDefaultOperations) {
     ASSERT_NE(badHandle, -1);
     FileInfoRecord untouched = test::MakeFileInfoRecord();
     request = test::MakeInfoRequest(badHandle, &untouched, nullptr);
-    EXPECT_EQ(info(&request), RESULT_BAD_FORMAT);
+    EXPECT_EQ(theModule.info(&request), RESULT_BAD_FORMAT);
     EXPECT_TRUE(test::Untouched(untouched));
     EXPECT_EQ(DefaultClose(badHandle, 0), 0);
   });
@@ -98,7 +69,7 @@ TEST_F(ModuleTest, InfoThroughHostOperations) {
   test::RunOnNewThread([&] {
     FileInfoRecord record = test::MakeFileInfoRecord();
     InfoRequest request = test::MakeInfoRequest(files.Open("small.cut"), &record, settings.get());
-    EXPECT_EQ(info(&request), RESULT_OK);
+    EXPECT_EQ(theModule.info(&request), RESULT_OK);
     EXPECT_EQ(record.width, 3u);
     EXPECT_EQ(record.height, 2u);
     EXPECT_EQ(record.imageSize, 8u);
@@ -108,7 +79,7 @@ TEST_F(ModuleTest, InfoThroughHostOperations) {
 
     FileInfoRecord untouched = test::MakeFileInfoRecord();
     request = test::MakeInfoRequest(files.Open("bad.cut"), &untouched, settings.get());
-    EXPECT_EQ(info(&request), RESULT_BAD_FORMAT);
+    EXPECT_EQ(theModule.info(&request), RESULT_BAD_FORMAT);
     EXPECT_TRUE(test::Untouched(untouched));
     EXPECT_TRUE(files.AllCallsOn(std::this_thread::get_id()));
   });
@@ -135,7 +106,7 @@ TEST_F(ModuleTest, ConcurrentThreadsUseTheirOwnOperations) {
         FileInfoRecord record = test::MakeFileInfoRecord();
         InfoRequest request = test::MakeInfoRequest(files[t]->Open("t.cut"), &record,
                                                     settings.get());
-        results[t] = info(&request);
+        results[t] = theModule.info(&request);
         widths[t] = static_cast<int32_t>(record.width);
         if (results[t] != RESULT_OK) return;
       }

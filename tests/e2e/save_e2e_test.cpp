@@ -13,6 +13,7 @@
 #include "filter/result.h"
 #include "platform/dynamic_module.h"
 #include "platform/palette.h"
+#include "tests/e2e/module_suite.h"
 #include "tests/support/test_host.h"
 #include "transform/view_orientation.h"
 
@@ -21,35 +22,7 @@ namespace {
 
 using test::Bytes;
 
-class SaveEndToEnd : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    module_ = platform::LoadDynamicModule(CUT_MODULE_PATH);
-    ASSERT_NE(module_, nullptr) << platform::DynamicModuleError();
-    info_ = reinterpret_cast<FltInfoFn>(platform::FindModuleEntry(module_, "fltInfo", 100));
-    load_ = reinterpret_cast<FltLoadFn>(platform::FindModuleEntry(module_, "fltLoad", 101));
-    save_ = reinterpret_cast<FltSaveFn>(platform::FindModuleEntry(module_, "fltSave", 102));
-  }
-  static void TearDownTestSuite() {
-    if (module_ != nullptr) platform::UnloadDynamicModule(module_);
-    module_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(info_, nullptr);
-    ASSERT_NE(load_, nullptr);
-    ASSERT_NE(save_, nullptr);
-  }
-
-  static platform::ModuleHandle module_;
-  static FltInfoFn info_;
-  static FltLoadFn load_;
-  static FltSaveFn save_;
-};
-
-platform::ModuleHandle SaveEndToEnd::module_ = nullptr;
-FltInfoFn SaveEndToEnd::info_ = nullptr;
-FltLoadFn SaveEndToEnd::load_ = nullptr;
-FltSaveFn SaveEndToEnd::save_ = nullptr;
+class SaveEndToEnd : public test::ModuleSuite {};
 
 std::vector<Bytes> RandomImage(uint32_t width, uint32_t height, std::mt19937& random) {
   std::vector<Bytes> rows(height, Bytes(width));
@@ -122,17 +95,17 @@ TEST_F(SaveEndToEnd, RoundTripsThroughHostOperations) {
     bitmap.palette = platform::CreateLogicalPalette(entries.data(), 256);
     test::RowProvider rows(image);
     SaveRequest save = rows.MakeRequest("dir/img.cut", &bitmap, settings.get());
-    ASSERT_EQ(save_(&save), RESULT_OK);
+    ASSERT_EQ(theModule.save(&save), RESULT_OK);
     EXPECT_TRUE(test::HostBytesIntact(save));
     EXPECT_EQ(files.Contents("dir/img.PAL").size(), 2048u);
 
     FileInfoRecord info = test::MakeFileInfoRecord();
     InfoRequest inspect = test::MakeInfoRequest(files.Open("dir/img.cut"), &info, settings.get());
-    ASSERT_EQ(info_(&inspect), RESULT_OK);
+    ASSERT_EQ(theModule.info(&inspect), RESULT_OK);
     EXPECT_EQ(info.width, width);
     EXPECT_EQ(info.height, height);
 
-    const Loaded loaded = LoadBack(load_, "dir/img.cut", width, settings.get());
+    const Loaded loaded = LoadBack(theModule.load, "dir/img.cut", width, settings.get());
     EXPECT_EQ(loaded.result, RESULT_OK);
     EXPECT_EQ(loaded.lines, image);
     EXPECT_EQ(loaded.levels, Levels(bitmap.palette));
@@ -155,13 +128,13 @@ TEST_F(SaveEndToEnd, RoundTripsThroughDefaultFileOperations) {
     test::RowProvider rows(image);
     SaveRequest save = rows.MakeRequest(path.c_str(), &bitmap, nullptr);
 
-    ASSERT_EQ(save_(&save), RESULT_OK);
+    ASSERT_EQ(theModule.save(&save), RESULT_OK);
     const Bytes written = test::ReadWholeFile(path);
     ASSERT_GE(written.size(), 6u);
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), test::CutHeaderBytes(200, 7));
     EXPECT_EQ(test::ReadWholeFile(directory.File("real.PAL")).size(), 2048u);
 
-    const Loaded loaded = LoadBack(load_, path.c_str(), 200, nullptr);
+    const Loaded loaded = LoadBack(theModule.load, path.c_str(), 200, nullptr);
     EXPECT_EQ(loaded.result, RESULT_OK);
     EXPECT_EQ(loaded.lines, image);
     EXPECT_EQ(loaded.levels, Levels(bitmap.palette));
@@ -220,7 +193,7 @@ TEST_F(SaveEndToEnd, BitmapsInOtherPerspectivesAreSavedAsViewed) {
         "turn.cut", &bitmap, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&host)), 0,
         &BitmapRowHost::BeginRows, &BitmapRowHost::EndRows, &BitmapRowHost::GetRow,
         settings.get());
-    ASSERT_EQ(save_(&save), RESULT_OK);
+    ASSERT_EQ(theModule.save(&save), RESULT_OK);
     EXPECT_EQ(bitmap.viewPerspective, 0u);
 
     // What a viewer saw: perspective 2 shows the rows bottom up; perspective
@@ -235,7 +208,7 @@ TEST_F(SaveEndToEnd, BitmapsInOtherPerspectivesAreSavedAsViewed) {
       }
     }
     const Loaded loaded =
-        LoadBack(load_, "turn.cut", static_cast<uint32_t>(bitmap.width), settings.get());
+        LoadBack(theModule.load, "turn.cut", static_cast<uint32_t>(bitmap.width), settings.get());
     EXPECT_EQ(loaded.result, RESULT_OK);
     EXPECT_EQ(loaded.lines, viewed);
     EXPECT_EQ(loaded.levels, Levels(bitmap.palette));
