@@ -14,6 +14,7 @@
 #include "platform/dynamic_module.h"
 #include "platform/palette.h"
 #include "tests/e2e/module_suite.h"
+#include "tests/support/bitmap_rows.h"
 #include "tests/support/test_host.h"
 #include "transform/view_orientation.h"
 
@@ -144,30 +145,6 @@ TEST_F(SaveEndToEnd, RoundTripsThroughDefaultFileOperations) {
 
 // A host that serves the rows of the bitmap it saves, read after the module
 // has brought it into perspective 0.
-struct BitmapRowHost {
-  Bytes buffer;
-
-  static BitmapRowHost* From(uint32_t word) {
-    return reinterpret_cast<BitmapRowHost*>(static_cast<uintptr_t>(word));
-  }
-  static int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t,
-                                     uint32_t*, uint8_t** rowBuffer, int32_t,
-                                     uint32_t hostParamA, uint32_t, uint32_t*) {
-    BitmapRowHost* self = From(hostParamA);
-    self->buffer.assign(static_cast<size_t>(std::max(bitmap->width, bitmap->height)) + 4, 0);
-    *rowContext = hostParamA;
-    *rowBuffer = self->buffer.data();
-    return RESULT_OK;
-  }
-  static int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
-                                  int32_t row, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return cut::GetRow(bitmap, rowBuffer, row, bitmap->width) == bitmap->width ? RESULT_OK : 0;
-  }
-  static int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t**, uint32_t*) {
-    return RESULT_OK;
-  }
-};
-
 TEST_F(SaveEndToEnd, BitmapsInOtherPerspectivesAreSavedAsViewed) {
   std::mt19937 random(2024);
   test::MemoryFiles files;
@@ -188,11 +165,8 @@ TEST_F(SaveEndToEnd, BitmapsInOtherPerspectivesAreSavedAsViewed) {
     bitmap.viewPerspective = perspective;
     bitmap.palette = platform::CreateLogicalPalette(entries.data(), 256);
 
-    BitmapRowHost host;
-    SaveRequest save = test::MakeSaveRequest(
-        "turn.cut", &bitmap, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&host)), 0,
-        &BitmapRowHost::BeginRows, &BitmapRowHost::EndRows, &BitmapRowHost::GetRow,
-        settings.get());
+    test::BitmapRows host;
+    SaveRequest save = host.MakeRequest("turn.cut", &bitmap, settings.get());
     ASSERT_EQ(theModule.save(&save), RESULT_OK);
     EXPECT_EQ(bitmap.viewPerspective, 0u);
 

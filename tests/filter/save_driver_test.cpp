@@ -18,6 +18,7 @@
 #include "platform/palette.h"
 #include "runtime/file_io.h"
 #include "runtime/settings.h"
+#include "tests/support/bitmap_rows.h"
 #include "tests/support/test_host.h"
 #include "transform/view_orientation.h"
 
@@ -309,48 +310,6 @@ TEST_F(SaveDriver, ALineTooLongForItsRecordStopsTheSave) {
 
 // --- perspectives --------------------------------------------------------------
 
-// A host whose getRow reads the rows of the bitmap it is saving, as a real
-// host does: the rows written are then the rows after the perspective change.
-class BitmapRows {
- public:
-  SaveRequest MakeRequest(const char* fileName, BitmapRecord* bitmap,
-                          const HostSettings* settings) {
-    return test::MakeSaveRequest(fileName, bitmap, 0, Word(), 0, &BeginRows, &EndRows, &GetRow,
-                                 settings);
-  }
-  int32_t ends() const { return ends_; }
-
- private:
-  uint32_t Word() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
-  static BitmapRows* From(uint32_t word) {
-    return reinterpret_cast<BitmapRows*>(static_cast<uintptr_t>(word));
-  }
-
-  static int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t,
-                                     uint32_t*, uint8_t** rowBuffer, int32_t,
-                                     uint32_t hostParamA, uint32_t, uint32_t*) {
-    BitmapRows* self = From(hostParamA);
-    // Room for a row after a quarter turn too.
-    self->buffer_.assign(static_cast<size_t>(std::max(bitmap->width, bitmap->height)) + 4, 0);
-    *rowContext = hostParamA;
-    *rowBuffer = self->buffer_.data();
-    return RESULT_OK;
-  }
-  static int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
-                                  int32_t row, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    const BitmapAccess access(bitmap);
-    return cut::GetRow(bitmap, rowBuffer, row, bitmap->width) == bitmap->width ? RESULT_OK : 0;
-  }
-  static int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t* rowContext, uint32_t*, uint8_t**,
-                                   uint32_t*) {
-    ++From(*rowContext)->ends_;
-    return RESULT_OK;
-  }
-
-  Bytes buffer_;
-  int32_t ends_ = 0;
-};
-
 // Stored rows of an 8-bit bitmap.
 std::vector<Bytes> StoredRows(BitmapRecord* bitmap) {
   const BitmapAccess access(bitmap);
@@ -418,7 +377,7 @@ TEST_F(SaveDriver, EveryPerspectiveIsWrittenAsViewed) {
     bitmap.record.yResolution = 96;
     const std::vector<Bytes> stored = RandomRows(kWidth, kHeight, random);
     PutRows(&bitmap.record, stored);
-    BitmapRows host;
+    test::BitmapRows host;
     SaveRequest request = host.MakeRequest(kCutPath, &bitmap.record, settings_.get());
 
     ASSERT_EQ(Save(&request), RESULT_OK);
@@ -442,7 +401,7 @@ TEST_F(SaveDriver, UndefinedPerspectivesAreWrittenInStoredOrder) {
     OwnedBitmap bitmap(4, 3, perspective);
     const std::vector<Bytes> stored = RandomRows(4, 3, random);
     PutRows(&bitmap.record, stored);
-    BitmapRows host;
+    test::BitmapRows host;
     SaveRequest request = host.MakeRequest(kCutPath, &bitmap.record, settings_.get());
 
     ASSERT_EQ(Save(&request), RESULT_OK);
@@ -527,7 +486,7 @@ TEST_F(SaveDriver, HostBitmapsOfEveryKindAreTurnedAndWritten) {
     const std::vector<Bytes> stored = RandomRows(6, 3, random);
     HostBitmap bitmap(kind, stored, directory);
     const Bytes userData = bitmap.userData;
-    BitmapRows host;
+    test::BitmapRows host;
     SaveRequest request = host.MakeRequest(kCutPath, &bitmap.record, settings_.get());
 
     ASSERT_EQ(Save(&request), RESULT_OK);
