@@ -10,7 +10,7 @@
 #include "bench/bitmaps.h"
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/any_angle.h"
 #include "transform/rotate.h"
 

@@ -5,7 +5,7 @@
 
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut::bench {
 

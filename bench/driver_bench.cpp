@@ -10,7 +10,7 @@
 #include "bitmap/bitmap_record.h"
 #include "bitmap/colour.h"
 #include "filter/entry_points.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "tests/support/test_host.h"
 

@@ -10,7 +10,7 @@
 #include "bench/bench_common.h"
 #include "bench/bitmaps.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/quarter_turn.h"
 
 namespace cut::bench {

@@ -5,7 +5,7 @@
 #include "bench/bench_common.h"
 #include "bench/bitmaps.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/flip.h"
 #include "transform/scan_line.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/settings.h"
 

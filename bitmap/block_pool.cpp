@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap/row_codec.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 
 namespace cut {

@@ -9,7 +9,7 @@
 #include "bitmap/block_pool.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "runtime/file_io.h"
 
 namespace cut {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bitmap/row_access.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 

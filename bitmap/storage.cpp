@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bitmap/block_pool.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "platform/mapping.h"
 #include "platform/palette.h"

@@ -4,7 +4,7 @@
 
 #include "filter/cut_codec.h"
 #include "filter/load_driver.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "filter/save_driver.h"
 #include "runtime/settings.h"
 

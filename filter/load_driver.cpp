@@ -9,7 +9,7 @@
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/fault_guard.h"
 #include "runtime/file_io.h"
 

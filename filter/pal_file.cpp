@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bitmap/colour.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
 

@@ -17,7 +17,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/support/pixel_model.h"
 #include "transform/view_orientation.h"
 #include "transform/rotate.h"

@@ -16,7 +16,7 @@
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "bitmap/colour.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/colour_fill.h"
 #include "transform/view_orientation.h"
 #include "transform/progress.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bitmap/colour.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 
 namespace cut {

@@ -10,7 +10,7 @@
 #include "bitmap/row_access.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/progress.h"
 #include "transform/scan_line.h"
 

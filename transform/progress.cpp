@@ -1,7 +1,7 @@
 // Progress stepping shared by the transforms.
 #include "transform/progress.h"
 
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 

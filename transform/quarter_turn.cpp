@@ -15,7 +15,7 @@
 #include "bitmap/clone.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/column_writer.h"
 #include "transform/view_orientation.h"
 #include "transform/progress.h"

@@ -2,7 +2,7 @@
 // gives its result exactly.
 #include "transform/rotate.h"
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/any_angle.h"
 #include "transform/flip.h"
 #include "transform/progress.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "bitmap/row_codec.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "transform/view_orientation.h"
 #include "transform/progress.h"
 

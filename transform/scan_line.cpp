@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {

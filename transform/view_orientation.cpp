@@ -10,7 +10,7 @@
 
 #include "bitmap/clone.h"
 #include "bitmap/row_access.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "runtime/settings.h"
 #include "transform/flip.h"
 #include "transform/rotate.h"

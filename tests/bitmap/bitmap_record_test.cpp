@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "runtime/file_io.h"
 #include "runtime/settings.h"
 #include "tests/support/test_host.h"

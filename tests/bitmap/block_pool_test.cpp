@@ -12,7 +12,7 @@
 #include "bitmap/bitmap_record.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 
 namespace cut {

@@ -16,7 +16,7 @@
 #include "bitmap/bitmap_record.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "runtime/file_io.h"
 #include "tests/support/test_host.h"

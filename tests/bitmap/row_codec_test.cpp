@@ -13,7 +13,7 @@
 #include "bitmap/block_pool.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {

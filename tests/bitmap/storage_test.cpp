@@ -11,7 +11,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "platform/palette.h"
 #include "tests/support/test_host.h"

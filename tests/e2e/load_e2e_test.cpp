@@ -10,7 +10,7 @@
 #include "bitmap/bitmap_record.h"
 #include "filter/entry_points.h"
 #include "filter/pal_file.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/dynamic_module.h"
 #include "platform/palette.h"
 #include "tests/e2e/module_suite.h"

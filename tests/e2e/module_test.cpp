@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/entry_points.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/dynamic_module.h"
 #include "runtime/file_io.h"
 #include "tests/e2e/module_suite.h"

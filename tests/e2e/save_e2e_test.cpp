@@ -10,7 +10,7 @@
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
 #include "filter/entry_points.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/dynamic_module.h"
 #include "platform/palette.h"
 #include "tests/e2e/module_suite.h"

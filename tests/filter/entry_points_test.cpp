@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "runtime/file_io.h"
 #include "runtime/thread_registry.h"
 #include "tests/support/test_host.h"

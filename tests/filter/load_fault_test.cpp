@@ -7,7 +7,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "filter/entry_points.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "tests/support/test_host.h"
 

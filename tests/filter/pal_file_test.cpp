@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitmap/colour.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "tests/support/test_host.h"
 

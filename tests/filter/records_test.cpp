@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {

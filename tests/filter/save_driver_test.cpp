@@ -13,7 +13,7 @@
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
 #include "filter/cut_codec.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/entry_points.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/support/test_host.h"
 
 namespace cut {

@@ -22,7 +22,7 @@
 #include "bitmap/storage.h"
 #include "filter/entry_points.h"
 #include "filter/pal_file.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/failure_injection.h"
 #include "platform/palette.h"
 #include "runtime/settings.h"

@@ -19,7 +19,7 @@
 #include "bitmap/bitmap_record.h"
 #include "bitmap/storage.h"
 #include "filter/entry_points.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/settings.h"
 #include "tests/support/pixel_model.h"

@@ -13,7 +13,7 @@
 #include "bitmap/storage.h"
 #include "filter/entry_points.h"
 #include "filter/pal_file.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/settings.h"
 #include "tests/support/test_host.h"

@@ -9,7 +9,7 @@
 
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "runtime/file_io.h"
 #include "tests/support/test_host.h"

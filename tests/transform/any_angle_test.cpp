@@ -14,7 +14,7 @@
 
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "tests/support/pixel_model.h"
 #include "tests/transform/progress_recorder.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bitmap/colour.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 
 namespace cut {

@@ -10,7 +10,7 @@
 #include "bitmap/block_pool.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "runtime/file_io.h"
 #include "tests/support/pixel_model.h"
 

@@ -8,7 +8,7 @@
 
 #include "bitmap/block_pool.h"
 #include "bitmap/row_codec.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/transform/progress_recorder.h"
 #include "tests/transform/turn_cases.h"
 

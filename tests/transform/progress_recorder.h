@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "runtime/settings.h"
 
 namespace cut::test {

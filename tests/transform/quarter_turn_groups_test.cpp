@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/transform/progress_recorder.h"
 #include "tests/transform/turn_cases.h"
 #include "transform/view_orientation.h"

@@ -13,7 +13,7 @@
 #include "bitmap/row_access.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/transform/progress_recorder.h"
 #include "tests/transform/turn_cases.h"
 #include "transform/view_orientation.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bitmap/colour.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/support/pixel_model.h"
 #include "tests/transform/progress_recorder.h"
 #include "transform/view_orientation.h"

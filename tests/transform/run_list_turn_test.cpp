@@ -10,7 +10,7 @@
 #include "bitmap/clone.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/support/pixel_model.h"
 #include "tests/transform/progress_recorder.h"
 #include "transform/view_orientation.h"

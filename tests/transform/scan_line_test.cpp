@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/support/pixel_model.h"
 
 namespace cut {

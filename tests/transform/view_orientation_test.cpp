@@ -9,7 +9,7 @@
 #include "bitmap/clone.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "runtime/settings.h"
 #include "tests/support/pixel_model.h"
 #include "transform/view_orientation.h"

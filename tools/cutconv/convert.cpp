@@ -6,7 +6,7 @@
 #include "bitmap/colour.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "transform/view_orientation.h"
 

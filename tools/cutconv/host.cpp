@@ -10,7 +10,7 @@
 #include "bitmap/storage.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
 

@@ -8,7 +8,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "filter/entry_points.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/dynamic_module.h"
 #include "runtime/settings.h"
 #include "tools/cutconv/png_io.h"

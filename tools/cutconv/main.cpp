@@ -17,7 +17,7 @@
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
 #include "filter/pal_file.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "platform/console.h"
 #include "runtime/settings.h"
 #include "tools/cutconv/convert.h"

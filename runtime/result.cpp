@@ -1,4 +1,4 @@
-#include "filter/result.h"
+#include "runtime/result.h"
 
 namespace cut {
 
