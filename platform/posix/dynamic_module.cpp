@@ -3,6 +3,7 @@
 #include "platform/dynamic_module.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -49,5 +50,15 @@ bool UnloadDynamicModule(ModuleHandle module) {
 }
 
 const char* DynamicModuleError() { return lastError; }
+
+size_t ExecutablePath(char* path, size_t capacity) {
+  if (path == nullptr || capacity == 0) return 0;
+  // readlink neither terminates nor says whether it truncated: a result
+  // that fills the buffer may have been cut.
+  const ssize_t length = readlink("/proc/self/exe", path, capacity);
+  if (length <= 0 || static_cast<size_t>(length) >= capacity) return 0;
+  path[length] = '\0';
+  return static_cast<size_t>(length);
+}
 
 }  // namespace platform

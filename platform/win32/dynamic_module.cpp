@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 namespace {
@@ -63,5 +65,25 @@ bool UnloadDynamicModule(ModuleHandle module) {
 }
 
 const char* DynamicModuleError() { return lastError; }
+
+size_t ExecutablePath(char* path, size_t capacity) {
+  if (path == nullptr || capacity < 2) return 0;
+  // The longest path the system has, in UTF-16 units, with its zero.
+  std::wstring wide(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+  if (length == 0 || length >= wide.size()) return 0;
+  // LoadLibraryA reads paths in the ANSI code page; a name it cannot hold
+  // there is refused rather than replaced by look-alike characters. (A UTF-8
+  // code page holds every name, and takes no lossy flag.)
+  const UINT codePage = GetACP();
+  BOOL lossy = FALSE;
+  const int room = capacity - 1 > INT_MAX ? INT_MAX : static_cast<int>(capacity - 1);
+  const int bytes = WideCharToMultiByte(
+      codePage, codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide.data(),
+      static_cast<int>(length), path, room, nullptr, codePage == CP_UTF8 ? nullptr : &lossy);
+  if (bytes <= 0 || lossy) return 0;
+  path[bytes] = '\0';
+  return static_cast<size_t>(bytes);
+}
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include "runtime/settings.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/host.h"
+#include "tools/cutconv/module_path.h"
 #include "tools/cutconv/png_io.h"
 #include "transform/view_orientation.h"
 #include "transform/rotate.h"
@@ -402,12 +403,6 @@ bool RunBatch(const Options& o, const std::function<FileResult(const std::string
   return ok;
 }
 
-std::string DefaultModulePath(const char* argv0) {
-  const fs::path self(argv0);
-  if (self.has_parent_path()) return (self.parent_path() / CUTCONV_MODULE_FILE).string();
-  return CUTCONV_MODULE_FILE;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,7 +443,7 @@ int main(int argc, char** argv) {
     if (!r.error.empty()) std::fprintf(stderr, "%s\n", r.error.c_str());
     return r.ok ? 0 : 1;
   }
-  const Module module(o.modulePath.empty() ? DefaultModulePath(argv[0]) : o.modulePath);
+  const Module module(ModulePath(o.modulePath));
   if (!module.ok()) {
     std::fprintf(stderr, "cutconv: %s\n", module.error().c_str());
     return 1;

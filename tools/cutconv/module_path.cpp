@@ -1,0 +1,30 @@
+#include "tools/cutconv/module_path.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/dynamic_module.h"
+
+namespace cutconv {
+
+namespace fs = std::filesystem;
+
+std::string ModulePath(const std::string& option) {
+  if (!option.empty()) return option;
+  if (const char* chosen = std::getenv("CUTCONV_MODULE"); chosen != nullptr && *chosen != '\0')
+    return chosen;
+  char self[4096];
+  // Unknown: the bare name leaves the search to the system's loader.
+  if (platform::ExecutablePath(self, sizeof self) == 0) return CUTCONV_MODULE_FILE;
+  const fs::path folder = fs::path(self).parent_path();
+  const fs::path beside = folder / CUTCONV_MODULE_FILE;
+  const fs::path installed =
+      (folder / CUTCONV_INSTALLED_MODULE_DIR / CUTCONV_MODULE_FILE).lexically_normal();
+  std::error_code ec;
+  if (!fs::exists(beside, ec) && fs::exists(installed, ec)) return installed.string();
+  // When neither is there the load fails and its message names this path.
+  return beside.string();
+}
+
+}  // namespace cutconv
