@@ -108,7 +108,7 @@ case $form in
     check_moves "$scratch/prefix"
     ;;
   deb)
-    for tool in dpkg-deb dpkg-shlibdeps; do
+    for tool in dpkg-deb dpkg-shlibdeps file; do
       command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
     done
     (cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1 ||
