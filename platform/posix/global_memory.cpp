@@ -8,6 +8,7 @@
 
 #include "platform/failure_injection.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/process_lifetime.h"
 
 namespace platform {
 namespace {
@@ -23,10 +24,7 @@ struct BlockTable : posix::HandleTable<Block> {
   std::map<const void*, GlobalHandle> byAddress;  // blocks with a base address
 };
 
-BlockTable& Blocks() {
-  static BlockTable table;
-  return table;
-}
+BlockTable& Blocks() { return posix::ProcessWide<BlockTable>(); }
 
 }  // namespace
 

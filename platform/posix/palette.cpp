@@ -8,6 +8,7 @@
 
 #include "platform/failure_injection.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/process_lifetime.h"
 
 namespace platform {
 namespace {
@@ -20,8 +21,7 @@ struct DrawingObjectData {
 };
 
 posix::HandleTable<DrawingObjectData>& Objects() {
-  static posix::HandleTable<DrawingObjectData> table;
-  return table;
+  return posix::ProcessWide<posix::HandleTable<DrawingObjectData>>();
 }
 
 // The entries of a live palette, or null; the table's mutex must be held.

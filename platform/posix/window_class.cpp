@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/posix/process_lifetime.h"
+
 namespace platform {
 namespace {
 
@@ -30,10 +32,7 @@ struct Registry {
   std::set<std::pair<WindowHandle, int32_t>> hotKeys;
 };
 
-Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
-}
+Registry& TheRegistry() { return posix::ProcessWide<Registry>(); }
 
 }  // namespace
 
