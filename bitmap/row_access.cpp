@@ -179,10 +179,13 @@ const uint16_t* PacketRuns(const uint8_t* packet) {
 }
 
 // A packet can be stored as a row only when its runs cover exactly the
-// row's pixels; anything else would send the decoder past the packet.
+// row's pixels (anything else would send the decoder past the packet) and
+// it has no more words than the longest list of a row.
 bool PacketFitsRow(const uint8_t* packet, int32_t width) {
   const int32_t words = PacketWords(packet);
-  if (words <= 0 || words > 2 * width + 2) return false;
+  if (words <= 0 || static_cast<uint32_t>(words) > MaxRunWords(static_cast<uint32_t>(width))) {
+    return false;
+  }
   const uint16_t* runs = PacketRuns(packet);
   int64_t pixels = 0;
   for (int32_t i = 0; i < words; ++i) pixels += runs[i];
@@ -468,8 +471,9 @@ int32_t CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
   const bool runLists =
       (source->flags & BITMAP_COMPRESSED) && (destination->flags & BITMAP_COMPRESSED);
   const int32_t rowBytes = source->bytesPerLine;
-  HeapBuffer buffer =
-      AllocateBuffer(runLists ? 2 * static_cast<int64_t>(source->width) + 6 : rowBytes);
+  HeapBuffer buffer = AllocateBuffer(
+      runLists ? static_cast<int64_t>(MaxRunPacketBytes(static_cast<uint32_t>(source->width)))
+               : rowBytes);
   if (buffer == nullptr) return RESULT_NO_MEMORY;
 
   for (int32_t row = 0; row < source->height; ++row) {

@@ -232,6 +232,26 @@ int32_t ReadPacketCount(const uint8_t* packet) {
   return header.wordCount;
 }
 
+const uint16_t* PacketRunWords(const uint8_t* packet) {
+  return reinterpret_cast<const uint16_t*>(packet + sizeof(RunPacketHeader));
+}
+
+// The `count` runs of `runs` rewritten into the store's scratch buffer
+// without 0-length runs (but a leading one, and the 0 between the pieces of
+// a run split at 65535), runs of one colour on both sides of a dropped run
+// joined. Returns the word count, 0 when the list would not fit.
+uint32_t CanonicalRunList(CompressedStore* store, const uint16_t* runs, int32_t count) {
+  uint16_t* scratch = store->scratch;
+  RunWriter writer(scratch, scratch + store->scratchBytes / 2, runs[0], kWhite);
+  uint32_t colour = kWhite;
+  for (int32_t i = 1; i < count; ++i) {
+    colour = Other(colour);
+    if (runs[i] != 0) writer.Add(runs[i], colour);
+  }
+  const auto words = static_cast<uint32_t>(writer.Finish() - scratch);
+  return writer.overflowed() ? 0 : words;
+}
+
 }  // namespace
 
 int32_t DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count) {
@@ -457,10 +477,8 @@ int32_t CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* s
     const uint16_t* words = SlotWords(record, slots + r, &n);
     auto* runs = reinterpret_cast<uint16_t*>(packets + sizeof(RunPacketHeader));
     if (words == nullptr) {
-      // A row without a block: one run of `width` 0-pixels, split into
-      // words as a stored run would be.
-      RunWriter writer(runs, nullptr, width, kWhite);
-      n = static_cast<uint32_t>(writer.Finish() - runs);
+      WriteBlankRunList(runs, width);
+      n = BlankRunWords(width);
     } else {
       std::memcpy(runs, words, 2 * static_cast<size_t>(n));
     }
@@ -473,11 +491,17 @@ int32_t CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* s
 int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
                       int32_t rowCount) {
   CompressedStore* store = Store(record);
+  const auto width = static_cast<uint32_t>(Width(record));
   for (int32_t r = 0; r < rowCount; ++r) {
     RowSlot* slot = slots + r;
-    const int32_t count = ReadPacketCount(packets);
-    if (count < 0) return RESULT_BAD_PARAMETER;
-    const uint32_t bytes = 2 * static_cast<uint32_t>(count);
+    const int32_t packetWords = ReadPacketCount(packets);
+    if (packetWords <= 0 || static_cast<uint32_t>(packetWords) > MaxRunWords(width)) {
+      return RESULT_BAD_PARAMETER;
+    }
+    const uint32_t words = CanonicalRunList(store, PacketRunWords(packets), packetWords);
+    if (words == 0) return RESULT_BAD_PARAMETER;
+    const int32_t count = static_cast<int32_t>(words);
+    const uint32_t bytes = 2 * words;
     uint32_t offset = static_cast<uint32_t>(slot->blockOffset);
     if (offset == 0) {
       offset = PoolAllocate(&store->pool, bytes);
@@ -488,8 +512,8 @@ int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slo
     }
     slot->blockOffset = static_cast<int32_t>(offset);
     slot->wordCount = count;
-    std::memcpy(BlockWords(store->pool, offset), packets + sizeof(RunPacketHeader), bytes);
-    packets += sizeof(RunPacketHeader) + bytes;
+    std::memcpy(BlockWords(store->pool, offset), store->scratch, bytes);
+    packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(packetWords);
   }
   return 1;
 }
@@ -547,6 +571,11 @@ int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row) {
   }
   slot->wordCount = static_cast<int32_t>(n);
   return 1;
+}
+
+void WriteBlankRunList(uint16_t* out, uint32_t width) {
+  RunWriter writer(out, nullptr, width, kWhite);
+  writer.Finish();
 }
 
 const uint16_t* RowRuns(const BitmapRecord* record, int32_t row) {

@@ -32,12 +32,26 @@ extern const std::array<uint8_t, 8> LowBitsMask;
 // being rebuilt) can take: one per pixel, a leading 0-run, and two more for
 // every 65535 pixels of a run too long for one word (65535, 0, rest).
 // For widths up to 65535 this is width + 1.
+//
+// The one bound of a row's run words: every list that is stored, and every
+// packet that is written or accepted, has at most this many words, so every
+// packet buffer of MaxRunPacketBytes(width) holds any row. PutRowRuns
+// refuses longer packets and stores the others without 0-length runs
+// (except a leading one and those of a split run), the form the encoders
+// make; a splice keeps that form and so stays within the bound.
 constexpr uint32_t MaxRunWords(uint32_t width) {
   return width == 0 ? 1 : width + 1 + 2 * ((width - 1) / RUN_WORD_MAX);
 }
 // Bytes of the largest RunPacket of a row of `width` pixels (2 * width + 6
-// up to 65535 pixels).
-constexpr uint32_t MaxRunPacketBytes(uint32_t width) { return 4 + 2 * MaxRunWords(width); }
+// up to 65535 pixels); 64-bit, since it passes 4 GiB for the widest rows.
+constexpr uint64_t MaxRunPacketBytes(uint32_t width) {
+  return 4 + 2 * static_cast<uint64_t>(MaxRunWords(width));
+}
+// The words of a row without a block: `width` 0-pixels, split as a stored
+// run would be (65535, 0, ..., rest).
+constexpr uint32_t BlankRunWords(uint32_t width) {
+  return width == 0 ? 1 : 1 + 2 * ((width - 1) / RUN_WORD_MAX);
+}
 
 // Rows in transit: a 32-bit word count, then that many 16-bit run lengths;
 // the next packet follows directly.
@@ -66,6 +80,9 @@ int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slo
 int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, int32_t row,
                        uint32_t firstPixel, uint32_t pixelCount);
 int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row);
+
+// Writes the BlankRunWords(width) words of a row without a block to `out`.
+void WriteBlankRunList(uint16_t* out, uint32_t width);
 
 // The run words of a row (null for a row without a block). Invalid after
 // any call that may grow the pool.

@@ -74,15 +74,10 @@ struct BlankRow {
   uint32_t count = 0;
 
   bool Build(uint32_t width) {
-    const uint32_t chunks = (width - 1) / RUN_WORD_MAX;  // full runs before the last
-    count = 2 * chunks + 1;
+    count = BlankRunWords(width);
     words.reset(new (std::nothrow) uint16_t[count]);
     if (!words) return false;
-    for (uint32_t i = 0; i < chunks; ++i) {
-      words[2 * i] = static_cast<uint16_t>(RUN_WORD_MAX);
-      words[2 * i + 1] = 0;
-    }
-    words[count - 1] = static_cast<uint16_t>(width - chunks * RUN_WORD_MAX);
+    WriteBlankRunList(words.get(), width);
     return true;
   }
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
+#include "bitmap/block_pool.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
@@ -117,16 +118,34 @@ class TestBitmap {
   std::vector<uint8_t> userRows_;
 };
 
+// Where a pixel lies in its row: the byte that holds its first bit
+// (floor(pixel x depth / 8)) and how many bytes hold the whole pixel.
+struct PixelPlace {
+  uint32_t pixel;
+  int32_t offset;
+  uint32_t bytes;
+};
+
+constexpr int kPlaces = 6;
+
 struct Geometry {
   int32_t width;
   int32_t height;
   int32_t bpp;
+  PixelPlace places[kPlaces];  // the first pixels that the random walk uses
 };
 
 // Widths of 1-bit bitmaps are multiples of 32, so that their rows have no
 // padding bits and compressed rows read back byte for byte like plain ones.
+// Compressed parts start at a multiple of 8 pixels, so 1-bit places do too.
 constexpr Geometry kGeometries[] = {
-    {96, 12, 1}, {37, 9, 4}, {29, 10, 5}, {11, 10, 12}, {7, 10, 24}, {5, 8, 64},
+    {96, 12, 1, {{0, 0, 1}, {8, 1, 1}, {16, 2, 1}, {40, 5, 1}, {64, 8, 1}, {88, 11, 1}}},
+    {37, 9, 4, {{0, 0, 1}, {1, 0, 1}, {3, 1, 1}, {10, 5, 1}, {21, 10, 1}, {36, 18, 1}}},
+    // 5 bits: pixel 1 is bits 5-9 and pixel 3 bits 15-19, both across a byte end.
+    {29, 10, 5, {{0, 0, 1}, {1, 0, 2}, {2, 1, 1}, {3, 1, 2}, {13, 8, 1}, {28, 17, 2}}},
+    {11, 10, 12, {{0, 0, 2}, {1, 1, 2}, {2, 3, 2}, {3, 4, 2}, {7, 10, 2}, {10, 15, 2}}},
+    {7, 10, 24, {{0, 0, 3}, {1, 3, 3}, {2, 6, 3}, {4, 12, 3}, {5, 15, 3}, {6, 18, 3}}},
+    {5, 8, 64, {{0, 0, 8}, {1, 8, 8}, {2, 16, 8}, {3, 24, 8}, {4, 32, 8}, {4, 32, 8}}},
 };
 
 struct AccessCase {
@@ -193,12 +212,9 @@ TEST_P(RowAccess, MatchesAModelOfPlainBytes) {
 
   for (int step = 0; step < 300; ++step) {
     const int32_t row = below(record->height);
-    // Compressed parts start at a multiple of 8 pixels; keep every kind on
-    // the same bytes by using such starts for 1-bit bitmaps.
-    uint32_t first = static_cast<uint32_t>(below(record->width));
-    if (record->bitsPerPixel == 1) first &= ~7u;
-    if (below(4) == 0) first = 0;
-    const int32_t offset = row * line + static_cast<int32_t>(PixelBytes(record->bitsPerPixel, first));
+    const PixelPlace& place = c.geometry.places[below(4) == 0 ? 0 : below(kPlaces)];
+    const uint32_t first = place.pixel;
+    const int32_t offset = row * line + place.offset;
     // Up to three rows and a bit: runs on across row ends, tiles and the end.
     const int32_t bytes = below(3 * line + 3) + 1;
     const int32_t expected = std::min(bytes, total - offset);
@@ -222,13 +238,7 @@ TEST_P(RowAccess, MatchesAModelOfPlainBytes) {
       uint8_t out[9];
       std::memset(out, 0xCD, sizeof(out));
       ASSERT_EQ(GetPixelBytes(record, out, row, first), 1);
-      uint32_t count = 1;
-      switch (record->bitsPerPixel) {
-        case 12: count = 2; break;
-        case 24: count = 3; break;
-        case 64: count = 8; break;
-        case 5: count = (first * 5) % 8 + 5 > 8 ? 2 : 1; break;
-      }
+      const uint32_t count = place.bytes;
       ASSERT_EQ(std::memcmp(out, model.data() + offset, count), 0);
       ASSERT_EQ(out[count], 0xCD);
     }
@@ -273,15 +283,18 @@ TEST_P(RunLists, RoundTrip) {
   ASSERT_EQ(PutRowRuns(record, nullptr, first.data(), 0, 1), RESULT_OK);
   ASSERT_EQ(PutRow(record, model.data() + line, 1, line), line);
 
-  // Read back as packets of all rows and decoded.
-  std::vector<uint8_t> out(record->height * (2 * width + 6));
+  // Read back as packets of all rows: the words of each row's runs, which
+  // decode to the row.
+  std::vector<uint8_t> out(record->height * MaxRunPacketBytes(width));
   ASSERT_EQ(GetRowRuns(record, nullptr, out.data(), 0, record->height + 5), RESULT_OK);
   const uint8_t* packet = out.data();
   for (int32_t r = 0; r < record->height; ++r) {
     int32_t words;
     std::memcpy(&words, packet, 4);
+    ASSERT_GT(words, 0);
     std::vector<uint16_t> runs(words);
     std::memcpy(runs.data(), packet + 4, 2 * words);
+    EXPECT_EQ(runs, RowToRuns(model.data() + r * line, width)) << "row " << r;
     std::vector<uint8_t> decoded(line, 0xCD);
     DecodeRunList(runs.data(), decoded.data(), 0, width);
     ASSERT_EQ(std::memcmp(decoded.data(), model.data() + r * line, line), 0) << "row " << r;
@@ -413,6 +426,84 @@ TEST(RowAccessEdges, MalformedPacketsAreRefused) {
     AppendPacket(&packets, {});
     EXPECT_EQ(PutRowRuns(&bitmap.record, nullptr, packets.data(), 0, 1), RESULT_BAD_PARAMETER);
   }
+}
+
+// The words of row `row` as GetRowRuns hands them out.
+std::vector<uint16_t> StoredRuns(BitmapRecord* record, int32_t row) {
+  std::vector<uint8_t> packet(MaxRunPacketBytes(static_cast<uint32_t>(record->width)), 0xCD);
+  EXPECT_EQ(GetRowRuns(record, nullptr, packet.data(), row, 1), RESULT_OK);
+  int32_t words;
+  std::memcpy(&words, packet.data(), 4);
+  if (words <= 0 || 4 + 2 * static_cast<size_t>(words) > packet.size()) {
+    ADD_FAILURE() << "packet of " << words << " words";
+    return {};
+  }
+  std::vector<uint16_t> runs(static_cast<size_t>(words));
+  std::memcpy(runs.data(), packet.data() + 4, 2 * runs.size());
+  return runs;
+}
+
+// Packets of a 10-pixel row: a row has at most 11 run words (a leading
+// 0-run, then one per pixel); longer packets are refused, shorter ones are
+// kept without their inner 0-length runs.
+TEST(RunPackets, AreBoundedAndStoredWithoutInnerEmptyRuns) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> packet;
+    int32_t result;
+    std::vector<uint16_t> stored;  // the row's words afterwards
+  };
+  std::vector<uint16_t> floodThenTen(21, 0);  // 21 empty runs, then 10 1-pixels
+  floodThenTen.push_back(10);
+  std::vector<uint16_t> elevenWords(10, 0);  // 10 empty runs, then 10 0-pixels
+  elevenWords.push_back(10);
+  const Case cases[] = {
+      {"twenty-two words", floodThenTen, RESULT_BAD_PARAMETER, {3, 7}},
+      {"eleven words", elevenWords, RESULT_OK, {10}},
+      {"alternating pixels", {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, RESULT_OK,
+       {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"leading empty run kept", {0, 10}, RESULT_OK, {0, 10}},
+      {"trailing empty run dropped", {10, 0}, RESULT_OK, {10}},
+      {"inner empty runs joined", {1, 0, 0, 1, 0, 0, 1, 0, 0, 7}, RESULT_OK, {1, 1, 1, 7}},
+      {"empty runs then 1-pixels", {0, 0, 0, 0, 0, 10}, RESULT_OK, {0, 10}},
+      {"plain", {2, 3, 5}, RESULT_OK, {2, 3, 5}},
+  };
+  for (Kind kind : {Kind::Single, Kind::Compressed}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << KindName(kind) << ", " << c.name);
+      TestBitmap bitmap(kind, 10, 1, 1);
+      BitmapAccess access(&bitmap.record);
+      std::vector<uint8_t> before;
+      AppendPacket(&before, {3, 7});
+      ASSERT_EQ(PutRowRuns(&bitmap.record, nullptr, before.data(), 0, 1), RESULT_OK);
+      std::vector<uint8_t> packets;
+      AppendPacket(&packets, c.packet);
+      EXPECT_EQ(PutRowRuns(&bitmap.record, nullptr, packets.data(), 0, 1), c.result);
+      EXPECT_EQ(StoredRuns(&bitmap.record, 0), c.stored);
+    }
+  }
+}
+
+// A row stored from a packet with inner empty runs, then partly rewritten
+// into alternating pixels, still fits the bound of its width, and a copy
+// moves it as it is.
+TEST(RunPackets, RewrittenRowsStayWithinTheBoundAndCopy) {
+  TestBitmap source(Kind::Compressed, 10, 1, 1);
+  TestBitmap copy(Kind::Compressed, 10, 1, 1);
+  {
+    BitmapAccess access(&source.record);
+    std::vector<uint8_t> packets;
+    AppendPacket(&packets, {1, 0, 0, 1, 0, 0, 1, 0, 0, 7});  // 0 1 0 1 1 1 1 1 1 1
+    ASSERT_EQ(PutRowRuns(&source.record, nullptr, packets.data(), 0, 1), RESULT_OK);
+    const uint8_t alternate = 0x54;  // pixels 4 to 9: 0 1 0 1 0 1
+    RowSlot* slot = StoreRows(StoreOf(&source.record));
+    ASSERT_EQ(SpliceCompressedRow(&source.record, slot, &alternate, 4, 6), 1);
+    EXPECT_EQ(StoredRuns(&source.record, 0),
+              (std::vector<uint16_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+  }
+  ASSERT_EQ(CopyBitmapData(&copy.record, &source.record), RESULT_OK);
+  BitmapAccess access(&copy.record);
+  EXPECT_EQ(StoredRuns(&copy.record, 0), (std::vector<uint16_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST(RowAccessEdges, RowsOutsideTheBitmapAreRefused) {
