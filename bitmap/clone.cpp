@@ -1,5 +1,6 @@
 #include "bitmap/clone.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "bitmap/colour.h"
@@ -14,9 +15,6 @@ namespace {
 
 constexpr uint32_t kImageOptions = BITMAP_IMAGE_OPTION1 | BITMAP_IMAGE_OPTION2;
 constexpr uint32_t kColourOptions = BITMAP_COLOUR_OPTION1 | BITMAP_COLOUR_OPTION2;
-
-// The largest grey table a depth can index (16-bit samples).
-constexpr uint32_t kMaxGreyLutEntries = 65536;
 
 void CopyBits(BitmapRecord* destination, const BitmapRecord* source, uint32_t bits) {
   destination->flags = (destination->flags & ~bits) | (source->flags & bits);
@@ -58,9 +56,10 @@ int32_t CopyGreyLut(BitmapRecord* destination, const BitmapRecord* source) {
   FreeGreyLut(destination, source);
   destination->greyLutCount = 0;
   if (source->greyLut == nullptr || source->greyLutCount == 0) return RESULT_OK;
-  if (source->greyLutCount > kMaxGreyLutEntries) return RESULT_NO_MEMORY;
-  const uint32_t bytes = 4 * source->greyLutCount;
-  void* table = GlobalAllocLocked(bytes);
+  // Any count is copied; one whose table passes 4 GiB cannot be allocated.
+  const uint64_t bytes = sizeof(ColourQuad) * static_cast<uint64_t>(source->greyLutCount);
+  if (bytes > UINT32_MAX) return RESULT_NO_MEMORY;
+  void* table = GlobalAllocLocked(static_cast<uint32_t>(bytes));
   if (table == nullptr) return RESULT_NO_MEMORY;
   std::memcpy(table, source->greyLut, bytes);
   destination->greyLut = table;
@@ -107,8 +106,11 @@ int32_t CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t wid
   }
 
   if (options & CLONE_COPY_PALETTE) {
-    destination->palette = source->palette != 0 ? DuplicatePalette(source->palette) : 0;
-    if (source->palette != 0 && destination->palette == 0) {
+    // A palette that cannot be duplicated (none, no entries, more than 256)
+    // leaves the clone without one. Only a palette that could be duplicated
+    // and was not (no memory) fails the clone.
+    destination->palette = DuplicatePalette(source->palette);
+    if (destination->palette == 0 && IsDuplicablePalette(source->palette)) {
       UndoClone(destination, options);
       return RESULT_NO_MEMORY;
     }

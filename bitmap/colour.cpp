@@ -90,9 +90,14 @@ uint32_t GetPaletteQuads(uint32_t palette, uint32_t start, uint32_t count, Colou
   return read;
 }
 
-uint32_t DuplicatePalette(uint32_t palette) {
+bool IsDuplicablePalette(uint32_t palette) {
   const uint32_t count = GetPaletteSize(palette);
-  if (count == 0 || count > PALETTE_MAX_ENTRIES) return 0;
+  return count != 0 && count <= PALETTE_MAX_ENTRIES;
+}
+
+uint32_t DuplicatePalette(uint32_t palette) {
+  if (!IsDuplicablePalette(palette)) return 0;
+  const uint32_t count = GetPaletteSize(palette);
   QuadBuffer quads{};
   if (GetPaletteQuads(palette, 0, count, quads.data()) != count) return 0;
   return CreatePaletteFromQuads(quads.data(), count);

@@ -32,6 +32,9 @@ uint32_t CreateGreyPalette(int32_t bits);
 uint32_t CreatePaletteFromQuads(const ColourQuad* quads, uint32_t count);
 uint32_t GetPaletteSize(uint32_t palette);
 uint32_t GetPaletteQuads(uint32_t palette, uint32_t start, uint32_t count, ColourQuad* quads);
+// Whether a palette has the 1 to 256 entries that DuplicatePalette copies;
+// for any other palette it returns none, however much memory there is.
+bool IsDuplicablePalette(uint32_t palette);
 uint32_t DuplicatePalette(uint32_t palette);
 int32_t GetBitmapPaletteQuads(const BitmapRecord* bitmap, uint32_t start, uint32_t count,
                               ColourQuad* quads);

@@ -12,6 +12,7 @@
 #include "bitmap/colour.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
+#include "platform/failure_injection.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
 
@@ -138,6 +139,69 @@ TEST(CloneBitmap, PaletteSharedOrDuplicated) {
   EXPECT_TRUE(platform::IsDrawingObject(source.record.palette));
 }
 
+// A palette of `count` grey levels (i % 256), or 0 when the platform makes none.
+uint32_t MakePaletteOf(uint32_t count) {
+  std::vector<platform::PaletteEntry> entries(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto level = static_cast<uint8_t>(i);
+    entries[i] = {level, level, level, 0};
+  }
+  return platform::CreateLogicalPalette(entries.data(), count);
+}
+
+// Palettes of 1 to 256 entries are duplicated; any other leaves the clone
+// without a palette, and the clone succeeds all the same.
+TEST(CloneBitmap, PaletteThatCannotBeDuplicatedGivesNone) {
+  struct Case {
+    uint32_t entries;
+    bool duplicated;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {2, true}, {256, true}, {257, false}, {300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.entries << " entries");
+    Source source(16, 4, 8);
+    source.record.palette = MakePaletteOf(c.entries);
+    if (source.record.palette == 0 && c.entries == 0) continue;  // no such palette here
+    ASSERT_NE(source.record.palette, 0u);
+    for (uint32_t options : {CLONE_COPY_PALETTE, CLONE_ALLOCATE | CLONE_COPY_PALETTE,
+                             CLONE_ALLOCATE | CLONE_COPY_PALETTE | CLONE_SEPARATE_STATE}) {
+      SCOPED_TRACE(::testing::Message() << "options " << options);
+      BitmapRecord clone;
+      ASSERT_EQ(CloneBitmap(&clone, &source.record, 16, 4, 8, options), RESULT_OK);
+      EXPECT_EQ((options & CLONE_ALLOCATE) != 0, (clone.flags & BITMAP_ALLOCATED) != 0);
+      EXPECT_EQ(clone.colourCount, 256);
+      if (c.duplicated) {
+        ASSERT_NE(clone.palette, 0u);
+        EXPECT_NE(clone.palette, source.record.palette);
+        EXPECT_EQ(GetPaletteSize(clone.palette), c.entries);
+      } else {
+        EXPECT_EQ(clone.palette, 0u);
+      }
+      ASSERT_EQ(UndoClone(&clone, options), RESULT_OK);
+      EXPECT_TRUE(platform::IsDrawingObject(source.record.palette));
+    }
+  }
+}
+
+// A palette that could be duplicated but is not for want of memory still
+// fails the clone, which then owns nothing.
+TEST(CloneBitmap, DuplicationFailureFailsTheClone) {
+  Source source(16, 4, 8);
+  source.record.palette = MakePalette();
+  const platform::LivePlatformObjects before = platform::CountLivePlatformObjects();
+  BitmapRecord clone;
+  platform::ArmPlatformFailure(platform::kFailPalettes, 0);
+  const int32_t result =
+      CloneBitmap(&clone, &source.record, 16, 4, 8, CLONE_ALLOCATE | CLONE_COPY_PALETTE);
+  const bool fired = platform::PlatformFailureFired();
+  platform::DisarmPlatformFailure();
+  ASSERT_TRUE(fired);
+  EXPECT_EQ(result, RESULT_NO_MEMORY);
+  EXPECT_EQ(clone.palette, 0u);
+  EXPECT_EQ(clone.flags & BITMAP_ALLOCATED, 0u);
+  EXPECT_EQ(platform::CountLivePlatformObjects(), before);
+}
+
 TEST(CloneBitmap, WithoutStorageDuplicatedPaletteIsUndoneToo) {
   Source source(16, 4, 1);
   source.record.palette = MakePalette();
@@ -217,6 +281,48 @@ TEST(CloneBitmap, GreyTableIsCopiedOnlyAtTheSameDepth) {
   EXPECT_EQ(other.highBit, 7);
   EXPECT_EQ(other.altHighBit, 7);
   FreeBitmap(&other, 0);
+}
+
+// Tables of any size are copied whole, also beyond the 65536 entries that
+// 16-bit samples can index.
+TEST(CopyGreyLut, CopiesTablesOfAnySize) {
+  for (uint32_t count : {1u, 4096u, 65536u, 65537u, 100000u}) {
+    SCOPED_TRACE(::testing::Message() << count << " entries");
+    BitmapRecord source;
+    BitmapRecord destination;
+    ASSERT_EQ(InitBitmap(&source, 4, 4, 16), RESULT_OK);
+    ASSERT_EQ(InitBitmap(&destination, 4, 4, 16), RESULT_OK);
+    std::vector<ColourQuad> table(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      table[i] = ColourQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+                            static_cast<uint8_t>(i >> 16), 0};
+    }
+    source.greyLut = table.data();
+    source.greyLutCount = count;
+    ASSERT_EQ(CopyGreyLut(&destination, &source), RESULT_OK);
+    ASSERT_NE(destination.greyLut, nullptr);
+    EXPECT_NE(destination.greyLut, source.greyLut);
+    EXPECT_EQ(destination.greyLutCount, count);
+    EXPECT_EQ(std::memcmp(destination.greyLut, table.data(), 4 * static_cast<size_t>(count)), 0);
+    GlobalFreeLocked(destination.greyLut);
+  }
+}
+
+// A count whose table would pass 4 GiB (4 x count wraps in 32 bits) is
+// refused before anything is read or allocated.
+TEST(CopyGreyLut, RefusesACountBeyondAnyBlock) {
+  BitmapRecord source;
+  BitmapRecord destination;
+  ASSERT_EQ(InitBitmap(&source, 4, 4, 16), RESULT_OK);
+  ASSERT_EQ(InitBitmap(&destination, 4, 4, 16), RESULT_OK);
+  ColourQuad one{1, 2, 3, 0};
+  source.greyLut = &one;
+  for (uint32_t count : {0x40000001u, 0xFFFFFFFFu}) {
+    source.greyLutCount = count;
+    EXPECT_EQ(CopyGreyLut(&destination, &source), RESULT_NO_MEMORY) << count;
+    EXPECT_EQ(destination.greyLut, nullptr);
+    EXPECT_EQ(destination.greyLutCount, 0u);
+  }
 }
 
 TEST(CopyGreyLut, WithoutATableClearsTheClones) {

@@ -9,6 +9,7 @@
 #include "bitmap/clone.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
+#include "platform/palette.h"
 #include "runtime/result.h"
 #include "runtime/settings.h"
 #include "tests/support/pixel_model.h"
@@ -205,6 +206,31 @@ TEST_F(PerspectiveChange, IntoADestinationKeepsTheSourceForEveryPair) {
       EXPECT_EQ(test::ReadPixels(source.get()), stored);
       EXPECT_NE(destination.record.data, source.record.data);
     }
+  }
+}
+
+// A host's 8-bit bitmap may carry a palette of more entries than a palette
+// of the kernel holds; its copy then has no palette and the change succeeds.
+TEST_F(PerspectiveChange, IntoADestinationFromABitmapWithA300EntryPalette) {
+  for (uint32_t current : {PERSPECTIVE_TOP_LEFT, PERSPECTIVE_BOTTOM_LEFT, PERSPECTIVE_LEFT_TOP}) {
+    SCOPED_TRACE(testing::Message() << current << " -> 0");
+    ModelBitmap source(StorageKind::kSingle, 5, 3, 8);
+    ASSERT_TRUE(source.ok());
+    FillRandom(source.get(), current, NextSeed());
+    std::vector<platform::PaletteEntry> entries(300);
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+      entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 7, 0};
+    }
+    source.record.palette = platform::CreateLogicalPalette(entries.data(), 300);
+    ASSERT_NE(source.record.palette, 0u);
+
+    OwnedBitmap destination;
+    ASSERT_EQ(ChangeViewPerspective(&destination.record, source.get(), PERSPECTIVE_TOP_LEFT),
+              RESULT_OK);
+    EXPECT_EQ(destination.record.viewPerspective, PERSPECTIVE_TOP_LEFT);
+    EXPECT_EQ(destination.record.palette, 0u);
+    EXPECT_EQ(test::FirstDifference(Viewed(&destination.record), Viewed(source.get())), "");
+    EXPECT_TRUE(platform::IsDrawingObject(source.record.palette));
   }
 }
 
