@@ -204,11 +204,9 @@ uint32_t TranslateColour(const BitmapRecord* target, const BitmapRecord* source,
 
   if (colour & COLOUR_GREY_FLAG) {
     if (target->colourOrder == COLOUR_ORDER_GREY) {
-      if (target->greyLut == nullptr || (target->flags & BITMAP_LUT_VALID) == 0 ||
-          target->greyLutCount == 0) {
-        return colour;
-      }
-      // Indexes are 16 bits wide.
+      if (target->greyLut == nullptr || (target->flags & BITMAP_LUT_VALID) == 0) return colour;
+      // Indexes are 16 bits wide. An empty table matches nothing: the
+      // search's -1 comes back as index 0xFFFF.
       const uint32_t count = std::min<uint32_t>(target->greyLutCount, 65535);
       const int32_t index =
           FindNearestColour(static_cast<const ColourQuad*>(target->greyLut), count,

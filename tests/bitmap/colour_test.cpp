@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -318,33 +319,65 @@ TEST(FindNearestColour, TiesGoToALaterEntryOnlyOfTheTargetsChannelClass) {
   EXPECT_EQ(FindNearestColour(exact.data(), 2, 7, 8, 9), 0);
 }
 
-// The rule against a plain model: smallest distance; among equals the last
-// one of the target's channel class that follows the first of them.
-TEST(FindNearestColour, MatchesAModelOnRandomTables) {
-  std::mt19937 random(20240601);
-  auto cls = [](int r, int g, int b) {
-    return (r < b ? 4 : 0) + (g < std::min(r, b) ? 2 : 0) + (g > std::max(r, b) ? 1 : 0);
+// The nearest entry, found by looking at the whole table at once: the
+// black and white shortcuts at the table's ends; otherwise the smallest
+// distance d; the first entry at d when d is 0 (an exact match); else the
+// last entry at d of the target's channel class that follows the first
+// entry at d, or that first entry when there is none.
+int NearestByBruteForce(const std::vector<ColourQuad>& quads, int r, int g, int b) {
+  const auto is = [&](size_t i, int level) {
+    return quads[i].red == level && quads[i].green == level && quads[i].blue == level;
   };
-  for (int trial = 0; trial < 500; ++trial) {
+  const size_t last = quads.size() - 1;
+  if (r == 0 && g == 0 && b == 0) {
+    if (is(0, 0)) return 0;
+    if (is(last, 0)) return static_cast<int>(last);
+  }
+  if (r == 255 && g == 255 && b == 255) {
+    if (is(last, 255)) return static_cast<int>(last);
+    if (is(0, 255)) return 0;
+  }
+  // Which channel stands out: 4 for red below blue, 2 for green below both,
+  // 1 for green above both.
+  const auto balance = [](int red, int green, int blue) {
+    int value = 0;
+    if (red < blue) value |= 4;
+    if (green < red && green < blue) value |= 2;
+    if (green > red && green > blue) value |= 1;
+    return value;
+  };
+  std::vector<int> distance(quads.size());
+  for (size_t i = 0; i < quads.size(); ++i) {
+    const int dr = quads[i].red - r, dg = quads[i].green - g, db = quads[i].blue - b;
+    distance[i] = dr * dr + dg * dg + db * db;
+  }
+  const int nearest = *std::min_element(distance.begin(), distance.end());
+  const size_t first = std::find(distance.begin(), distance.end(), nearest) - distance.begin();
+  if (nearest == 0) return static_cast<int>(first);
+  int chosen = static_cast<int>(first);
+  for (size_t i = first + 1; i < quads.size(); ++i) {
+    if (distance[i] == nearest &&
+        balance(quads[i].red, quads[i].green, quads[i].blue) == balance(r, g, b)) {
+      chosen = static_cast<int>(i);
+    }
+  }
+  return chosen;
+}
+
+TEST(FindNearestColour, MatchesABruteForceSearchOnRandomTables) {
+  std::mt19937 random(20240601);
+  // Few levels, so that ties, exact matches and black or white ends are common.
+  const int levels[] = {0, 60, 120, 180, 255};
+  auto level = [&] { return levels[random() % 5]; };
+  for (int trial = 0; trial < 2000; ++trial) {
     const uint32_t count = 1 + random() % 40;
     std::vector<ColourQuad> quads(count);
-    // Few levels, so that ties and exact matches are common.
-    for (auto& q : quads) q = Rgb(random() % 4 * 60, random() % 4 * 60, random() % 4 * 60);
-    const int r = random() % 4 * 60 + random() % 2, g = random() % 4 * 60, b = random() % 4 * 60;
-    if ((r == 0 && g == 0 && b == 0) || (r == 255 && g == 255 && b == 255)) continue;
-    int64_t best = -1;
-    int expected = -1;
-    for (uint32_t i = 0; i < count && best != 0; ++i) {
-      const int64_t d = (quads[i].red - r) * (quads[i].red - r) +
-                        (quads[i].green - g) * (quads[i].green - g) +
-                        (quads[i].blue - b) * (quads[i].blue - b);
-      if (best < 0 || d < best ||
-          (d == best && cls(quads[i].red, quads[i].green, quads[i].blue) == cls(r, g, b))) {
-        best = d;
-        expected = static_cast<int>(i);
-      }
-    }
-    ASSERT_EQ(FindNearestColour(quads.data(), count, r, g, b), expected) << "trial " << trial;
+    for (auto& q : quads) q = Rgb(level(), level(), level());
+    int r = level(), g = level(), b = level();
+    if (random() % 3 == 0) r += r < 255 ? 1 : -1;  // near, not on, the levels
+    if (trial % 10 == 0) r = g = b = (trial % 20 == 0) ? 0 : 255;
+    ASSERT_EQ(FindNearestColour(quads.data(), count, r, g, b), NearestByBruteForce(quads, r, g, b))
+        << "trial " << trial << " target " << r << "," << g << "," << b;
   }
 }
 
@@ -422,6 +455,20 @@ TEST_F(TranslateColourTest, GreyColourIntoAGreyTable) {
   EXPECT_EQ(TranslateColour(&grey, nullptr, colour), colour) << "table not valid";
   grey.flags = BITMAP_LUT_VALID;
   EXPECT_EQ(TranslateColour(&grey, nullptr, colour), COLOUR_INDEX_FLAG | 3);
+}
+
+// A valid grey table of no entries is searched like any other: nothing
+// matches, and the search's -1 comes back as index 0xFFFF.
+TEST_F(TranslateColourTest, GreyColourIntoAnEmptyGreyTableFindsNothing) {
+  ColourQuad unused = Grey(2);
+  BitmapRecord grey{};
+  grey.bitsPerPixel = 12;
+  grey.colourOrder = COLOUR_ORDER_GREY;
+  grey.greyLut = &unused;
+  grey.greyLutCount = 0;
+  grey.flags = BITMAP_LUT_VALID;
+  EXPECT_EQ(TranslateColour(&grey, nullptr, COLOUR_GREY_FLAG | 0x00030201u), 0x0100FFFFu);
+  EXPECT_EQ(TranslateColour(&grey, nullptr, COLOUR_GREY_FLAG | 0x00000202u), 0x0100FFFFu);
 }
 
 }  // namespace
