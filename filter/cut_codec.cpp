@@ -70,15 +70,6 @@ inline uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint
   return end;
 }
 
-// The most an encoded line of `width` pixels takes, the extra zero byte after
-// it included. Literals cost one control byte per 126 pixels; a run costs at
-// most one byte per pixel; the reserved control byte, the terminator and the
-// extra zero make 3.
-// A line of no pixels is a lone terminator plus the extra zero.
-constexpr uint32_t MaxEncodedBytes(uint32_t width) {
-  return width == 0 ? 2 : width + width / 126 + 3;
-}
-
 }  // namespace
 
 int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
@@ -134,7 +125,7 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
                       uint32_t capacity, uint32_t* count) {
   if (count != nullptr) *count = 0;
   if (encoded == nullptr || count == nullptr || (width > 0 && pixels == nullptr) ||
-      capacity < MaxEncodedBytes(width)) {
+      capacity < CutEncodeBound(width)) {
     return 0;
   }
   std::memset(encoded, 0, capacity);

@@ -27,8 +27,18 @@ struct CutHeader {
 };
 static_assert(sizeof(CutHeader) == CUT_HEADER_BYTES);
 
-// The encode buffer a line of `width` pixels needs: 3 * width + 1 bytes
-// always suffice (the encoding never exceeds width + width / 126 + 3).
+// The most an encoded line of `width` pixels takes, the extra zero byte that
+// EncodeCutLine writes after it included; EncodeCutLine refuses a smaller
+// capacity rather than write past the buffer. Literals cost one control byte
+// per 126 pixels; a run costs at most one byte per pixel; the reserved
+// control byte, the terminator and the extra zero make 3. A line of no
+// pixels is a lone terminator and the zero.
+constexpr uint32_t CutEncodeBound(uint32_t width) {
+  return width == 0 ? 2 : width + width / 126 + 3;
+}
+
+// The encode buffer the save driver gives a line of `width` pixels:
+// 3 * width + 1 bytes, never less than the bound.
 inline uint32_t CutEncodeCapacity(uint32_t width) { return 3 * width + 1; }
 
 // 1 when the open file is a CUT file (header valid; with `walk`, every line

@@ -56,7 +56,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Reads until `count` bytes arrived or the file ends; the bytes read.
+// Reads until `count` bytes arrived or the file ends; the bytes read. A
+// host's read may hand over fewer bytes than asked before the end of the
+// file, so one short read does not make a file short.
 uint32_t ReadUpTo(IoHandle file, uint8_t* buffer, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "tests/support/test_host.h"
 
@@ -13,9 +14,6 @@ namespace {
 
 using test::Bytes;
 using test::Pixels;
-
-// The bound the encoder promises, its extra zero byte included.
-uint32_t EncodeBound(uint32_t width) { return width + width / 126 + 3; }
 
 std::string Hex(const Bytes& bytes) {
   std::string text;
@@ -32,7 +30,7 @@ Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr) {
   const auto width = static_cast<uint32_t>(pixels.size());
   // Exactly the promised bound, so that a write beyond it is caught by the
   // sanitizer build.
-  Bytes encoded(EncodeBound(width), 0xEE);
+  Bytes encoded(CutEncodeBound(width), 0xEE);
   uint32_t count = 0xFFFF;
   EXPECT_EQ(EncodeCutLine(width, pixels.data(), encoded.data(),
                           static_cast<uint32_t>(encoded.size()), &count), 1);
@@ -104,9 +102,29 @@ TEST(EncodeCutLine, ClearsTheWholeBuffer) {
   for (size_t i = count; i < encoded.size(); ++i) EXPECT_EQ(encoded[i], 0) << i;
 }
 
+// The bound at fixed widths: one control byte per 126 literal pixels, the
+// reserved control byte, the terminator and the extra zero.
+TEST(EncodeCutLine, BoundAtFixedWidths) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0, 2}, {1, 4}, {8, 11}, {125, 128}, {126, 130}, {128, 132}, {252, 257}, {65535, 66058}};
+  for (const auto& [width, bound] : cases) EXPECT_EQ(CutEncodeBound(width), bound) << width;
+}
+
+// A line of 128 alternating pixels needs the whole bound: a literal of 126,
+// then one of the last two (the last folded in), the terminator, the zero.
+TEST(EncodeCutLine, AlternatingPixelsFillTheBound) {
+  Bytes pixels;
+  for (int i = 0; i < 128; ++i) pixels.push_back(i % 2 ? 'B' : 'A');
+  Bytes encoded(132, 0xEE);
+  uint32_t count = 0;
+  ASSERT_EQ(EncodeCutLine(128, pixels.data(), encoded.data(), 132, &count), 1);
+  EXPECT_EQ(count, 131u);
+  EXPECT_EQ(EncodeCutLine(128, pixels.data(), encoded.data(), 131, &count), 0);
+}
+
 TEST(EncodeCutLine, RefusesACapacityBelowTheBound) {
   const Bytes pixels = Pixels("ABCDEFGH");
-  Bytes encoded(EncodeBound(8) - 1, 0xEE);
+  Bytes encoded(10, 0xEE);  // 8 literal pixels, their control byte, the terminator: no zero
   uint32_t count = 77;
   EXPECT_EQ(EncodeCutLine(8, pixels.data(), encoded.data(),
                           static_cast<uint32_t>(encoded.size()), &count), 0);
@@ -150,7 +168,7 @@ TEST(CutCodec, EncodeThenDecodeIsTheIdentity) {
       const Bytes pixels = RandomPixels(random, width, kind);
       uint32_t count = 0;
       const Bytes encoded = Encode(pixels, &count);
-      ASSERT_LE(count + 1, EncodeBound(width)) << "width " << width;
+      ASSERT_LE(count + 1, CutEncodeBound(width)) << "width " << width;
       Bytes line(width, 0x5A);
       ASSERT_EQ(DecodeCutLine(count, encoded.data(), line.data(), width), 1)
           << "width " << width << " kind " << kind;

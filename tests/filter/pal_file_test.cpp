@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,32 @@ TEST_F(PalFileTest, HeaderChecks) {
   cutShort.resize(39);
   files_.SetFile("pic.PAL", cutShort);
   EXPECT_EQ(ReadPalFile("pic.cut"), 0u) << "header cut short";
+  EXPECT_EQ(files_.OpenHandleCount(), 0);
+}
+
+// A host read that hands over at most 7 bytes per call, as a pipe or a
+// network file may: short reads before the end of the file.
+int32_t CUT_CDECL TrickleRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData) {
+  return test::MemoryFiles::ReadCallback(handle, buffer, std::min(count, 7), userData);
+}
+
+// The reader asks again until the header and the entries have arrived, so
+// such a host reads the same palette as any other.
+TEST_F(PalFileTest, ShortReadsBeforeTheEndAreReadOn) {
+  const BitmapRecord bitmap = TestBitmap(256);
+  ASSERT_EQ(WritePalFile("pic.cut", &bitmap), RESULT_OK);
+  IoCallbacks io = settings_.settings.io;
+  io.read = &TrickleRead;
+  const test::HostSettingsBlock trickle = test::MakeHostSettings(io);
+  test::ScopedHostSettings scoped(trickle.get());
+  const std::vector<platform::PaletteEntry> entries = Entries(Keep(ReadPalFile("pic.cut")));
+  ASSERT_EQ(entries.size(), 256u);
+  for (uint32_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(entries[i].red, TestEntry(i).red) << i;
+    ASSERT_EQ(entries[i].green, TestEntry(i).green) << i;
+    ASSERT_EQ(entries[i].blue, TestEntry(i).blue) << i;
+  }
+  EXPECT_GT(files_.CallCount(test::IoOperation::kRead), 2048 / 7);
   EXPECT_EQ(files_.OpenHandleCount(), 0);
 }
 
