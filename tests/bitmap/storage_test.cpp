@@ -11,6 +11,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
+#include "platform/failure_injection.h"
 #include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "platform/palette.h"
@@ -188,6 +189,65 @@ TEST(AllocateTiled, StartsAtTheInitialTileSize) {
   EXPECT_EQ(table->tileCount, 4);
   EXPECT_EQ(record.flags & kKindMask, kSingle | BITMAP_TILED);
   ReleaseBitmapStorage(&record);
+}
+
+// One mapping or view made to fail: a failed single mapping falls back to
+// tiles unless tiles are refused; a failed tile makes the tile size halve
+// while it is above the bytes of 8 rows. Rows of 100 bytes, 40 rows.
+TEST(AllocateBitmap, FallsBackToTilesAndHalvesTheTileSize) {
+  struct Case {
+    const char* name;
+    uint32_t request;
+    uint32_t initialTileBytes;
+    uint32_t family;           // the platform objects one of which fails
+    uint32_t failingCall;      // which of them (0 = the first)
+    int32_t result;
+    uint32_t kind;
+    int32_t rowsPerTile;       // for tiles
+    int32_t tileCount;
+  };
+  const Case cases[] = {
+      {"single fails, tiles instead", STORAGE_MEMORY, 1600, platform::kFailMappings, 0,
+       RESULT_OK, kSingle | BITMAP_TILED, 16, 3},
+      {"single view fails, tiles instead", STORAGE_MEMORY, 1600, platform::kFailViews, 0,
+       RESULT_OK, kSingle | BITMAP_TILED, 16, 3},
+      {"single fails, no tiles wanted", STORAGE_NO_TILES, 1600, platform::kFailMappings, 0,
+       RESULT_NO_MEMORY, 0, 0, 0},
+      {"second tile fails, halved once", STORAGE_TILED_ONLY, 1600, platform::kFailMappings, 1,
+       RESULT_OK, kSingle | BITMAP_TILED, 8, 5},
+      {"third tile's view fails, halved once", STORAGE_TILED_ONLY, 1600, platform::kFailViews,
+       2, RESULT_OK, kSingle | BITMAP_TILED, 8, 5},
+      {"nine rows halve to four", STORAGE_TILED_ONLY, 900, platform::kFailMappings, 0,
+       RESULT_OK, kSingle | BITMAP_TILED, 4, 10},
+      {"eight rows are not halved", STORAGE_TILED_ONLY, 800, platform::kFailMappings, 0,
+       RESULT_NO_MEMORY, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::LivePlatformObjects before = platform::CountLivePlatformObjects();
+    BitmapRecord record = MakeRecord(100, 40, 8);
+    SetInitialTileBytesForTesting(c.initialTileBytes);
+    platform::ArmPlatformFailure(c.family, c.failingCall);
+    const int32_t result = AllocateBitmap(&record, c.request);
+    const bool fired = platform::PlatformFailureFired();
+    platform::DisarmPlatformFailure();
+    SetInitialTileBytesForTesting(0);
+    EXPECT_TRUE(fired);
+    ASSERT_EQ(result, c.result);
+    EXPECT_EQ(record.flags & kKindMask, c.kind);
+    if (result == RESULT_OK) {
+      auto* table = static_cast<TileTable*>(record.data);
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(table->rowsPerTile, c.rowsPerTile);
+      EXPECT_EQ(table->tileCount, c.tileCount);
+      EXPECT_EQ(platform::CountLivePlatformObjects().mappings - before.mappings, c.tileCount);
+      ReleaseBitmapStorage(&record);
+    } else {
+      EXPECT_EQ(record.data, nullptr);
+      EXPECT_EQ(record.remapTable, nullptr);
+    }
+    EXPECT_EQ(platform::CountLivePlatformObjects(), before);
+  }
 }
 
 TEST(MapAnonymous, AlignsWhenAsked) {
