@@ -13,8 +13,8 @@
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
 #include "platform/failure_injection.h"
-#include "runtime/result.h"
 #include "platform/palette.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {

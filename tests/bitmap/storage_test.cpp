@@ -12,11 +12,11 @@
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
 #include "platform/failure_injection.h"
-#include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "platform/palette.h"
-#include "tests/support/test_host.h"
 #include "runtime/file_io.h"
+#include "runtime/result.h"
+#include "tests/support/test_host.h"
 
 namespace cut {
 namespace {

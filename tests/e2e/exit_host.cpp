@@ -19,10 +19,10 @@
 #include "bitmap/bitmap_record.h"
 #include "filter/entry_points.h"
 #include "filter/records.h"
-#include "filter/result.h"
 #include "platform/dynamic_module.h"
 #include "platform/global_memory.h"
 #include "platform/palette.h"
+#include "runtime/result.h"
 
 namespace {
 
