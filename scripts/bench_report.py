@@ -47,6 +47,25 @@ def split_name(name, bytes_):
     return operation, (sizes[-1] if sizes else f"{bytes_:,.0f} B")
 
 
+# The side-by-side section that scripts/compare writes into the same report
+# between these two lines; a new report keeps it as it stands.
+COMPARISON_BEGIN = "<!-- side-by-side comparison:"
+COMPARISON_END = "<!-- end of the side-by-side comparison -->"
+
+
+def kept_comparison(path):
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    start = text.find(COMPARISON_BEGIN)
+    end = text.find(COMPARISON_END, start)
+    if start < 0 or end < 0:
+        return ""
+    return text[start:end + len(COMPARISON_END)]
+
+
 def main(json_path, out_path):
     with open(json_path) as f:
         run = json.load(f)
@@ -132,6 +151,9 @@ def main(json_path, out_path):
             lines += [f.read().rstrip(), ""]
     except FileNotFoundError:
         pass
+    comparison = kept_comparison(out_path)
+    if comparison:
+        lines += [comparison, ""]
     with open(out_path, "w") as f:
         f.write("\n".join(lines))
 
