@@ -212,7 +212,14 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--plots", required=True)
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--report-only", action="store_true",
+                    help="write the section and plots again from the last run's results.json")
     args = ap.parse_args()
+    saved = os.path.join(args.work, "results.json")
+    if args.report_only:
+        with open(saved) as f:
+            publish(json.load(f), args)
+        return
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(args.plots, exist_ok=True)
     threads = os.cpu_count() or 1
@@ -230,6 +237,13 @@ def main():
     versions = {k: short_version(run_json(programs[k] + ["version"]).get("version", "?"))
                 for k in programs if k != "module"}
     threads_setting = run_json(programs["module"] + ["threads"]).get("threads_setting", False)
+    run = {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+        "machine": machine(),
+        "compiler": compiler_version("g++"),
+        "packages": package_versions(["libmagickcore-6.q16-6", "libgraphicsmagick-q16-3",
+                                      "libfreeimage3", "libdevil1c2"]),
+    }
 
     # --- CUT read, whole process
     sample = os.path.join(args.work, "marbles.cut")
@@ -306,9 +320,18 @@ def main():
                 pages.append(row)
                 log(f"page {kind} {w} x {h}, {names[key]}: {fmt_time(row.get('wall'))} {row.get('error', '')}")
 
-    plots = make_plots(args.plots, rotations, pages, names, threads)
-    section = report(quick, reads, rotations, pages, names, versions, threads, threads_setting,
-                     width, height, info, sides, plots, os.path.dirname(os.path.abspath(args.out)))
+    results = dict(run=run, quick=quick, reads=reads, rotations=rotations, pages=pages, names=names,
+                   versions=versions, threads=threads, threads_setting=threads_setting,
+                   width=width, height=height, info=info, sides={str(k): v for k, v in sides.items()})
+    with open(saved, "w") as f:
+        json.dump(results, f, indent=1)
+    publish(results, args)
+
+
+def publish(results, args):
+    plots = make_plots(args.plots, results["rotations"], results["pages"], results["names"],
+                       results["threads"])
+    section = report(results, plots, os.path.dirname(os.path.abspath(args.out)))
     write_section(args.out, section)
     log(f"wrote {args.out}")
 
@@ -376,9 +399,11 @@ def make_plots(directory, rotations, pages, names, threads):
     return made
 
 
-def report(quick, reads, rotations, pages, names, versions, threads, threads_setting, width, height,
-           info, sides, plots, report_dir):
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+def report(res, plots, report_dir):
+    quick, reads, rotations, pages = res["quick"], res["reads"], res["rotations"], res["pages"]
+    names, versions, threads = res["names"], res["versions"], res["threads"]
+    width, height, info, run = res["width"], res["height"], res["info"], res["run"]
+    sides = {int(k): v for k, v in res["sides"].items()}
     lines = [BEGIN, "", "## Side by side with the peer tools", ""]
     if quick:
         lines += ["Quick run (small sizes): the figures show that everything runs, not how fast.", ""]
@@ -387,12 +412,11 @@ def report(quick, reads, rotations, pages, names, versions, threads, threads_set
         "Debian's peer libraries (`bench/peers/`, run as black boxes) and the module's own driver "
         "(`cut_compare`, bench preset: i386, Release), and runs the same work in each, in one run.",
         "",
-        f"Run: {now}; {machine()}.",
+        f"Run: {run['date']}; {run['machine']} (at the start).",
         "",
-        "Versions: this module (i386, " + compiler_version("g++") + ", `-m32`, no extra `-march`); "
+        "Versions: this module (i386, " + run["compiler"] + ", `-m32`, no extra `-march`); "
         + "; ".join(f"{versions[k]}" for k in versions) + " (Debian packages: "
-        + ", ".join(package_versions(["libmagickcore-6.q16-6", "libgraphicsmagick-q16-3",
-                                      "libfreeimage3", "libdevil1c2"])) + ").",
+        + ", ".join(run["packages"]) + ").",
         "",
         "The peers are Debian's native amd64 builds: what a user of this machine gets from them, "
         "against the module's i386 build (no SSE in its own code; the peers use SSE2 and 64-bit "
@@ -438,10 +462,14 @@ def report(quick, reads, rotations, pages, names, versions, threads, threads_set
         "\"ratio to memcpy\" is the module's byte rate over `memcpy` of the destination's bytes in "
         f"the same run, as in the table above. All threads: {threads}.",
         "",
-        "Peers: " + "; ".join(f"{names[k]}: {v}" for k, v in PEER_METHODS.items()) + ".",
+        "Peers: " + "; ".join(f"{names[k]}: {v}" for k, v in PEER_METHODS.items()) + ". "
+        "ImageMagick runs with its resource limits raised (`bench/peers/magick_policy.xml`): "
+        "Debian's policy keeps at most 256 MiB of its pixel cache in memory and the rest on disk, "
+        "which would measure the disk. \"(1 thread used)\": with all threads asked for, the "
+        "program's CPU time stayed below 1.5 times its wall time.",
         "",
     ]
-    if not threads_setting:
+    if not res["threads_setting"]:
         lines += ["The module's kernel has no worker-thread setting in this build: its all-threads "
                   "rows are n/a.", ""]
     lines += [
@@ -473,6 +501,15 @@ def report(quick, reads, rotations, pages, names, versions, threads, threads_set
                                   f"{'one thread' if t == 1 else 'all threads'}: {mod['mpx']:.1f} Mpx/s "
                                   f"against {names[best[0]]}'s {best[1]:.1f} ({1 / ratio:.2f}x faster "
                                   "than the module)")
+                if "mpx" not in mod and t > 1 and best:
+                    single = next((r for r in rotations if r["program"] == "module"
+                                   and r["method"] == method and r["depth"] == depth
+                                   and r["threads"] == 1 and "mpx" in r), None)
+                    if single and single["mpx"] < best[1]:
+                        behind.append(f"{METHOD_NAMES[method]}, {depth} bits, all threads: "
+                                      f"{names[best[0]]} {best[1]:.1f} Mpx/s against the module's "
+                                      f"{single['mpx']:.1f} on its one thread (no thread setting "
+                                      f"in this build; {best[1] / single['mpx']:.2f}x)")
                 modcell = f"{mod['mpx']:.1f}" if "mpx" in mod else ("n/a" if mod.get("error", "").startswith("n/a") else mod.get("error", "n/a"))
                 if "mpx" in mod and t > 1 and mod["cpu_ratio"] < 1.5:
                     modcell += " (1 thread used)"
