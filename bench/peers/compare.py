@@ -43,6 +43,19 @@ PEER_METHODS = {  # what each peer runs for a method, for the notes under the ta
 }
 
 
+# What limits the module where it is behind, from the profiles of the
+# performance work (quoted beside a figure only while it is behind).
+LIMITS = {
+    "cubic": " (profiled: most of the time goes to the 16 samples with a fill check each, "
+             "the spline is evaluated on the x87 unit)",
+    "quarter": " (profiled: the result's fresh storage is shared memory, whose first touch "
+               "costs about twice a private mapping's)",
+    "page": " (profiled: the run-list turn of a dense page grows with the square of its size; "
+            "the block pool's first-fit search walks a free list that grows with every block "
+            "the turn moves)",
+}
+
+
 def log(text):
     print(f"== {text}", flush=True)
 
@@ -383,6 +396,10 @@ def make_plots(directory, rotations, pages, names, threads):
             if any(values):
                 ax.bar([g + (i - (len(keys) - 1) / 2) * width for g in range(len(groups))], values,
                        width, label=names[key], color=f"C{i}")
+        if t > 1 and not any(r["program"] == "module" and r["threads"] == t and "mpx" in r
+                             for r in rotations):
+            ax.text(0.02, 0.97, "this module: n/a (no thread setting in this build)",
+                    transform=ax.transAxes, va="top", fontsize=8, color="C0")
         ax.set_xticks(range(len(groups)))
         ax.set_xticklabels([f"{METHOD_NAMES[m]}\n{d} bits" for m, d in groups], fontsize=8)
         ax.set_yscale("log")
@@ -500,7 +517,7 @@ def report(res, plots, report_dir):
                     behind.append(f"{METHOD_NAMES[method]}, {depth} bits, "
                                   f"{'one thread' if t == 1 else 'all threads'}: {mod['mpx']:.1f} Mpx/s "
                                   f"against {names[best[0]]}'s {best[1]:.1f} ({1 / ratio:.2f}x faster "
-                                  "than the module)")
+                                  "than the module)" + LIMITS.get(method, ""))
                 if "mpx" not in mod and t > 1 and best:
                     single = next((r for r in rotations if r["program"] == "module"
                                    and r["method"] == method and r["depth"] == depth
@@ -508,8 +525,8 @@ def report(res, plots, report_dir):
                     if single and single["mpx"] < best[1]:
                         behind.append(f"{METHOD_NAMES[method]}, {depth} bits, all threads: "
                                       f"{names[best[0]]} {best[1]:.1f} Mpx/s against the module's "
-                                      f"{single['mpx']:.1f} on its one thread (no thread setting "
-                                      f"in this build; {best[1] / single['mpx']:.2f}x)")
+                                      f"{single['mpx']:.1f} on its one thread ({best[1] / single['mpx']:.2f}x; "
+                                      "the kernel has no thread setting in this build)")
                 modcell = f"{mod['mpx']:.1f}" if "mpx" in mod else ("n/a" if mod.get("error", "").startswith("n/a") else mod.get("error", "n/a"))
                 if "mpx" in mod and t > 1 and mod["cpu_ratio"] < 1.5:
                     modcell += " (1 thread used)"
@@ -534,7 +551,7 @@ def report(res, plots, report_dir):
         "|---|---|---|---|---|---|---|---|",
     ]
     for kind in ("mostly-white", "halftone"):
-        prev = {}
+        prev, lost = {}, []
         for row in [r for r in pages if r["kind"] == kind and r["program"] == "module"]:
             fi = next((r for r in pages if r["kind"] == kind and r["program"] == "freeimage"
                        and r["width"] == row["width"] and r["height"] == row["height"]), {})
@@ -548,13 +565,15 @@ def report(res, plots, report_dir):
                 prev[key] = r["wall"]
             ratio = fi["wall"] / row["wall"] if "wall" in fi and "wall" in row else None
             if ratio is not None and ratio < 1:
-                behind.append(f"1-bit page turn, {kind}, {row['width']} x {row['height']}: "
-                              f"{fmt_time(row['wall'])} against FreeImage's {fmt_time(fi['wall'])} "
-                              f"({1 / ratio:.1f}x faster than the module)")
+                lost.append(f"{row['width']} x {row['height']} {fmt_time(row['wall'])} against "
+                            f"{fmt_time(fi['wall'])} ({1 / ratio:.1f}x)")
             pools = (f"{row['source_pool'] / 1048576:.1f} MiB, {row['result_pool'] / 1048576:.1f} MiB"
                      if row.get("source_pool") else "")
             lines.append(f"| {kind} | {row['width']} x {row['height']} | {' | '.join(cells)} | "
                          f"{fmt_ratio(ratio)} | {pools} |")
+        if lost:
+            behind.append(f"1-bit page turn, {kind} page, FreeImage faster: " + "; ".join(lost)
+                          + (LIMITS["page"] if kind == "halftone" else ""))
 
     for key, r in reads.items():
         if key != "module" and "wall" in r and base and median(r["wall"]) < base:

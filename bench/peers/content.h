@@ -1,5 +1,5 @@
-// Content of the side-by-side comparison, the same in every program that
-// takes part (the module's driver, built for i386, and the peer programs,
+// Content of the side-by-side comparison, the same in every one of its
+// programs (the module's driver, built for i386, and the peer programs,
 // built natively): the pictures the rotations turn and the 1-bit pages of
 // the page turn. Plain C++17 with no dependencies, so that each program
 // makes bit-identical sources.
