@@ -309,8 +309,8 @@ def main():
                             row["memcpy_ratio"] = (nbytes / wall / copies[nbytes]) if copies[nbytes] else None
                     rotations.append(row)
                     if "error" not in row or row["error"] != "n/a":
-                        log(f"rotate {method} {depth} bits, {t} thread(s), {names[key]}: "
-                            f"{row.get('mpx', 0):.1f} Mpx/s {row.get('error', '')}")
+                        figure = row["error"] if "error" in row else f"{row['mpx']:.1f} Mpx/s"
+                        log(f"rotate {method} {depth} bits, {t} thread(s), {names[key]}: {figure}")
 
     # --- the 1-bit page turn
     sizes = [(1000, 800), (2000, 1600), (4000, 3000)] if quick else \
