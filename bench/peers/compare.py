@@ -451,7 +451,10 @@ def report(res, plots, report_dir):
         "lines (\"improper image header\"); DevIL and the module read both. Each program reads "
         "the file into memory and exits (the module as a host: it loads `libcutfilter.so` and "
         "calls `fltLoad`, keeping every line); medians of "
-        f"{len(reads.get('module', {}).get('wall', []))} runs after a warm-up.",
+        f"{len(reads.get('module', {}).get('wall', []))} runs after a warm-up. Peak memory is the "
+        "process's largest resident set, the decoded picture included "
+        f"({width * height / 1e6:.1f} MB at one byte a pixel; ImageMagick and GraphicsMagick "
+        "keep 16-bit samples).",
         "",
         "| reader | wall | CPU | peak memory | ratio (peer / module, wall) |",
         "|---|---|---|---|---|",
