@@ -292,7 +292,9 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
         const uint32_t resized = PoolResize(pool.ref(), offset, size);
         ASSERT_NE(resized, 0u);
         const size_t kept = std::min<size_t>(size, content.size());
-        if (kept != 0) ASSERT_EQ(std::memcmp(pool.bytes(resized), content.data(), kept), 0) << step;
+        if (kept != 0) {
+          ASSERT_EQ(std::memcmp(pool.bytes(resized), content.data(), kept), 0) << step;
+        }
         content.resize(size);
         fill(resized, content);
         model[resized] = std::move(content);

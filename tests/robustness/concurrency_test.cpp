@@ -116,7 +116,10 @@ void RunHost(int host, std::ostringstream& problems) {
     FileInfoRecord info = test::MakeFileInfoRecord();
     InfoRequest infoRequest = test::MakeInfoRequest(files.Open(cutPath), &info, settings.get());
     if (const int32_t r = fltInfo(&infoRequest); r != RESULT_OK) fail(round, "fltInfo " + std::to_string(r));
-    if (info.width != savedWidth || info.height != savedHeight) fail(round, "fltInfo size");
+    if (info.width != static_cast<uint32_t>(savedWidth) ||
+        info.height != static_cast<uint32_t>(savedHeight)) {
+      fail(round, "fltInfo size");
+    }
     files.Callbacks().close(infoRequest.fileHandle, files.Callbacks().userData);
 
     // The load: the rows that were saved, the palette that was saved.
@@ -192,7 +195,9 @@ TEST(Concurrency, SixteenHostsInterleaveInfoLoadAndSave) {
   // Thread exit destroys nothing; the unload destroys every record.
   EXPECT_GE(LiveThreadSettingsCount(), liveBefore + kHosts);
   ASSERT_EQ(DllMain(nullptr, 0, nullptr), 1);
-  if (onlyAttach) EXPECT_EQ(LiveThreadSettingsCount(), 0);
+  if (onlyAttach) {
+    EXPECT_EQ(LiveThreadSettingsCount(), 0);
+  }
 }
 
 }  // namespace
