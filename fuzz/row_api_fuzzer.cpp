@@ -161,6 +161,16 @@ class Subject {
     }
   }
 
+  // Row r as its pixels alone: the bits past the width and the bytes past
+  // the pixels' bytes 0.
+  Bytes PixelRow(int32_t r) {
+    Bytes pixels(row(r), row(r) + rowBytes_);
+    const uint32_t w = static_cast<uint32_t>(width_);
+    if (w % 8 != 0) pixels[w / 8] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
+    std::fill(pixels.begin() + pixelBytes(), pixels.end(), 0);
+    return pixels;
+  }
+
   // The copy of another subject of the same geometry.
   void CopyFrom(Subject& source) {
     for (int32_t r = 0; r < height_; ++r) {
@@ -169,7 +179,7 @@ class Subject {
         const size_t first = static_cast<size_t>(r) * rowBytes_;
         std::copy_n(source.known_.begin() + first, rowBytes_, known_.begin() + first);
       } else {
-        SetPixelRow(r, Bytes(source.row(r), source.row(r) + rowBytes_));
+        SetPixelRow(r, source.PixelRow(r));
       }
     }
   }
@@ -195,7 +205,7 @@ class Subject {
       const uint16_t* runs = RowRuns(get(), r);
       REQUIRE(slot->wordCount >= 1);
       REQUIRE(BitsOfRuns(runs, slot->wordCount, static_cast<uint32_t>(width_), rowBytes_) ==
-              Bytes(row(r), row(r) + rowBytes_));
+              PixelRow(r));
     }
   }
 
@@ -455,13 +465,7 @@ void GetRuns(FuzzedDataProvider& input, Subject& subject) {
     REQUIRE(words >= 1 && 4 + 2 * static_cast<uint64_t>(words) <= packetRoom);
     Runs runs(static_cast<size_t>(words));
     std::memcpy(runs.data(), packets.data() + at + 4, 2 * runs.size());
-    REQUIRE(BitsOfRuns(runs.data(), words, w, subject.rowBytes()) ==
-            [&] {
-              Bytes want(subject.row(first + i), subject.row(first + i) + subject.rowBytes());
-              if (w % 8 != 0) want[w / 8] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
-              std::fill(want.begin() + subject.pixelBytes(), want.end(), 0);
-              return want;
-            }());
+    REQUIRE(BitsOfRuns(runs.data(), words, w, subject.rowBytes()) == subject.PixelRow(first + i));
     at += 4 + 2 * static_cast<size_t>(words);
   }
   REQUIRE(packets.back() == kUntouched);
