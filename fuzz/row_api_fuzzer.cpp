@@ -446,7 +446,7 @@ void GetRuns(FuzzedDataProvider& input, Subject& subject) {
   const auto w = static_cast<uint32_t>(subject.width());
   // The room a caller gives every row: the kernel's own bound of a packet,
   // which holds any run list of the row.
-  const uint32_t packetRoom = MaxRunPacketBytes(w);
+  const uint64_t packetRoom = MaxRunPacketBytes(w);
   REQUIRE(packetRoom >= 4 + 2 * (w + 1));
   Bytes packets(static_cast<size_t>(std::max(rows, 0)) * packetRoom + 1, kUntouched);
   Bytes scratch(subject.rowBytes(), kUntouched);
