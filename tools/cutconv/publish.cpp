@@ -215,30 +215,38 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
 
   for (const std::string* path : {&finalCut, &finalPal})
     if (Outcome refused = RefuseNonFile(*path); !refused.ok()) return refused;
-  // The old pair moves aside under a temporary pair of names of its own,
-  // the CUT first: from then on no reader finds the old CUT with a new PAL.
+  // The old pair is set aside under a temporary pair of names of its own:
+  // a copy of its PAL first, while the old pair still stands, then its CUT
+  // by a rename. From then on no reader finds the old CUT with a new PAL,
+  // and the set-aside pair reads as the old picture.
   Temporaries aside;
   std::string why;
   const std::string asideCut = aside.Reserve(finalCut, true, &why);
   if (asideCut.empty()) return Failed(why);
   const std::string asidePal = CompanionFor(asideCut);
-  bool cutAside = false, palAside = false, palPublished = false;
+  bool palCopied = false, cutAside = false, palPublished = false;
   auto restore = [&] {
-    if (palAside) Replace(asidePal, finalPal);
-    else if (palPublished) RemoveQuietly(finalPal);
+    if (palPublished) {
+      if (palCopied) Replace(asidePal, finalPal);
+      else RemoveQuietly(finalPal);
+    }
     if (cutAside) Replace(asideCut, finalCut);
   };
   Outcome outcome;
-  if (Exists(finalCut)) {
+  std::error_code ec;
+  if (Exists(finalPal)) {
+    fs::copy_file(finalPal, asidePal, fs::copy_options::overwrite_existing, ec);
+    if (ec) outcome = Failed("cannot set the old " + finalPal + " aside (" + ec.message() + ")");
+    palCopied = outcome.ok();
+  } else {
+    RemoveQuietly(asidePal);  // an old CUT without PAL stays one when set aside
+  }
+  TestStopPoint("old-pal-aside");
+  if (outcome.ok() && Exists(finalCut)) {
     outcome = Replace(finalCut, asideCut);
     cutAside = outcome.ok();
   }
   TestStopPoint("old-cut-aside");
-  if (outcome.ok() && Exists(finalPal)) {
-    outcome = Replace(finalPal, asidePal);
-    palAside = outcome.ok();
-  }
-  TestStopPoint("old-pal-aside");
   if (outcome.ok()) {
     outcome = Replace(temporaryPal, finalPal);
     palPublished = outcome.ok();

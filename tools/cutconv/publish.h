@@ -11,8 +11,9 @@
 //
 // Steps, each also a stop point of the CUTCONV_TEST_STOP hook:
 //   "written"        the new files are complete under temporary names
-//   "old-cut-aside"  (--force) the old CUT file is renamed aside, to A.cut
-//   "old-pal-aside"  (--force) the old PAL file is renamed aside, to A.PAL
+//   "old-pal-aside"  (--force) the old PAL file is copied aside, to A.PAL
+//   "old-cut-aside"  (--force) the old CUT file is renamed aside, to A.cut;
+//                    A.cut and A.PAL read as the old picture
 //   "pal-published"  the new PAL file stands under its final name
 //   "published"      the new CUT (or PNG) file stands under its final name;
 //                    the temporaries and the old files set aside are removed
