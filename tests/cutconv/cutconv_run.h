@@ -44,6 +44,15 @@ inline std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A text file as lines ending in "\n" (Windows programs write "\r\n").
+inline std::string Text(const std::string& path) {
+  std::string text = Slurp(path);
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  return lines;
+}
+
 inline size_t CountLines(const std::string& text) {
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
@@ -79,7 +88,7 @@ class CutconvTest : public ::testing::Test {
     for (const auto& [name, value] : environment)
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";
     command += std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
-    CommandRun run{platform::RunShellCommand(command.c_str()), Slurp(out), Slurp(err)};
+    CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
     fs::remove(err);
     return run;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -76,6 +77,19 @@ Outcome LinkExclusively(const std::string& temporary, const std::string& final) 
   fs::rename(temporary, final, ec);
   if (ec) return Failed("cannot move the output into place as " + final + " (" + ec.message() + ")");
   return {};
+}
+
+// Copies the bytes of `from` over the file `to`, every write checked.
+bool CopyBytes(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  char buffer[4096];
+  while (in && out) {
+    in.read(buffer, sizeof buffer);
+    out.write(buffer, in.gcount());
+  }
+  out.close();
+  return in.eof() && !out.fail();
 }
 
 Outcome Replace(const std::string& from, const std::string& to) {
@@ -233,10 +247,8 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
     if (cutAside) Replace(asideCut, finalCut);
   };
   Outcome outcome;
-  std::error_code ec;
   if (Exists(finalPal)) {
-    fs::copy_file(finalPal, asidePal, fs::copy_options::overwrite_existing, ec);
-    if (ec) outcome = Failed("cannot set the old " + finalPal + " aside (" + ec.message() + ")");
+    if (!CopyBytes(finalPal, asidePal)) outcome = Failed("cannot set the old " + finalPal + " aside");
     palCopied = outcome.ok();
   } else {
     RemoveQuietly(asidePal);  // an old CUT without PAL stays one when set aside
