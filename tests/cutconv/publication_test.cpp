@@ -160,6 +160,28 @@ TEST_F(PublicationTest, EveryPairOfABatchHoldsItsOwnPicture) {
   }
 }
 
+TEST_F(PublicationTest, TwoWritersOfOneOutputNeverBothSucceed) {
+  if (UnderWindowsShell()) GTEST_SKIP() << "needs a shell that starts commands side by side";
+  Save(Path("a.png"), Picture(13));
+  Save(Path("b.png"), Picture(14));
+  auto writer = [&](const char* input, const char* name) {
+    return "(\"" + std::string(CUTCONV_PATH) + "\" encode -o " + Path("out.cut") + " " + Path(input) +
+           " >/dev/null 2>&1; echo $? >" + Path(name) + ")";
+  };
+  const std::string both = writer("a.png", "a.status") + " & " + writer("b.png", "b.status") + " & wait";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(platform::RunShellCommand(both.c_str()), 0);
+    const std::string a = Text(Path("a.status")), b = Text(Path("b.status"));
+    // One wins; the other finds the output there, whenever it looks.
+    EXPECT_TRUE((a == "0\n" && b == "1\n") || (a == "1\n" && b == "0\n")) << a << b;
+    const std::vector<Rgb> seen = Seen(Path("out.cut"));
+    EXPECT_EQ(seen, Colours(Picture(a == "0\n" ? 13 : 14)));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    for (const char* name : {"out.cut", "out.PAL", "a.status", "b.status"}) fs::remove(Path(name));
+  }
+}
+
 // Where the stop hook ends an encode, and what a reader finds then at the
 // final name: the old picture, the new one, or no CUT file.
 enum class Finds { Old, New, Nothing };
