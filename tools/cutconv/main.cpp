@@ -152,13 +152,13 @@ bool ParseCount(const std::string& text, uint64_t* value) {
 // The options, one row each: its name, whether a value follows it, and what
 // it sets. Parse reads the command line through this table only, so that a
 // new option, or a new way to spell one, is one place to change.
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   bool takesValue;
   void (*apply)(Options& o, const std::string& value);
 };
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--json", false, [](Options& o, const std::string&) { o.json = true; }},
     {"--force", false, [](Options& o, const std::string&) { o.force = true; }},
     {"--portable", false, [](Options& o, const std::string&) { o.portable = true; }},
@@ -207,16 +207,16 @@ Options Parse(int argc, char** argv) {
       o.files.push_back(a);
       continue;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : kOptions)
-      if (a == candidate.name) spec = &candidate;
-    if (spec == nullptr) throw UsageError{"unknown option " + a};
+    const OptionRow* option = nullptr;
+    for (const OptionRow& candidate : kOptions)
+      if (a == candidate.name) option = &candidate;
+    if (option == nullptr) throw UsageError{"unknown option " + a};
     std::string value;
-    if (spec->takesValue) {
+    if (option->takesValue) {
       if (i + 1 >= argc) throw UsageError{a + " needs a value"};
       value = argv[++i];
     }
-    spec->apply(o, value);
+    option->apply(o, value);
   }
   if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (!o.output.empty() && !o.directory.empty()) throw UsageError{"give -o or -d, not both"};
