@@ -534,8 +534,13 @@ bool RunBatch(const Options& o, const std::function<FileResult(const std::string
   std::vector<FileResult> results(o.files.size());
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i = next++; i < o.files.size(); i = next++)
-      results[i] = Guarded(o.files[i], [&] { return work(o.files[i]); });
+    for (size_t i = next++; i < o.files.size(); i = next++) {
+      try {
+        results[i] = Guarded(o.files[i], [&] { return work(o.files[i]); });
+      } catch (...) {  // not even the message could be made
+        results[i] = FileResult{false};
+      }
+    }
   };
   const size_t threads = std::min<size_t>(static_cast<size_t>(o.jobs), o.files.size());
   std::vector<std::thread> pool;
@@ -546,8 +551,10 @@ bool RunBatch(const Options& o, const std::function<FileResult(const std::string
   worker();
   for (std::thread& t : pool) t.join();
   bool ok = true;
-  for (const FileResult& r : results) {
+  for (size_t i = 0; i < results.size(); ++i) {
+    const FileResult& r = results[i];
     Print(r);
+    if (!r.ok && r.error.empty()) std::fprintf(stderr, "%s: not enough memory\n", o.files[i].c_str());
     ok = ok && r.ok;
   }
   return ok;
