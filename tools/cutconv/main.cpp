@@ -538,7 +538,8 @@ bool RunBatch(const Options& o, const std::function<FileResult(const std::string
       try {
         results[i] = Guarded(o.files[i], [&] { return work(o.files[i]); });
       } catch (...) {  // not even the message could be made
-        results[i] = FileResult{false};
+        results[i] = FileResult{};
+        results[i].ok = false;
       }
     }
   };
