@@ -7,65 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "tests/cutconv/cutconv_run.h"
 #include "tools/cutconv/png_io.h"
-
-namespace fs = std::filesystem;
-using cutconv::PngImage;
-using cutconv::PngKind;
-using cutconv::Rgb;
 
 namespace {
 
-struct CommandRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-class CutconvTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cutconv-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  CommandRun Cutconv(const std::string& arguments) {
-    const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
-    const std::string command = std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" +
-                                out + "\" 2>\"" + err + "\"";
-    CommandRun run{platform::RunShellCommand(command.c_str()), Slurp(out), Slurp(err)};
-    return run;
-  }
-
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  static void Save(const std::string& path, const PngImage& image) {
-    std::string why;
-    ASSERT_TRUE(cutconv::WritePng(path, image, &why)) << why;
-  }
-  static PngImage Load(const std::string& path) {
-    PngImage image;
-    std::string why;
-    EXPECT_TRUE(cutconv::ReadPng(path, &image, &why)) << path << ": " << why;
-    return image;
-  }
-
-  fs::path dir_;
-};
+using namespace cutconv_test;
 
 // Palette index (or grey level) of pixel x in a packed 1-8 bit row.
 uint32_t Index(const PngImage& image, uint32_t x, uint32_t y) {

@@ -17,12 +17,14 @@ using namespace cut;
 namespace {
 
 // Sample x of a packed PNG row of `depth`-bit samples (big-endian for 16).
-uint32_t Sample(const uint8_t* row, uint32_t x, int depth) {
+// Sample numbers and bit offsets are 64-bit: a row of sub-byte samples may
+// hold more bits than 32 bits count.
+uint32_t Sample(const uint8_t* row, uint64_t x, int depth) {
   switch (depth) {
     case 16: return (row[2 * x] << 8) | row[2 * x + 1];
     case 8: return row[x];
     default: {
-      const uint32_t bit = x * depth;
+      const uint64_t bit = x * static_cast<uint64_t>(depth);
       return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
     }
   }
@@ -61,15 +63,16 @@ bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error) {
     return true;
   }
   // Exact palette of the distinct colours, in order of first appearance.
+  // Indices go straight into the pixels; past 256 colours only the count
+  // goes on, for the message.
   std::map<uint32_t, uint32_t> index;
   std::vector<Rgb> colours;
   const bool grey = png.kind == PngKind::Grey || png.kind == PngKind::GreyAlpha;
-  std::vector<uint32_t> codes(out->pixels.size());
   for (uint32_t y = 0; y < png.height; ++y) {
     for (uint32_t x = 0; x < png.width; ++x) {
       uint32_t v[3];
       for (int c = 0; c < 3; ++c) {
-        const uint32_t s = Sample(png.Row(y), x * channels + (grey ? 0 : c), png.bitDepth);
+        const uint32_t s = Sample(png.Row(y), uint64_t{x} * channels + (grey ? 0 : c), png.bitDepth);
         if (png.bitDepth == 16) {
           if ((s >> 8) != (s & 0xFF)) {
             *error = "16-bit samples that 8 bits cannot hold";
@@ -81,17 +84,16 @@ bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error) {
         }
       }
       const uint32_t code = v[0] | (v[1] << 8) | (v[2] << 16);
-      codes[static_cast<size_t>(y) * png.width + x] = code;
-      if (index.emplace(code, static_cast<uint32_t>(colours.size())).second)
-        colours.push_back({uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
+      const auto [at, added] = index.emplace(code, static_cast<uint32_t>(index.size()));
+      if (added && colours.size() < 256) colours.push_back({uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
+      out->pixels[static_cast<size_t>(y) * png.width + x] = static_cast<uint8_t>(at->second);
     }
   }
-  if (colours.size() > 256) {
-    *error = std::to_string(colours.size()) + " colours; an 8-bit palette holds at most 256";
+  if (index.size() > 256) {
+    *error = std::to_string(index.size()) + " colours; an 8-bit palette holds at most 256";
     return false;
   }
   out->palette = colours;
-  for (size_t i = 0; i < codes.size(); ++i) out->pixels[i] = static_cast<uint8_t>(index[codes[i]]);
   return true;
 }
 
@@ -144,7 +146,7 @@ void PngRowToBitmapRow(const PngImage& png, uint32_t y, uint8_t* row) {
   const int outChannels = png.kind == PngKind::Grey ? 1 : (png.kind == PngKind::Rgb ? 3 : 4);
   for (uint32_t x = 0; x < png.width; ++x) {
     uint32_t v[4] = {0, 0, 0, 0};
-    for (int c = 0; c < inChannels; ++c) v[c] = Sample(src, x * inChannels + c, png.bitDepth);
+    for (int c = 0; c < inChannels; ++c) v[c] = Sample(src, uint64_t{x} * inChannels + c, png.bitDepth);
     uint32_t out[4];
     if (png.kind == PngKind::Grey) {
       out[0] = v[0];
@@ -211,6 +213,12 @@ void BitmapRowToPngRow(const uint8_t* row, PngImage* png, uint32_t y) {
 
 bool PngToBitmap(const PngImage& png, BitmapRecord* record, std::string* error) {
   const int32_t depth = BitmapDepthFor(png);
+  // The kernel counts a row's bytes, and the row of the turned frame, in 32 bits.
+  const uint64_t rowBytes = (static_cast<uint64_t>(png.width) * static_cast<uint64_t>(depth) + 31) / 32 * 4;
+  if (png.width > INT32_MAX || png.height > INT32_MAX || rowBytes > INT32_MAX) {
+    *error = "the image is too wide for a bitmap";
+    return false;
+  }
   if (InitBitmap(record, static_cast<int32_t>(png.width), static_cast<int32_t>(png.height),
                  depth) != RESULT_OK) {
     *error = "no bitmap depth holds this PNG";

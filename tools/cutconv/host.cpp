@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,9 +36,49 @@ Module::~Module() {
   if (handle_) platform::UnloadDynamicModule(handle_);
 }
 
-HostSettings MakeHostSettings() {
+namespace {
+
+// The log travels in the file operations' user word (a 32-bit pointer).
+static_assert(sizeof(WriteLog*) == sizeof(uint32_t));
+WriteLog* LogOf(uint32_t userData) {
+  return reinterpret_cast<WriteLog*>(static_cast<uintptr_t>(userData));
+}
+
+IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
+                                 uint32_t userData) {
+  const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
+  if (IoOpenFailed(handle) && (openFlags & IO_OPEN_CREATE))
+    LogOf(userData)->Fail(std::string("cannot create ") + (path ? path : "a file"));
+  return handle;
+}
+
+int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t count,
+                                 uint32_t userData) {
+  if (count <= 0) return DefaultWrite(handle, buffer, count, 0);  // 0 cuts the file off
+  WriteLog* log = LogOf(userData);
+  const uint32_t allowed = log->budget.Allow(static_cast<uint32_t>(count));
+  const int32_t written = allowed == 0 ? -1 : DefaultWrite(handle, buffer, static_cast<int32_t>(allowed), 0);
+  if (written != count) log->Fail("a write fell short (is the disk full?)");
+  return written;
+}
+
+int32_t CUT_CDECL RecordingClose(IoHandle handle, uint32_t userData) {
+  const int32_t result = DefaultClose(handle, 0);
+  if (result != 0) LogOf(userData)->Fail("a written file could not be closed");
+  return result;
+}
+
+}  // namespace
+
+HostSettings MakeHostSettings(WriteLog* log) {
   HostSettings settings{};
   settings.io = {DefaultOpen, DefaultRead, DefaultWrite, DefaultSeek, DefaultClose, 0};
+  if (log != nullptr) {
+    settings.io.open = RecordingOpen;
+    settings.io.write = RecordingWrite;
+    settings.io.close = RecordingClose;
+    settings.io.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(log));
+  }
   settings.defaultBitmapSetting = DEFAULT_BITMAP_SETTING;
   settings.defaultXResolution = DEFAULT_RESOLUTION;
   settings.defaultYResolution = DEFAULT_RESOLUTION;
@@ -49,26 +90,53 @@ const char* PaletteStateName(PaletteState state) {
     case PaletteState::Found: return "found";
     case PaletteState::Missing: return "missing";
     case PaletteState::Invalid: return "invalid";
+    case PaletteState::NotAFile: return "not-a-file";
+    case PaletteState::PathTooLong: return "path-too-long";
   }
   return "?";
+}
+
+std::string PaletteWarning(PaletteState state, const std::string& palettePath) {
+  switch (state) {
+    case PaletteState::Invalid:
+      return "the companion palette " + palettePath + " is not a PAL file";
+    case PaletteState::NotAFile:
+      return "the companion palette " + palettePath + " is not a file; the grey ramp is used";
+    case PaletteState::PathTooLong:
+      return "the companion palette's path is too long for the module (" +
+             std::to_string(PAL_PATH_CAPACITY) + " bytes or more); the grey ramp is used";
+    default: return {};
+  }
 }
 
 namespace {
 
 Outcome Fail(int32_t code, std::string what) { return {code, std::move(what)}; }
 
-// The companion palette as a load will find it: valid header, missing
-// (grey ramp), or present but not a PAL file.
+// The companion palette as the module's load will find it, probed the way
+// the module opens it, so that a pipe or a directory is never read.
 PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
   char path[PAL_PATH_CAPACITY];
-  if (!PalPathFor(cutPath.c_str(), path)) return PaletteState::Missing;
+  if (!PalPathFor(cutPath.c_str(), path)) return PaletteState::PathTooLong;
   *palPath = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return PaletteState::Missing;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return PaletteState::Missing;
+  if (std::filesystem::is_directory(status) || std::filesystem::is_fifo(status) ||
+      std::filesystem::is_socket(status))
+    return PaletteState::NotAFile;
+  const IoHandle handle = DefaultOpen(path, IO_OPEN_READ, IO_PERMIT_READ, 0);
+  if (IoOpenFailed(handle)) return PaletteState::Missing;
   uint8_t header[40] = {};
-  in.read(reinterpret_cast<char*>(header), sizeof header);
-  if (in.gcount() != sizeof header || header[0] != 'A' || header[1] != 'H' || header[6] != 10 ||
-      header[7] != 0)
+  int32_t got = 0;
+  while (got < static_cast<int32_t>(sizeof header)) {
+    const int32_t more = DefaultRead(handle, header + got, static_cast<int32_t>(sizeof header) - got, 0);
+    if (more <= 0) break;
+    got += more;
+  }
+  DefaultClose(handle, 0);
+  if (got != static_cast<int32_t>(sizeof header) || header[0] != 'A' || header[1] != 'H' ||
+      header[6] != 10 || header[7] != 0)
     return PaletteState::Invalid;
   return PaletteState::Found;
 }
@@ -98,7 +166,11 @@ int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t,
   auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
   // A quarter turn exchanges width and height after this call: room for both.
   const auto longest = static_cast<size_t>(std::max(bitmap->width, bitmap->height));
-  context->row.assign(longest + 4, 0);
+  try {
+    context->row.assign(longest + 4, 0);
+  } catch (const std::bad_alloc&) {  // nothing may be thrown into the module
+    return RESULT_NO_MEMORY;
+  }
   *rowBuffer = context->row.data();
   *rowContext = 0;
   return RESULT_OK;
@@ -139,13 +211,24 @@ Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info)
   return {};
 }
 
-Outcome LoadCut(const Module& module, const std::string& path, CutImage* image) {
+Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
+                CutImage* image) {
   CutInfo info;
   Outcome probe = InspectCut(module, path, &info);
   if (!probe.ok()) return probe;
   image->width = info.width;
   image->height = info.height;
-  image->pixels.assign(static_cast<size_t>(info.width) * info.height, 0);
+  image->paletteState = info.palette;
+  image->palettePath = info.palettePath;
+  // Both at most 65535, so the product fits; the limit decides.
+  if (std::string why = CheckImageSize(info.width, info.height, limits); !why.empty())
+    return Fail(RESULT_NO_MEMORY, why);
+  try {
+    image->pixels.assign(static_cast<size_t>(info.width) * info.height, 0);
+  } catch (const std::bad_alloc&) {
+    return Fail(RESULT_NO_MEMORY, "not enough memory for an image of " + std::to_string(info.width) +
+                                      " x " + std::to_string(info.height) + " pixels");
+  }
 
   HostSettings settings = MakeHostSettings();
   BitmapRecord bitmap{};
@@ -180,7 +263,7 @@ Outcome LoadCut(const Module& module, const std::string& path, CutImage* image) 
 
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective) {
+                uint32_t perspective, WriteLog* log) {
   BitmapRecord bitmap{};
   if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) !=
       RESULT_OK)
@@ -203,7 +286,7 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
   if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
   bitmap.viewPerspective = perspective;
 
-  HostSettings settings = MakeHostSettings();
+  HostSettings settings = MakeHostSettings(log);
   SaveContext context;
   auto request = std::make_unique<SaveRequest>();
   std::memset(request.get(), 0, sizeof(SaveRequest));
@@ -216,10 +299,11 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
   request->settings = &settings;
   result = module.save()(request.get());
   if (result != RESULT_OK) return Fail(result, "the CUT file could not be written");
+  if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
   return {};
 }
 
-Outcome MakePortable(const std::string& path) {
+Outcome MakePortable(const std::string& path, WriteLog* log) {
   std::vector<uint8_t> bytes;
   {
     std::ifstream in(path, std::ios::binary);
@@ -262,8 +346,11 @@ Outcome MakePortable(const std::string& path) {
     at += 2 + count;
   }
   std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
-  outFile.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!outFile) return Fail(RESULT_WRITE_FAILED, "cannot rewrite the file");
+  const uint32_t allowed = log->budget.Allow(static_cast<uint32_t>(out.size()));
+  outFile.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(allowed));
+  outFile.close();
+  if (!outFile || allowed != out.size())
+    return Fail(RESULT_WRITE_FAILED, "cannot rewrite the file (is the disk full?)");
   return {};
 }
 

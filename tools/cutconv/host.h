@@ -11,7 +11,9 @@
 #include "runtime/result.h"
 #include "platform/dynamic_module.h"
 #include "runtime/settings.h"
+#include "tools/cutconv/limits.h"
 #include "tools/cutconv/png_io.h"
+#include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
 
@@ -45,12 +47,33 @@ class Module {
   std::string error_;
 };
 
-// The settings block cutconv passes: the standard file operations and the
-// default bitmap values.
-cut::HostSettings MakeHostSettings();
+// What cutconv's own file operations saw while the module wrote one
+// output: a write that fell short or failed, a file that could not be
+// created or closed. The module does not look at the results of its
+// writes (a full disk would pass unnoticed), so cutconv does.
+struct WriteLog {
+  bool failed = false;
+  std::string what;
+  WriteBudget budget;  // the test hook's full disk
+  void Fail(std::string why) {
+    if (!failed) what = std::move(why);
+    failed = true;
+  }
+};
 
-enum class PaletteState { Found, Missing, Invalid };
+// The settings block cutconv passes: the standard file operations and the
+// default bitmap values. With a log, writes, creations and closes go
+// through cutconv's recording operations, which report into it.
+cut::HostSettings MakeHostSettings(WriteLog* log = nullptr);
+
+// The companion palette as a load will find it: a PAL file; missing (the
+// grey ramp); present but not a PAL file (no palette); not a file at all,
+// such as a directory or a pipe, or a path too long for the module (both
+// the grey ramp, as if missing).
+enum class PaletteState { Found, Missing, Invalid, NotAFile, PathTooLong };
 const char* PaletteStateName(PaletteState state);
+// Words for the user when the state hides something (empty otherwise).
+std::string PaletteWarning(PaletteState state, const std::string& palettePath);
 
 struct CutInfo {
   uint32_t width = 0;
@@ -70,19 +93,24 @@ struct CutImage {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
   std::vector<Rgb> palette;
+  PaletteState paletteState = PaletteState::Missing;
+  std::string palettePath;
 };
 
-Outcome LoadCut(const Module& module, const std::string& path, CutImage* image);
+// Refuses, before allocating, an image beyond `limits`.
+Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
+                CutImage* image);
 
 // Saves 8-bit pixels stored in `perspective` with their palette as a CUT
-// file and its PAL companion.
+// file and its PAL companion; fails when any write of either fell short,
+// recording into `log`.
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective);
+                uint32_t perspective, WriteLog* log);
 
 // Removes, from every line record, the empty packet the module's encoder
-// leaves before the terminator after a final run. Returns false when the
-// file cannot be rewritten.
-Outcome MakePortable(const std::string& path);
+// leaves before the terminator after a final run. Fails when the file
+// cannot be rewritten in full.
+Outcome MakePortable(const std::string& path, WriteLog* log);
 
 }  // namespace cutconv

@@ -1,7 +1,8 @@
 // cutconv: inspect CUT images, decode them to PNG, encode PNG images as CUT
 // files with their PAL companions, and rotate PNG images with the bitmap
-// kernel. Exit 0 when every file succeeded, 1 when any failed, 2 for a
-// usage error.
+// kernel. Exit 0 when every file succeeded, 1 when any failed (each file's
+// failure is its own: the others are still converted), 2 for a usage error
+// or a batch refused before it started.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +25,10 @@
 #include "runtime/settings.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/host.h"
+#include "tools/cutconv/limits.h"
 #include "tools/cutconv/module_path.h"
 #include "tools/cutconv/png_io.h"
+#include "tools/cutconv/publish.h"
 #include "transform/view_orientation.h"
 #include "transform/rotate.h"
 
@@ -43,8 +48,9 @@ const char* kUsage =
     "  encode IN.png...            convert to CUT + PAL (-o OUT.cut | -d DIR)\n"
     "  rotate IN.png OUT.png       turn by --angle DEGREES\n"
     "\n"
-    "common options: --jobs N, --force, --module PATH, --help, --version\n"
-    "run 'cutconv COMMAND --help' for a command's options\n";
+    "common options: --jobs N, --force, --max-pixels N, --module PATH, --help, --version\n"
+    "run 'cutconv COMMAND --help' for a command's options\n"
+    "exit status: 0 every file done, 1 some file failed, 2 usage error or outputs shared\n";
 
 const char* CommandHelp(const std::string& command) {
   if (command == "info")
@@ -56,7 +62,8 @@ const char* CommandHelp(const std::string& command) {
     return "usage: cutconv decode [-o OUT.png | -d DIR] [--force] [--jobs N] FILE.cut...\n"
            "Loads each file through the module into an 8-bit palette PNG (a grey PNG when\n"
            "the palette is the exact grey ramp). Without -o or -d the PNG goes beside the\n"
-           "input with the extension .png.\n";
+           "input with the extension .png. Images above --max-pixels (default 67108864,\n"
+           "8192 x 8192) are refused.\n";
   if (command == "encode")
     return "usage: cutconv encode [-o OUT.cut | -d DIR] [--orientation NAME] [--portable]\n"
            "                      [--force] [--jobs N] IN.png...\n"
@@ -66,13 +73,16 @@ const char* CommandHelp(const std::string& command) {
            "top-right, bottom-left, bottom-right, right-top, left-top, right-bottom,\n"
            "left-bottom; the save brings them upright.\n"
            "--portable drops the empty packet the module's encoder leaves before the\n"
-           "terminator after a final run, which some readers reject.\n";
+           "terminator after a final run, which some readers reject.\n"
+           "A CUT image is at most 65535 x 65535; PNGs above --max-pixels (default\n"
+           "67108864) are refused before they are read.\n";
   if (command == "rotate")
     return "usage: cutconv rotate IN.png OUT.png --angle DEGREES [--nearest | --linear | --cubic]\n"
-           "                      [--keep-size] [--fill COLOUR] [--force]\n"
+           "                      [--keep-size] [--fill COLOUR] [--force] [--max-pixels N]\n"
            "Turns the image clockwise by DEGREES (hundredths are kept) with the bitmap\n"
            "kernel. --keep-size keeps the frame instead of growing to the turned picture.\n"
-           "--fill is #RRGGBB or index:N (palette images); default black.\n";
+           "--fill is #RRGGBB or index:N (palette images); default black.\n"
+           "The image and the turned frame are each held to --max-pixels.\n";
   return nullptr;
 }
 
@@ -87,6 +97,7 @@ struct Options {
   bool portable = false;
   uint32_t orientation = cut::PERSPECTIVE_TOP_LEFT;
   int jobs = 0;
+  uint64_t maxPixels = kDefaultMaxPixels;
   bool haveAngle = false;
   double angle = 0;
   uint32_t method = 0;
@@ -130,50 +141,84 @@ bool ParseFill(const std::string& text, uint32_t* colour) {
   return false;
 }
 
+// A positive decimal number of at most 19 digits, or false.
+bool ParseCount(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::strtoull(text.c_str(), nullptr, 10);
+  return *value > 0;
+}
+
+// The options, one row each: its name, whether a value follows it, and what
+// it sets. Parse reads the command line through this table only, so that a
+// new option, or a new way to spell one, is one place to change.
+struct OptionRow {
+  const char* name;
+  bool takesValue;
+  void (*apply)(Options& o, const std::string& value);
+};
+
+const OptionRow kOptions[] = {
+    {"--json", false, [](Options& o, const std::string&) { o.json = true; }},
+    {"--force", false, [](Options& o, const std::string&) { o.force = true; }},
+    {"--portable", false, [](Options& o, const std::string&) { o.portable = true; }},
+    {"--keep-size", false, [](Options& o, const std::string&) { o.keepSize = true; }},
+    {"--nearest", false, [](Options& o, const std::string&) { o.method = 0; }},
+    {"--linear", false, [](Options& o, const std::string&) { o.method = cut::ROTATE_LINEAR; }},
+    {"--cubic", false, [](Options& o, const std::string&) { o.method = cut::ROTATE_CUBIC; }},
+    {"-o", true, [](Options& o, const std::string& v) { o.output = v; }},
+    {"-d", true, [](Options& o, const std::string& v) { o.directory = v; }},
+    {"--module", true, [](Options& o, const std::string& v) { o.modulePath = v; }},
+    {"--orientation", true,
+     [](Options& o, const std::string& v) {
+       if (!ParseOrientation(v, &o.orientation)) throw UsageError{"unknown orientation " + v};
+     }},
+    {"--jobs", true,
+     [](Options& o, const std::string& v) {
+       uint64_t n = 0;
+       if (!ParseCount(v, &n) || n > 1024) throw UsageError{"--jobs needs a number from 1 to 1024"};
+       o.jobs = static_cast<int>(n);
+     }},
+    {"--max-pixels", true,
+     [](Options& o, const std::string& v) {
+       if (!ParseCount(v, &o.maxPixels)) throw UsageError{"--max-pixels needs a positive number"};
+     }},
+    {"--angle", true,
+     [](Options& o, const std::string& v) {
+       char* end = nullptr;
+       o.angle = std::strtod(v.c_str(), &end);
+       if (v.empty() || *end != '\0' || !std::isfinite(o.angle) || std::fabs(o.angle) > 2e7)
+         throw UsageError{"--angle needs a number of degrees"};
+       o.haveAngle = true;
+     }},
+    {"--fill", true,
+     [](Options& o, const std::string& v) {
+       if (!ParseFill(v, &o.fill)) throw UsageError{"--fill takes #RRGGBB or index:N"};
+     }},
+};
+
 Options Parse(int argc, char** argv) {
   Options o;
   if (argc < 2) throw UsageError{"no command given"};
   o.command = argv[1];
-  auto value = [&](int& i, const char* name) -> std::string {
-    if (i + 1 >= argc) throw UsageError{std::string(name) + " needs a value"};
-    return argv[++i];
-  };
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--json") o.json = true;
-    else if (a == "--force") o.force = true;
-    else if (a == "--portable") o.portable = true;
-    else if (a == "--keep-size") o.keepSize = true;
-    else if (a == "--nearest") o.method = 0;
-    else if (a == "--linear") o.method = cut::ROTATE_LINEAR;
-    else if (a == "--cubic") o.method = cut::ROTATE_CUBIC;
-    else if (a == "-o") o.output = value(i, "-o");
-    else if (a == "-d") o.directory = value(i, "-d");
-    else if (a == "--module") o.modulePath = value(i, "--module");
-    else if (a == "--orientation") {
-      const std::string name = value(i, "--orientation");
-      if (!ParseOrientation(name, &o.orientation)) throw UsageError{"unknown orientation " + name};
-    } else if (a == "--jobs") {
-      const std::string n = value(i, "--jobs");
-      o.jobs = std::atoi(n.c_str());
-      if (o.jobs < 1) throw UsageError{"--jobs needs a positive number"};
-    } else if (a == "--angle") {
-      const std::string n = value(i, "--angle");
-      char* end = nullptr;
-      o.angle = std::strtod(n.c_str(), &end);
-      if (*end != '\0' || !std::isfinite(o.angle) || std::fabs(o.angle) > 2e7)
-        throw UsageError{"--angle needs a number of degrees"};
-      o.haveAngle = true;
-    } else if (a == "--fill") {
-      const std::string c = value(i, "--fill");
-      if (!ParseFill(c, &o.fill)) throw UsageError{"--fill takes #RRGGBB or index:N"};
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      throw UsageError{"unknown option " + a};
-    } else {
+    if (a.empty() || a[0] != '-' || a == "-") {
       o.files.push_back(a);
+      continue;
     }
+    const OptionRow* option = nullptr;
+    for (const OptionRow& candidate : kOptions)
+      if (a == candidate.name) option = &candidate;
+    if (option == nullptr) throw UsageError{"unknown option " + a};
+    std::string value;
+    if (option->takesValue) {
+      if (i + 1 >= argc) throw UsageError{a + " needs a value"};
+      value = argv[++i];
+    }
+    option->apply(o, value);
   }
-  if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (!o.output.empty() && !o.directory.empty()) throw UsageError{"give -o or -d, not both"};
   if (o.command == "rotate") {
     if (o.files.size() != 2) throw UsageError{"rotate takes IN.png and OUT.png"};
@@ -185,15 +230,49 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// A JSON string for any bytes: valid UTF-8 is kept, quotes, backslashes
+// and control characters are escaped, and each byte that is not part of
+// valid UTF-8 becomes U+FFFD, so that the line stays valid JSON.
 std::string JsonString(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-    else if (c < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      out += buffer;
-    } else out += static_cast<char>(c);
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // The length of a well-formed UTF-8 sequence starting here, or 0.
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length != 0 && i + length <= text.size()) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      bool good = second >= low && second <= high;
+      for (size_t k = 2; good && k < length; ++k)
+        good = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (good) {
+        out.append(text, i, length);
+        i += length;
+        continue;
+      }
+    }
+    out += "\\ufffd";
+    ++i;
   }
   return out + "\"";
 }
@@ -212,128 +291,169 @@ std::string OutputFor(const Options& o, const std::string& input, const char* ex
   return (fs::path(input).parent_path() / stem).string();
 }
 
-// A temporary name beside `final` that keeps its extension, so that the
-// module's companion file gets a temporary name too.
-std::string TemporaryFor(const std::string& final) {
-  static std::atomic<unsigned> counter{0};
-  fs::path p(final);
-  fs::path name = p.stem();
-  name += ".cutconv-" + std::to_string(counter++) + "-tmp";
-  name += p.extension();
-  return (p.parent_path() / name).string();
+// The files an input of the command writes.
+std::vector<std::string> OutputsOf(const Options& o, const std::string& input) {
+  if (o.command == "decode") return {OutputFor(o, input, ".png")};
+  if (o.command == "encode") {
+    const std::string cut = OutputFor(o, input, ".cut");
+    return {cut, CompanionFor(cut)};
+  }
+  return {};
 }
 
-Outcome Publish(const std::string& temporary, const std::string& final) {
+// Two names for the same file compare equal here: absolute, normalised, and
+// with ASCII letters folded, since the output folder's file system may not
+// tell case apart.
+std::string SameFileKey(const std::string& path) {
   std::error_code ec;
-  fs::rename(temporary, final, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return {cut::RESULT_WRITE_FAILED, "cannot move the output into place"};
+  std::string key = fs::absolute(fs::path(path), ec).lexically_normal().generic_string();
+  if (ec) key = fs::path(path).lexically_normal().generic_string();
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+// Words for the first output that two inputs would share, or empty. Such a
+// batch is refused before it starts: in parallel, the two would cross.
+std::string SharedOutput(const Options& o) {
+  std::map<std::string, size_t> writer;
+  for (size_t i = 0; i < o.files.size(); ++i) {
+    for (const std::string& output : OutputsOf(o, o.files[i])) {
+      if (output.empty()) continue;  // refused per file
+      const auto [at, added] = writer.emplace(SameFileKey(output), i);
+      if (!added)
+        return o.files[at->second] + " and " + o.files[i] + " would both write " + output +
+               "; nothing was written";
+    }
   }
   return {};
 }
 
 Outcome RefuseExisting(const Options& o, const std::string& path) {
-  if (!o.force && fs::exists(path)) return {cut::RESULT_OPEN_FAILED, path + " exists (use --force)"};
-  return {};
+  if (!o.force && fs::exists(fs::symlink_status(path)))
+    return {cut::RESULT_OPEN_FAILED, path + " exists (use --force)"};
+  return RefuseNonFile(path);
 }
 
 struct FileResult {
   bool ok = true;
   std::string line;   // standard output
-  std::string error;  // standard error
+  std::string error;  // standard error: the failure, or warnings
 };
+
+FileResult Failed(const std::string& file, const Outcome& outcome) {
+  return {false, "", Failure(file, outcome)};
+}
+
+// Runs one file's work; whatever it throws (no memory, above all) is that
+// file's failure, and its temporaries are gone by then.
+FileResult Guarded(const std::string& file, const std::function<FileResult()>& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return Failed(file, {cut::RESULT_NO_MEMORY, "not enough memory"});
+  } catch (const std::exception& e) {
+    return Failed(file, {cut::RESULT_NO_MEMORY, e.what()});
+  }
+}
+
+void AddWarning(FileResult* result, const std::string& file, const std::string& warning) {
+  if (warning.empty()) return;
+  if (!result->error.empty()) result->error += '\n';
+  result->error += file + ": " + warning;
+}
+
+const char* PaletteText(PaletteState state) {
+  switch (state) {
+    case PaletteState::Found: return "palette found";
+    case PaletteState::Missing: return "palette missing, grey ramp";
+    case PaletteState::Invalid: return "palette invalid";
+    case PaletteState::NotAFile: return "palette not a file, grey ramp";
+    case PaletteState::PathTooLong: return "palette path too long for the module, grey ramp";
+  }
+  return "?";
+}
 
 FileResult DoInfo(const Module& module, const Options& o, const std::string& file) {
   CutInfo info;
   const Outcome outcome = InspectCut(module, file, &info);
-  if (!outcome.ok()) return {false, "", Failure(file, outcome)};
-  char text[512];
+  if (!outcome.ok()) return Failed(file, outcome);
+  FileResult result;
   if (o.json) {
-    std::snprintf(text, sizeof text,
-                  "{\"file\":%s,\"width\":%u,\"height\":%u,\"bitsPerPixel\":%u,\"imageSize\":%u,"
-                  "\"palette\":\"%s\",\"paletteFile\":%s}",
-                  JsonString(file).c_str(), info.width, info.height, info.bitsPerPixel,
-                  info.imageSize, PaletteStateName(info.palette),
-                  JsonString(info.palettePath).c_str());
+    result.line = "{\"file\":" + JsonString(file) + ",\"width\":" + std::to_string(info.width) +
+                  ",\"height\":" + std::to_string(info.height) +
+                  ",\"bitsPerPixel\":" + std::to_string(info.bitsPerPixel) +
+                  ",\"imageSize\":" + std::to_string(info.imageSize) + ",\"palette\":\"" +
+                  PaletteStateName(info.palette) + "\",\"paletteFile\":" +
+                  JsonString(info.palettePath) + "}";
   } else {
-    const char* palette = info.palette == PaletteState::Found     ? "palette found"
-                          : info.palette == PaletteState::Missing ? "palette missing, grey ramp"
-                                                                  : "palette invalid";
-    std::snprintf(text, sizeof text, "%s: %u x %u, %u bits per pixel, %u bytes, %s (%s)",
-                  file.c_str(), info.width, info.height, info.bitsPerPixel, info.imageSize,
-                  palette, info.palettePath.c_str());
+    result.line = file + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                  ", " + std::to_string(info.bitsPerPixel) + " bits per pixel, " +
+                  std::to_string(info.imageSize) + " bytes, " + PaletteText(info.palette) + " (" +
+                  info.palettePath + ")";
   }
-  return {true, text, ""};
+  if (info.palette == PaletteState::NotAFile || info.palette == PaletteState::PathTooLong)
+    AddWarning(&result, file, PaletteWarning(info.palette, info.palettePath));
+  return result;
 }
 
 FileResult DoDecode(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".png");
-  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return {false, "", Failure(file, refused)};
+  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(file, refused);
   CutImage cut;
-  const Outcome outcome = LoadCut(module, file, &cut);
-  if (!outcome.ok()) return {false, "", Failure(file, outcome)};
+  const Outcome outcome = LoadCut(module, file, ImageLimits{o.maxPixels}, &cut);
+  if (!outcome.ok()) return Failed(file, outcome);
   FileResult result;
   IndexedImage indexed{cut.width, cut.height, std::move(cut.pixels), std::move(cut.palette)};
   if (indexed.palette.empty()) {
-    result.error = file + ": the companion palette is invalid; written with the grey ramp";
+    AddWarning(&result, file, PaletteWarning(PaletteState::Invalid, cut.palettePath) +
+                                  "; written with the grey ramp");
     for (uint32_t i = 0; i < 256; ++i) indexed.palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+  } else {
+    AddWarning(&result, file, PaletteWarning(cut.paletteState, cut.palettePath));
   }
-  const std::string temporary = TemporaryFor(output);
+  const PngImage png = IndexedToPng(indexed);
+  indexed.pixels = {};
+  Temporaries temporaries;
   std::string why;
-  if (!WritePng(temporary, IndexedToPng(indexed), &why)) {
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    return {false, "", Failure(file, {cut::RESULT_WRITE_FAILED, why})};
-  }
-  if (Outcome moved = Publish(temporary, output); !moved.ok()) return {false, "", Failure(file, moved)};
+  const std::string temporary = temporaries.Reserve(output, false, &why);
+  if (temporary.empty()) return Failed(file, {cut::RESULT_OPEN_FAILED, why});
+  if (!WritePng(temporary, png, &why)) return Failed(file, {cut::RESULT_WRITE_FAILED, why});
+  if (Outcome moved = PublishFile(temporary, output, o.force); !moved.ok()) return Failed(file, moved);
   result.line = file + " -> " + output;
   return result;
 }
 
-std::string PalFor(const std::string& cutPath) {
-  char path[cut::PAL_PATH_CAPACITY];
-  return cut::PalPathFor(cutPath.c_str(), path) ? std::string(path) : std::string();
-}
-
 FileResult DoEncode(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".cut");
-  const std::string outputPal = PalFor(output);
-  if (outputPal.empty()) return {false, "", Failure(file, {cut::RESULT_BAD_PARAMETER, "output path too long"})};
-  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return {false, "", Failure(file, refused)};
-  if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return {false, "", Failure(file, refused)};
+  const std::string outputPal = CompanionFor(output);
+  if (outputPal.empty()) return Failed(file, {cut::RESULT_BAD_PARAMETER, "output path too long"});
+  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(file, refused);
+  if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(file, refused);
+  // The CUT header holds 16-bit sizes.
+  const ImageLimits limits{o.maxPixels, 65535, 65535};
   PngImage png;
   std::string why;
-  if (!ReadPng(file, &png, &why)) return {false, "", Failure(file, {cut::RESULT_READ_FAILED, why})};
+  if (!ReadPng(file, &png, &why, limits)) return Failed(file, {cut::RESULT_READ_FAILED, why});
   IndexedImage indexed;
-  if (!PngToIndexed(png, &indexed, &why)) return {false, "", Failure(file, {cut::RESULT_BAD_BPP, why})};
-  if (indexed.width > 65535 || indexed.height > 65535)
-    return {false, "", Failure(file, {cut::RESULT_BAD_PARAMETER, "a CUT image is at most 65535 x 65535"})};
+  if (!PngToIndexed(png, &indexed, &why)) return Failed(file, {cut::RESULT_BAD_BPP, why});
+  png = {};
 
-  const std::string temporary = TemporaryFor(output);
-  const std::string temporaryPal = PalFor(temporary);
-  auto cleanUp = [&] {
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    if (!temporaryPal.empty()) fs::remove(temporaryPal, ec);
-  };
+  Temporaries temporaries;
+  const std::string temporary = temporaries.Reserve(output, true, &why);
+  if (temporary.empty()) return Failed(file, {cut::RESULT_OPEN_FAILED, why});
+  const std::string temporaryPal = CompanionFor(temporary);
+  WriteLog log;
   Outcome outcome = SaveCut(module, temporary, indexed.width, indexed.height, indexed.pixels,
-                            indexed.palette, o.orientation);
-  if (outcome.ok() && o.portable) outcome = MakePortable(temporary);
-  if (outcome.ok() && (temporaryPal.empty() || !fs::exists(temporaryPal)))
-    outcome = {cut::RESULT_OPEN_FAILED, "the companion palette was not written"};
-  if (!outcome.ok()) {
-    cleanUp();
-    return {false, "", Failure(file, outcome)};
-  }
-  if (Outcome moved = Publish(temporaryPal, outputPal); !moved.ok()) {
-    cleanUp();
-    return {false, "", Failure(file, moved)};
-  }
-  if (Outcome moved = Publish(temporary, output); !moved.ok()) {
-    cleanUp();
-    return {false, "", Failure(file, moved)};
-  }
+                            indexed.palette, o.orientation, &log);
+  if (outcome.ok() && o.portable) outcome = MakePortable(temporary, &log);
+  // The module does not report a PAL file it could not create.
+  std::error_code ec;
+  if (outcome.ok() && fs::file_size(temporaryPal, ec) != cut::PAL_FILE_BYTES)
+    outcome = {cut::RESULT_WRITE_FAILED, "the companion palette was not written in full"};
+  if (!outcome.ok()) return Failed(file, outcome);
+  if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force); !moved.ok())
+    return Failed(file, moved);
   return {true, file + " -> " + output + " + " + outputPal, ""};
 }
 
@@ -344,68 +464,104 @@ int32_t CUT_CDECL ShowProgress(int32_t value, uint32_t) {
   return cut::RESULT_OK;
 }
 
+// Frees a bitmap of the kernel on every way out.
+struct BitmapGuard {
+  cut::BitmapRecord record{};
+  ~BitmapGuard() { cut::FreeBitmap(&record, 1); }
+};
+
+// The frame a resizing rotation by `degrees` gives a width x height image,
+// rounded up and with a pixel to spare on each side, for the size check
+// before the rotation.
+void TurnedFrame(uint32_t width, uint32_t height, double degrees, uint64_t* turnedWidth,
+                 uint64_t* turnedHeight) {
+  const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
+  const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+  *turnedWidth = static_cast<uint64_t>(std::ceil(width * c + height * s)) + 2;
+  *turnedHeight = static_cast<uint64_t>(std::ceil(width * s + height * c)) + 2;
+}
+
 FileResult DoRotate(const Options& o) {
   const std::string& input = o.files[0];
   const std::string& output = o.files[1];
-  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return {false, "", Failure(input, refused)};
+  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(input, refused);
+  const ImageLimits limits{o.maxPixels};
   PngImage png;
   std::string why;
-  if (!ReadPng(input, &png, &why)) return {false, "", Failure(input, {cut::RESULT_READ_FAILED, why})};
-  cut::BitmapRecord bitmap{};
-  if (!PngToBitmap(png, &bitmap, &why)) {
-    cut::FreeBitmap(&bitmap, 1);
-    return {false, "", Failure(input, {cut::RESULT_BAD_BPP, why})};
+  if (!ReadPng(input, &png, &why, limits)) return Failed(input, {cut::RESULT_READ_FAILED, why});
+  if (!o.keepSize) {
+    uint64_t width = 0, height = 0;
+    TurnedFrame(png.width, png.height, o.angle, &width, &height);
+    if (std::string refused = CheckImageSize(width, height, limits); !refused.empty())
+      return Failed(input, {cut::RESULT_NO_MEMORY, "the turned frame: " + refused});
   }
+  BitmapGuard bitmap;
+  if (!PngToBitmap(png, &bitmap.record, &why)) return Failed(input, {cut::RESULT_BAD_BPP, why});
   const bool large = static_cast<uint64_t>(png.width) * png.height >= 4000000;
   if (large && platform::StandardErrorIsTerminal()) cut::SetProgressCallback(ShowProgress, 0);
   const auto hundredths = static_cast<int32_t>(std::lround(o.angle * 100.0));
   const uint32_t flags = (o.keepSize ? 0 : cut::ROTATE_RESIZE) | o.method;
-  const int32_t result = cut::RotateBitmap(&bitmap, hundredths, flags, o.fill);
+  const int32_t result = cut::RotateBitmap(&bitmap.record, hundredths, flags, o.fill);
   cut::SetProgressCallback(nullptr, 0);
-  if (result != cut::RESULT_OK) {
-    cut::FreeBitmap(&bitmap, 1);
-    return {false, "", Failure(input, {result, "the rotation failed"})};
-  }
+  if (result != cut::RESULT_OK) return Failed(input, {result, "the rotation failed"});
+  const uint64_t turnedWidth = static_cast<uint32_t>(bitmap.record.width);
+  const uint64_t turnedHeight = static_cast<uint32_t>(bitmap.record.height);
+  if (std::string refused = CheckImageSize(turnedWidth, turnedHeight, limits); !refused.empty())
+    return Failed(input, {cut::RESULT_NO_MEMORY, "the turned frame: " + refused});
+  png.pixels = {};
   PngImage turned;
-  const bool converted = BitmapToPng(&bitmap, png, &turned, &why);
-  cut::FreeBitmap(&bitmap, 1);
-  if (!converted) return {false, "", Failure(input, {cut::RESULT_READ_FAILED, why})};
-  const std::string temporary = TemporaryFor(output);
-  if (!WritePng(temporary, turned, &why)) {
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    return {false, "", Failure(input, {cut::RESULT_WRITE_FAILED, why})};
-  }
-  if (Outcome moved = Publish(temporary, output); !moved.ok()) return {false, "", Failure(input, moved)};
+  if (!BitmapToPng(&bitmap.record, png, &turned, &why)) return Failed(input, {cut::RESULT_READ_FAILED, why});
+  cut::FreeBitmap(&bitmap.record, 1);
+  bitmap.record = {};
+  Temporaries temporaries;
+  const std::string temporary = temporaries.Reserve(output, false, &why);
+  if (temporary.empty()) return Failed(input, {cut::RESULT_OPEN_FAILED, why});
+  if (!WritePng(temporary, turned, &why)) return Failed(input, {cut::RESULT_WRITE_FAILED, why});
+  if (Outcome moved = PublishFile(temporary, output, o.force); !moved.ok()) return Failed(input, moved);
   return {true, input + " -> " + output + " (" + std::to_string(turned.width) + " x " +
                     std::to_string(turned.height) + ")", ""};
 }
 
+void Print(const FileResult& r) {
+  if (!r.line.empty()) std::printf("%s\n", r.line.c_str());
+  if (!r.error.empty()) std::fprintf(stderr, "%s\n", r.error.c_str());
+}
+
 // Runs `work` for every file on up to `jobs` threads and prints the results
-// in the order of the files.
+// in the order of the files. A thread that cannot be started leaves its
+// share to the others.
 bool RunBatch(const Options& o, const std::function<FileResult(const std::string&)>& work) {
   std::vector<FileResult> results(o.files.size());
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i = next++; i < o.files.size(); i = next++) results[i] = work(o.files[i]);
+    for (size_t i = next++; i < o.files.size(); i = next++) {
+      try {
+        results[i] = Guarded(o.files[i], [&] { return work(o.files[i]); });
+      } catch (...) {  // not even the message could be made
+        results[i] = FileResult{};
+        results[i].ok = false;
+      }
+    }
   };
   const size_t threads = std::min<size_t>(static_cast<size_t>(o.jobs), o.files.size());
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::exception&) {
+  }
   worker();
   for (std::thread& t : pool) t.join();
   bool ok = true;
-  for (const FileResult& r : results) {
-    if (!r.line.empty()) std::printf("%s\n", r.line.c_str());
-    if (!r.error.empty()) std::fprintf(stderr, "%s\n", r.error.c_str());
+  for (size_t i = 0; i < results.size(); ++i) {
+    const FileResult& r = results[i];
+    Print(r);
+    if (!r.ok && r.error.empty()) std::fprintf(stderr, "%s: not enough memory\n", o.files[i].c_str());
     ok = ok && r.ok;
   }
   return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0)) {
     std::printf("%s\n", kVersion);
     return 0;
@@ -433,14 +589,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cutconv: unknown command %s\n%s", o.command.c_str(), kUsage);
     return 2;
   }
+  if (const std::string shared = SharedOutput(o); !shared.empty()) {
+    std::fprintf(stderr, "cutconv: %s\n", shared.c_str());
+    return 2;
+  }
   if (!o.directory.empty()) {
     std::error_code ec;
     fs::create_directories(o.directory, ec);
   }
   if (o.command == "rotate") {
-    const FileResult r = DoRotate(o);
-    if (!r.line.empty()) std::printf("%s\n", r.line.c_str());
-    if (!r.error.empty()) std::fprintf(stderr, "%s\n", r.error.c_str());
+    const FileResult r = Guarded(o.files[0], [&] { return DoRotate(o); });
+    Print(r);
     return r.ok ? 0 : 1;
   }
   const Module module(ModulePath(o.modulePath));
@@ -453,4 +612,17 @@ int main(int argc, char** argv) {
   else if (o.command == "decode") ok = RunBatch(o, [&](const std::string& f) { return DoDecode(module, o, f); });
   else ok = RunBatch(o, [&](const std::string& f) { return DoEncode(module, o, f); });
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Per-file failures are caught where they happen; this is for the rest
+  // (no memory for the batch itself), which still ends with a message.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cutconv: %s\n", e.what());
+    return 1;
+  }
 }

@@ -1,0 +1,344 @@
+// How cutconv puts its outputs in place: a full disk fails the file and
+// keeps the old output; outputs two inputs would share are refused before
+// a batch starts; a CUT file and its PAL companion are published so that
+// an interruption at any step leaves a reader the old pair or the new one;
+// temporaries stay temporaries (no extension, long names) and are removed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cutconv/cutconv_run.h"
+
+namespace {
+
+using namespace cutconv_test;
+
+// An 8-bit palette image whose every pixel has its own colour pattern, so
+// that a CUT file read with another picture's PAL shows other colours.
+PngImage Picture(uint32_t seed) {
+  std::mt19937 random(seed);
+  PngImage image;
+  image.kind = PngKind::Palette;
+  image.width = 5 + seed % 7;
+  image.height = 3 + seed % 5;
+  for (int i = 0; i < 16; ++i)
+    image.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
+  image.Allocate();
+  for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(random() % 16);
+  image.pixels.back() = 15;  // every entry counts
+  return image;
+}
+
+// The colour a viewer sees at each pixel of an 8-bit palette or grey image.
+std::vector<Rgb> Colours(const PngImage& image) {
+  std::vector<Rgb> colours;
+  for (uint8_t p : image.pixels)
+    colours.push_back(image.kind == PngKind::Grey ? Rgb{p, p, p} : image.palette.at(p));
+  return colours;
+}
+
+unsigned ManyJobs() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+class PublicationTest : public CutconvTest {
+ protected:
+  // What a reader sees at `cut` (decoded with its PAL companion), or an
+  // empty list when there is no CUT file there.
+  std::vector<Rgb> Seen(const std::string& cut) {
+    if (!fs::exists(cut)) return {};
+    const std::string png = Path("seen.png");
+    fs::remove(png);
+    const CommandRun run = Cutconv("decode -o \"" + png + "\" \"" + cut + "\"");
+    EXPECT_EQ(run.exitCode, 0) << cut << ": " << run.err;
+    if (run.exitCode != 0) return {};
+    std::vector<Rgb> colours = Colours(Load(png));
+    fs::remove(png);
+    return colours;
+  }
+};
+
+TEST_F(PublicationTest, AFullDiskFailsTheFileAndKeepsTheOldOutput) {
+  Save(Path("old.png"), Picture(1));
+  Save(Path("new.png"), Picture(2));
+  ASSERT_EQ(Cutconv("encode -o " + Path("pic.cut") + " " + Path("old.png")).exitCode, 0);
+  ASSERT_EQ(Cutconv("decode -o " + Path("pic.png") + " " + Path("pic.cut")).exitCode, 0);
+  const std::string oldCut = Slurp(Path("pic.cut")), oldPal = Slurp(Path("pic.PAL"));
+  const std::string oldPng = Slurp(Path("pic.png"));
+  const size_t cutBytes = oldCut.size();  // about the new one's size too
+
+  struct Case {
+    const char* name;
+    std::string command;
+    uint64_t limit;
+  };
+  const std::string encode = "encode --force -o " + Path("pic.cut") + " " + Path("new.png");
+  const std::vector<Case> cases = {
+      {"nothing fits", encode, 0},
+      {"the CUT header is cut off", encode, 3},
+      {"the CUT lines are cut off", encode, 10},
+      {"the PAL file is cut off", encode, cutBytes + 100},
+      {"the PAL file's last bytes", encode, cutBytes + 2047},
+      {"the portable rewrite is cut off", "encode --portable --force -o " + Path("pic.cut") + " " + Path("new.png"),
+       cutBytes + 2048 + 4},
+      {"the PNG of a decode", "decode --force -o " + Path("pic.png") + " " + Path("pic.cut"), 60},
+      {"the PNG of a rotation", "rotate --force " + Path("new.png") + " " + Path("pic.png") + " --angle 90", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandRun run = Cutconv(c.command, {{"CUTCONV_TEST_WRITE_LIMIT", std::to_string(c.limit)}});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(CountLines(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find("disk full"), std::string::npos) << run.err;
+    EXPECT_EQ(Slurp(Path("pic.cut")), oldCut);
+    EXPECT_EQ(Slurp(Path("pic.PAL")), oldPal);
+    EXPECT_EQ(Slurp(Path("pic.png")), oldPng);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+  // With room enough, the same commands succeed.
+  EXPECT_EQ(Cutconv(encode, {{"CUTCONV_TEST_WRITE_LIMIT", "100000"}}).exitCode, 0);
+  EXPECT_EQ(Seen(Path("pic.cut")), Colours(Picture(2)));
+}
+
+TEST_F(PublicationTest, OutputsTwoInputsWouldShareAreRefusedBeforeTheBatch) {
+  fs::create_directories(Path("r1"));
+  fs::create_directories(Path("r2"));
+  Save(Path("r1/x.png"), Picture(3));
+  Save(Path("r2/X.png"), Picture(4));
+  ASSERT_EQ(Cutconv("encode -o " + Path("r1/x.CUT") + " " + Path("r1/x.png")).exitCode, 0);
+  ASSERT_EQ(Cutconv("encode -o " + Path("r2/x.cut") + " " + Path("r2/X.png")).exitCode, 0);
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string first, second;
+  };
+  const std::vector<Case> cases = {
+      {"decode of two x.cut", "decode -d " + Path("out") + " " + Path("r1/x.CUT") + " " + Path("r2/x.cut"),
+       Path("r1/x.CUT"), Path("r2/x.cut")},
+      {"encode of x.png and X.png", "encode -d " + Path("out") + " " + Path("r1/x.png") + " " + Path("r2/X.png"),
+       Path("r1/x.png"), Path("r2/X.png")},
+      {"one input named twice", "encode -d " + Path("out") + " " + Path("r1/x.png") + " " + Path("r1/x.png"),
+       Path("r1/x.png"), Path("r1/x.png")},
+      {"beside the inputs, through two spellings of one folder",
+       "decode " + Path("r1/x.CUT") + " " + Path("r2/../r1/x.CUT"), Path("r1/x.CUT"), Path("r2/../r1/x.CUT")},
+  };
+  for (const Case& c : cases) {
+    for (unsigned jobs : {1u, ManyJobs()}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      const CommandRun run = Cutconv(c.command + " --jobs " + std::to_string(jobs));
+      EXPECT_EQ(run.exitCode, 2) << run.out;
+      EXPECT_EQ(CountLines(run.err), 1u) << run.err;
+      EXPECT_NE(run.err.find(c.first + " and " + c.second + " would both write"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(Path("out")) && !fs::is_empty(Path("out")));
+      EXPECT_FALSE(fs::exists(Path("r1/x.png.png")));
+    }
+  }
+}
+
+TEST_F(PublicationTest, EveryPairOfABatchHoldsItsOwnPicture) {
+  const int kFiles = 8;
+  std::string inputs;
+  for (int i = 0; i < kFiles; ++i) {
+    fs::create_directories(Path("in" + std::to_string(i)));
+    inputs += " " + Path("in" + std::to_string(i) + "/p" + std::to_string(i) + ".png");
+  }
+  for (unsigned jobs : {1u, ManyJobs()}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(Path("out"));
+    for (uint32_t round = 0; round < 3; ++round) {
+      for (int i = 0; i < kFiles; ++i)
+        Save(Path("in" + std::to_string(i) + "/p" + std::to_string(i) + ".png"), Picture(100 * round + i));
+      const CommandRun run = Cutconv("encode --force --jobs " + std::to_string(jobs) + " -d " + Path("out") + inputs);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(Seen(Path("out/p" + std::to_string(i) + ".cut")), Colours(Picture(100 * round + i))) << i;
+      EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(PublicationTest, TwoWritersOfOneOutputNeverBothSucceed) {
+  if (UnderWindowsShell()) GTEST_SKIP() << "needs a shell that starts commands side by side";
+  Save(Path("a.png"), Picture(13));
+  Save(Path("b.png"), Picture(14));
+  auto writer = [&](const char* input, const char* name) {
+    return "(\"" + std::string(CUTCONV_PATH) + "\" encode -o " + Path("out.cut") + " " + Path(input) +
+           " >/dev/null 2>&1; echo $? >" + Path(name) + ")";
+  };
+  const std::string both = writer("a.png", "a.status") + " & " + writer("b.png", "b.status") + " & wait";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(platform::RunShellCommand(both.c_str()), 0);
+    const std::string a = Text(Path("a.status")), b = Text(Path("b.status"));
+    // One wins; the other finds the output there, whenever it looks.
+    EXPECT_TRUE((a == "0\n" && b == "1\n") || (a == "1\n" && b == "0\n")) << a << b;
+    const std::vector<Rgb> seen = Seen(Path("out.cut"));
+    EXPECT_EQ(seen, Colours(Picture(a == "0\n" ? 13 : 14)));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    for (const char* name : {"out.cut", "out.PAL", "a.status", "b.status"}) fs::remove(Path(name));
+  }
+}
+
+// Where the stop hook ends an encode, and what a reader finds then at the
+// final name: the old picture, the new one, or no CUT file.
+enum class Finds { Old, New, Nothing };
+struct StopCase {
+  const char* step;
+  bool force;
+  Finds finds;
+};
+const StopCase kStops[] = {
+    {"written", false, Finds::Nothing},      {"pal-published", false, Finds::Nothing},
+    {"published", false, Finds::New},        {"written", true, Finds::Old},
+    {"old-pal-aside", true, Finds::Old},     {"old-cut-aside", true, Finds::Nothing},
+    {"pal-published", true, Finds::Nothing}, {"published", true, Finds::New},
+};
+
+TEST_F(PublicationTest, AnInterruptedEncodeLeavesTheOldPairOrTheNewOne) {
+  Save(Path("old.png"), Picture(5));
+  Save(Path("new.png"), Picture(6));
+  const std::vector<Rgb> oldColours = Colours(Picture(5)), newColours = Colours(Picture(6));
+  for (const StopCase& stop : kStops) {
+    SCOPED_TRACE(std::string(stop.step) + (stop.force ? ", --force" : ""));
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    if (stop.force) ASSERT_EQ(Cutconv("encode -o " + Path("out/pic.cut") + " " + Path("old.png")).exitCode, 0);
+    const CommandRun run = Cutconv(std::string("encode ") + (stop.force ? "--force " : "") + "-o " +
+                                       Path("out/pic.cut") + " " + Path("new.png"),
+                                   {{"CUTCONV_TEST_STOP", stop.step}});
+    EXPECT_EQ(run.exitCode, kStopped) << run.err;
+    const std::vector<Rgb> seen = Seen(Path("out/pic.cut"));
+    switch (stop.finds) {
+      case Finds::Old: EXPECT_EQ(seen, oldColours); break;
+      case Finds::New: EXPECT_EQ(seen, newColours); break;
+      case Finds::Nothing: EXPECT_EQ(seen, std::vector<Rgb>{}); break;
+    }
+    // The old picture is never lost: at its name, or set aside whole under
+    // a temporary pair of names.
+    if (stop.force && stop.finds != Finds::Old) {
+      bool kept = false;
+      for (const std::string& path : Temporaries())
+        if (fs::path(path).extension() == ".cut" && Seen(path) == oldColours) kept = true;
+      EXPECT_TRUE(kept || stop.finds == Finds::New);
+    }
+    // A run after the interruption completes the work.
+    EXPECT_EQ(Cutconv("encode --force -o " + Path("out/pic.cut") + " " + Path("new.png")).exitCode, 0);
+    EXPECT_EQ(Seen(Path("out/pic.cut")), newColours);
+  }
+}
+
+TEST_F(PublicationTest, AnInterruptedBatchNeverCrossesPictures) {
+  const int kFiles = 6;
+  std::string inputs;
+  for (int i = 0; i < kFiles; ++i) inputs += " " + Path("p" + std::to_string(i) + ".png");
+  for (const char* step : {"written", "old-pal-aside", "old-cut-aside", "pal-published", "published"}) {
+    for (unsigned jobs : {1u, ManyJobs()}) {
+      SCOPED_TRACE(std::string(step) + ", jobs " + std::to_string(jobs));
+      fs::remove_all(Path("out"));
+      for (int i = 0; i < kFiles; ++i) Save(Path("p" + std::to_string(i) + ".png"), Picture(10 + i));
+      ASSERT_EQ(Cutconv("encode -d " + Path("out") + inputs).exitCode, 0);
+      for (int i = 0; i < kFiles; ++i) Save(Path("p" + std::to_string(i) + ".png"), Picture(20 + i));
+      const CommandRun run = Cutconv("encode --force --jobs " + std::to_string(jobs) + " -d " + Path("out") + inputs,
+                                     {{"CUTCONV_TEST_STOP", step}});
+      EXPECT_EQ(run.exitCode, kStopped);
+      for (int i = 0; i < kFiles; ++i) {
+        const std::vector<Rgb> seen = Seen(Path("out/p" + std::to_string(i) + ".cut"));
+        EXPECT_TRUE(seen.empty() || seen == Colours(Picture(10 + i)) || seen == Colours(Picture(20 + i))) << i;
+      }
+    }
+  }
+}
+
+TEST_F(PublicationTest, AnInterruptedDecodeLeavesTheOldPngOrTheNewOne) {
+  Save(Path("a.png"), Picture(7));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  Save(Path("old.png"), Picture(8));
+  const std::string old = Slurp(Path("old.png"));
+  for (const char* step : {"written", "published"}) {
+    SCOPED_TRACE(step);
+    Save(Path("out.png"), Picture(8));
+    const CommandRun run = Cutconv("decode --force -o " + Path("out.png") + " " + Path("a.cut"),
+                                   {{"CUTCONV_TEST_STOP", step}});
+    EXPECT_EQ(run.exitCode, kStopped);
+    if (std::string(step) == "written") EXPECT_EQ(Slurp(Path("out.png")), old);
+    else EXPECT_EQ(Colours(Load(Path("out.png"))), Colours(Picture(7)));
+  }
+}
+
+TEST_F(PublicationTest, OutputsThatAreNotFilesAreNeverReplaced) {
+  Save(Path("new.png"), Picture(9));
+  fs::create_directories(Path("d.cut"));
+  WriteBytes(Path("d.PAL"), "the user's own PAL file");
+  const CommandRun run = Cutconv("encode --force -o " + Path("d.cut") + " " + Path("new.png"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("is a directory"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_directory(Path("d.cut")));
+  EXPECT_EQ(Slurp(Path("d.PAL")), "the user's own PAL file");
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+
+  fs::create_directories(Path("e.png"));
+  ASSERT_EQ(Cutconv("encode -o " + Path("e.cut") + " " + Path("new.png")).exitCode, 0);
+  const CommandRun decode = Cutconv("decode --force -o " + Path("e.png") + " " + Path("e.cut"));
+  EXPECT_EQ(decode.exitCode, 1);
+  EXPECT_TRUE(fs::is_directory(Path("e.png")));
+}
+
+TEST_F(PublicationTest, AnOutputWithoutExtensionKeepsItsPalTemporary) {
+  Save(Path("new.png"), Picture(11));
+  WriteBytes(Path("keep.PAL"), "the user's own PAL file");
+  const std::string encode = "encode --force -o " + Path("keep") + " " + Path("new.png");
+  struct Case {
+    const char* name;
+    std::pair<std::string, std::string> hook;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"a full disk", {"CUTCONV_TEST_WRITE_LIMIT", "40"}, 1},
+      {"interrupted when written", {"CUTCONV_TEST_STOP", "written"}, kStopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Cutconv(encode, {c.hook}).exitCode, c.exitCode);
+    EXPECT_EQ(Slurp(Path("keep.PAL")), "the user's own PAL file");
+    EXPECT_FALSE(fs::exists(Path("keep")));
+    for (const std::string& path : Temporaries()) fs::remove(path);
+  }
+  for (unsigned jobs : {1u, ManyJobs()}) {
+    SCOPED_TRACE(jobs);
+    const CommandRun run = Cutconv(encode + " --jobs " + std::to_string(jobs));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Seen(Path("keep")), Colours(Picture(11)));
+    EXPECT_EQ(fs::file_size(Path("keep.PAL")), 2048u);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PublicationTest, LongOutputNamesThatFitKeepTemporariesThatFit) {
+  Save(Path("new.png"), Picture(12));
+  ASSERT_EQ(Cutconv("encode -o " + Path("short.cut") + " " + Path("new.png")).exitCode, 0);
+  const size_t folder = Path("").size();
+  // The longest name a file system allows, for a PNG; the longest path
+  // Windows and the module's companion buffer allow, for a CUT and its PAL.
+  const size_t longestName = 255, longestPath = 259 - folder;
+  for (unsigned jobs : {1u, ManyJobs()}) {
+    SCOPED_TRACE(jobs);
+    if (!UnderWindowsShell() || folder + longestName < 260) {
+      const std::string png = Path(std::string(longestName - 4, 'p') + ".png");
+      const CommandRun decode = Cutconv("decode --force --jobs " + std::to_string(jobs) + " -o " + png + " " +
+                                        Path("short.cut"));
+      EXPECT_EQ(decode.exitCode, 0) << decode.err;
+      EXPECT_EQ(Colours(Load(png)), Colours(Picture(12)));
+    }
+    const std::string cut = Path(std::string(longestPath - 4, 'c') + ".cut");
+    const CommandRun encode = Cutconv("encode --force --jobs " + std::to_string(jobs) + " -o " + cut + " " +
+                                      Path("new.png"));
+    EXPECT_EQ(encode.exitCode, 0) << encode.err;
+    EXPECT_EQ(Seen(cut), Colours(Picture(12)));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Publishing outputs: every output is written under a temporary name beside
+// its final one and then moved into place, so that a reader sees either the
+// old file or the complete new one, never a part, and never a CUT file with
+// the PAL file of another picture.
+//
+// Temporary names are NAME~XXXXXX.EXT beside NAME.EXT (six random letters or
+// digits), created exclusively so that no two writers share one; NAME is
+// shortened when that is needed to keep the temporary, and the PAL file it
+// implies, within the limits the final name meets (255 bytes a name, 260 a
+// path). A CUT temporary's PAL companion is NAME~XXXXXX.PAL, a temporary too.
+//
+// Steps, each also a stop point of the CUTCONV_TEST_STOP hook:
+//   "written"        the new files are complete under temporary names
+//   "old-pal-aside"  (--force) the old PAL file is copied aside, to A.PAL
+//   "old-cut-aside"  (--force) the old CUT file is renamed aside, to A.cut;
+//                    A.cut and A.PAL read as the old picture
+//   "pal-published"  the new PAL file stands under its final name
+//   "published"      the new CUT (or PNG) file stands under its final name;
+//                    the temporaries and the old files set aside are removed
+//                    after this step
+// Without --force a final name is created exclusively (a hard link, or a
+// rename after a check where the file system has no links), so a file that
+// appeared meanwhile is never replaced.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/cutconv/host.h"
+
+namespace cutconv {
+
+// The module's split of a path: everything up to the last slash or
+// backslash (a drive included), the base name, and the extension from the
+// base name's last dot on.
+struct PathParts {
+  std::string directory;
+  std::string base;
+  std::string extension;
+};
+PathParts SplitPath(const std::string& path);
+
+// The companion path the module derives for a CUT path; empty when it does
+// not fit the module's 260-byte buffer.
+std::string CompanionFor(const std::string& cutPath);
+
+// A temporary name beside `final` (see above) with `tag` as its six random
+// characters; `companion` also keeps its PAL path within the limits.
+std::string TemporaryName(const std::string& final, const std::string& tag, bool companion);
+
+// Files made under temporary names, removed when this goes out of scope
+// unless they were published (moved away) meanwhile.
+class Temporaries {
+ public:
+  Temporaries() = default;
+  ~Temporaries();
+  Temporaries(const Temporaries&) = delete;
+  Temporaries& operator=(const Temporaries&) = delete;
+
+  // Creates an empty file at a fresh temporary name beside `final`; with
+  // `companion`, its PAL companion too. Returns the name, or empty with
+  // *error set.
+  std::string Reserve(const std::string& final, bool companion, std::string* error);
+  // Removes every file still there.
+  void RemoveAll();
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// An existing output that is not a regular file (a directory, a pipe) is
+// never replaced: the failure for it, or OK.
+Outcome RefuseNonFile(const std::string& path);
+
+// Moves a complete temporary into place: replacing an existing file with
+// `force`, creating the final name exclusively without it.
+Outcome PublishFile(const std::string& temporary, const std::string& final, bool force);
+
+// Publishes a CUT file and its PAL companion, the PAL first and the CUT
+// last, with an old pair moved aside (with `force`) until the new pair
+// stands complete and put back when publishing fails.
+Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
+                    const std::string& finalCut, const std::string& finalPal, bool force);
+
+}  // namespace cutconv
