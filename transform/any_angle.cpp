@@ -266,6 +266,8 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
   {
     BitmapAccess sourceAccess(bitmap);
     BitmapAccess targetAccess(target);
+    // Rows in memory are read in place (tiles too), without the row access.
+    const std::unique_ptr<const uint8_t*[]> sourceRows = SourceRowAddresses(bitmap);
 
     // Start position: the destination's centre maps onto the source's.
     const int64_t s = FixedSin(theta);
@@ -287,6 +289,7 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
     request.dx = static_cast<int32_t>(c);
     request.dy = static_cast<int32_t>(s);
     request.flags = flags;
+    request.sourceRows = sourceRows.get();
 
     ProgressStepper progress(progressStart, progressEnd, static_cast<uint32_t>(newHeight));
     result = progress.Start();
