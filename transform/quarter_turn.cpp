@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,9 @@
 #include "transform/column_writer.h"
 #include "transform/view_orientation.h"
 #include "transform/progress.h"
+#include "transform/row_addresses.h"
 #include "transform/run_list_turn.h"
+#include "transform/worker_crew.h"
 
 namespace cut {
 namespace {
@@ -215,6 +218,132 @@ uint32_t SlotBytes(uint32_t rowBytes) {
 // 8, 16, 24, 32, 48 and 64 bits: pixels of whole bytes.
 bool IsWholeByteDepth(int32_t depth) { return depth >= 8 && depth != 12; }
 
+// ---- destination rows on several threads ----------------------------------
+//
+// Whole-byte pixels, both bitmaps' rows in memory: the destination's rows
+// are cut into one band per thread (a band is a range of source columns).
+// Every thread walks all source rows, a group at a time, and writes the
+// group's pixels into its own band's rows only; after each group it tells
+// how many source rows it has passed. The calling thread reports a source
+// row's progress once every band has passed it: the reports of one thread.
+
+struct TurnBands {
+  uint8_t* const* sourceRows;
+  uint8_t* const* targetRows;
+  uint32_t width;       // of the source: destination rows
+  uint32_t height;      // of the source: destination columns
+  uint32_t groupRows;
+  bool upwards;         // source rows taken from the last (effective direction 1)
+  bool bottomUp;        // destination row r takes source column width - 1 - r
+  int32_t count;        // of bands
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> passed[WORKER_THREADS_MAX];  // source rows, per band
+};
+
+template <uint32_t N>
+void CopyColumnsOfBand(const TurnBands& t, const uint8_t* const* group, uint32_t count,
+                       uint32_t column, uint32_t first, uint32_t end) {
+  for (uint32_t r = first; r < end; ++r) {
+    const size_t x = t.bottomUp ? t.width - 1 - r : r;
+    uint8_t* target = t.targetRows[r] + static_cast<size_t>(column) * N;
+    uint32_t j = 0;
+    if constexpr (N == 1) {
+      for (; j + 4 <= count; j += 4) {  // four rows make one 32-bit store
+        const uint32_t v = group[j][x] | (group[j + 1][x] << 8) | (group[j + 2][x] << 16) |
+                           (static_cast<uint32_t>(group[j + 3][x]) << 24);
+        std::memcpy(target + j, &v, 4);
+      }
+    }
+    for (; j < count; ++j) std::memcpy(target + j * N, group[j] + x * N, N);
+  }
+}
+
+// Band `band` over all source rows; after each group, report() (false: stop).
+template <class Report>
+void TurnBand(TurnBands& t, int32_t band, uint32_t pixelBytes, Report report) {
+  const uint32_t first = static_cast<uint32_t>(uint64_t{t.width} * band / t.count);
+  const uint32_t end = static_cast<uint32_t>(uint64_t{t.width} * (band + 1) / t.count);
+  const uint8_t* group[kGatherBytes];
+  for (uint32_t i = 0; i < t.height; i += t.groupRows) {
+    if (t.stop.load(std::memory_order_relaxed)) return;
+    const uint32_t count = std::min(t.groupRows, t.height - i);
+    for (uint32_t j = 0; j < count; ++j) {
+      group[j] = t.sourceRows[t.upwards ? t.height - 1 - (i + j) : i + j];
+    }
+    switch (pixelBytes) {
+      case 1: CopyColumnsOfBand<1>(t, group, count, i, first, end); break;
+      case 2: CopyColumnsOfBand<2>(t, group, count, i, first, end); break;
+      case 3: CopyColumnsOfBand<3>(t, group, count, i, first, end); break;
+      case 4: CopyColumnsOfBand<4>(t, group, count, i, first, end); break;
+      case 6: CopyColumnsOfBand<6>(t, group, count, i, first, end); break;
+      default: CopyColumnsOfBand<8>(t, group, count, i, first, end); break;
+    }
+    t.passed[band].store(i + count, std::memory_order_release);
+    if (!report()) return;
+  }
+}
+
+struct TurnWork {
+  TurnBands* bands;
+  uint32_t pixelBytes;
+};
+
+void RunTurnBands(void* context) {
+  const TurnWork& work = *static_cast<const TurnWork*>(context);
+  TurnBands& t = *work.bands;
+  for (int32_t band; (band = t.next.fetch_add(1, std::memory_order_relaxed)) < t.count;) {
+    TurnBand(t, band, work.pixelBytes, [] { return true; });
+  }
+}
+
+// The turn of whole-byte pixels on up to `threads` threads.
+int32_t TurnOnThreads(uint8_t* const* sourceRows, uint8_t* const* targetRows, uint32_t w,
+                      uint32_t h, uint32_t pixelBytes, bool upwards, bool bottomUp,
+                      int32_t threads, ProgressStepper& progress) {
+  TurnBands t;
+  t.sourceRows = sourceRows;
+  t.targetRows = targetRows;
+  t.width = w;
+  t.height = h;
+  t.groupRows = std::min(kGatherBytes / pixelBytes, h);
+  t.upwards = upwards;
+  t.bottomUp = bottomUp;
+  t.count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(threads), w));
+  for (std::atomic<uint32_t>& p : t.passed) p.store(0, std::memory_order_relaxed);
+
+  int32_t result = RESULT_OK;
+  uint32_t reported = 0;  // source rows
+  // Reports the rows every band has passed; false on a stop.
+  auto report = [&] {
+    uint32_t all = h;
+    for (int32_t b = 0; b < t.count; ++b) {
+      all = std::min(all, t.passed[b].load(std::memory_order_acquire));
+    }
+    for (; reported < all; ++reported) {
+      result = progress.Step();
+      if (result != RESULT_OK) {
+        t.stop.store(true);
+        return false;
+      }
+    }
+    return true;
+  };
+  TurnWork work{&t, pixelBytes};
+  {
+    WorkerCrew crew(t.count, &RunTurnBands, &work);
+    for (int32_t band; result == RESULT_OK &&
+                       (band = t.next.fetch_add(1, std::memory_order_relaxed)) < t.count;) {
+      TurnBand(t, band, pixelBytes, report);
+    }
+    while (result == RESULT_OK && reported < h) {
+      platform::YieldThread();
+      (void)report();
+    }
+  }
+  return result;
+}
+
 // The row-to-column copy from an uncompressed source into its clone.
 int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
                           uint32_t progressStart, uint32_t progressEnd) {
@@ -251,6 +380,16 @@ int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32
 
   ProgressStepper progress(progressStart, progressEnd, h);
   if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  if (IsWholeByteDepth(depth) && GetWorkerThreads() > 1) {
+    const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(source);
+    const std::unique_ptr<uint8_t*[]> targetRows =
+        sourceRows != nullptr ? RowAddresses(destination) : nullptr;
+    if (targetRows != nullptr) {
+      return TurnOnThreads(sourceRows.get(), targetRows.get(), w, h,
+                           static_cast<uint32_t>(depth) / 8, effective, bottomUp != 0,
+                           GetWorkerThreads(), progress);
+    }
+  }
   uint32_t column = 0;
   for (uint32_t i = 0; i < h; ++i) {
     const int32_t y = static_cast<int32_t>(effective ? h - 1 - i : i);

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "bitmap/row_access.h"
-#include "bitmap/storage.h"
+#include "transform/row_addresses.h"
 #include "transform/colour_fill.h"
 #include "transform/rotate.h"
 
@@ -33,23 +33,11 @@ void Store16(uint8_t* at, uint32_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// Whether the record's rows hold its pixels, read in place from memory.
-bool RowsHoldPixels(const BitmapRecord* source) {
-  const int32_t bpp = source->bitsPerPixel;
-  if ((source->flags & (BITMAP_MEMORY | BITMAP_COMPRESSED)) != BITMAP_MEMORY ||
-      source->data == nullptr || !IsSupportedDepth(bpp) || source->width <= 0 ||
-      source->height <= 0 || source->bytesPerLine <= 0) {
-    return false;
-  }
-  const int64_t span = (static_cast<int64_t>(source->width) * bpp + 7) / 8;
-  return span <= source->bytesPerLine;
-}
-
 // Pixels in one mapping are read from their address: the same bytes the row
 // access would copy, without a call for every sample (the cubic method takes
 // sixteen per destination pixel). Null for every other storage.
 const uint8_t* DirectPixels(const BitmapRecord* source) {
-  if (!RowsHoldPixels(source) || (source->flags & BITMAP_TILED) != 0 ||
+  if (!RowsInMemory(source) || (source->flags & BITMAP_TILED) != 0 ||
       static_cast<int64_t>(source->height) * source->bytesPerLine > INT32_MAX) {
     return nullptr;
   }
@@ -754,35 +742,6 @@ void ResampleRow24(const RowRequest& r) { ResampleDeep<FormatBytes<3>>(r); }
 void ResampleRow32(const RowRequest& r) { ResampleDeep<FormatBytes<4>>(r); }
 void ResampleRow48(const RowRequest& r) { ResampleDeep<FormatWords<3>>(r); }
 void ResampleRow64(const RowRequest& r) { ResampleDeep<FormatWords<4>>(r); }
-
-std::unique_ptr<const uint8_t*[]> SourceRowAddresses(const BitmapRecord* source) {
-  if (source == nullptr || !RowsHoldPixels(source)) return nullptr;
-  const uint32_t height = static_cast<uint32_t>(source->height);
-  const size_t stride = static_cast<uint32_t>(source->bytesPerLine);
-  const uint8_t* single = DirectPixels(source);
-  const TileTable* table = static_cast<const TileTable*>(source->data);
-  if (single == nullptr) {
-    // Tiles: every row must fall into a tile that has a view.
-    if ((source->flags & BITMAP_TILED) == 0 || table->rowsPerTile <= 0 || table->tileCount <= 0 ||
-        static_cast<uint64_t>(table->tileCount) * static_cast<uint32_t>(table->rowsPerTile) < height) {
-      return nullptr;
-    }
-  }
-  std::unique_ptr<const uint8_t*[]> rows(new (std::nothrow) const uint8_t*[height]);
-  if (rows == nullptr) return nullptr;
-  if (single != nullptr) {
-    for (uint32_t y = 0; y < height; ++y) rows[y] = single + y * stride;
-    return rows;
-  }
-  const TileEntry* tiles = TileEntries(const_cast<TileTable*>(table));
-  const uint32_t perTile = static_cast<uint32_t>(table->rowsPerTile);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* view = tiles[y / perTile].view;
-    if (view == nullptr) return nullptr;
-    rows[y] = view + (y % perTile) * stride;
-  }
-  return rows;
-}
 
 bool ResampleRow(const RowRequest& r) {
   if (r.row == nullptr || r.source == nullptr || r.fill == nullptr || r.width <= 0) return false;

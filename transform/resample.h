@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "bitmap/bitmap_record.h"
 
@@ -51,18 +50,13 @@ struct RowRequest {
   int32_t dy;            // added to fy
   const uint8_t* fill;   // one pixel in the source's format (8 bytes)
   uint32_t flags;        // ROTATE_LINEAR / ROTATE_CUBIC; read from 8 bits up
-  // The address of every source row (SourceRowAddresses), or null: the
+  // The address of every source row (RowAddresses), or null: the
   // source is then read through the row access, or in place when it is one
   // mapping. With addresses the resampler never touches the record's row
   // cache, so several threads may resample rows of one source at once.
   const uint8_t* const* sourceRows = nullptr;
 };
 
-// One address per row of a source whose rows lie in memory (one mapping, or
-// tiles), for RowRequest::sourceRows; null for every other storage, or when
-// the table cannot be allocated. The addresses hold while the source's
-// access bracket is open.
-std::unique_ptr<const uint8_t*[]> SourceRowAddresses(const BitmapRecord* source);
 
 void ResampleRow1(const RowRequest& request);
 void ResampleRow2(const RowRequest& request);
