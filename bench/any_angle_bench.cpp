@@ -2,7 +2,8 @@
 // each sampling method at 8 bits (over a grey ramp, so that linear and cubic
 // apply) and 24 bits: 2048 x 2048 at both depths, and the sizes the peers
 // are compared on, 24-bit 4000 x 4000 and 8-bit 8000 x 8000. Pixels and
-// bytes are the destination's. Each turn replaces the record, so the source
+// bytes are the destination's. The large sizes also run on every processor
+// (the worker-thread setting). Each turn replaces the record, so the source
 // is made afresh, untimed, every time.
 #include <algorithm>
 #include <memory>
@@ -12,7 +13,9 @@
 #include "bench/bitmaps.h"
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
+#include "platform/threads.h"
 #include "runtime/result.h"
+#include "runtime/settings.h"
 #include "transform/any_angle.h"
 #include "transform/rotate.h"
 
@@ -49,8 +52,10 @@ uint64_t TurnedBytes(int32_t side, int32_t depth) {
   return rowBytes * static_cast<uint64_t>(size.y);
 }
 
-void Rotate(benchmark::State& state, int32_t side, int32_t depth, uint32_t flags) {
+void Rotate(benchmark::State& state, int32_t side, int32_t depth, uint32_t flags,
+            int32_t threads) {
   const Point size = TurnedSize(side);
+  const int32_t previous = SetWorkerThreads(threads);
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -67,6 +72,8 @@ void Rotate(benchmark::State& state, int32_t side, int32_t depth, uint32_t flags
     }
     state.ResumeTiming();
   }
+  SetWorkerThreads(previous);
+  state.counters["threads"] = threads;
   CountBytes(state, TurnedBytes(side, depth), static_cast<uint64_t>(size.x) * size.y);
 }
 
@@ -77,18 +84,24 @@ struct Size {
 constexpr Size kSizes[] = {{2048, 8}, {2048, 24}, {4000, 24}, {8000, 8}};
 
 const int kRegistered = [] {
+  const int32_t all = platform::ProcessorCount();
   for (const Size& z : kSizes) {
     const Point size = TurnedSize(z.side);
     RequireLimits(TurnedBytes(z.side, z.depth));
+    const bool large = z.side > 2048;
     for (const Method& m : kMethods) {
-      const std::string name = std::string("RotateAnyAngle/") + m.name + "/" +
-                               std::to_string(z.depth) + "bpp/" + std::to_string(z.side) + "x" +
-                               std::to_string(z.side) + "to" + std::to_string(size.x) + "x" +
-                               std::to_string(size.y);
-      const bool large = z.side > 2048;
-      const int iterations = m.flags == ROTATE_CUBIC ? (large ? 1 : 2) : (large ? 2 : 4);
-      benchmark::RegisterBenchmark(name.c_str(), Rotate, z.side, z.depth, m.flags)
-          ->Unit(benchmark::kMillisecond)->Iterations(iterations);
+      for (int32_t threads : {1, all}) {
+        if (threads > 1 && (!large || all == 1)) continue;
+        std::string name = std::string("RotateAnyAngle/") + m.name + "/" +
+                           std::to_string(z.depth) + "bpp/" + std::to_string(z.side) + "x" +
+                           std::to_string(z.side) + "to" + std::to_string(size.x) + "x" +
+                           std::to_string(size.y);
+        if (threads > 1) name += "/threads:" + std::to_string(threads);
+        const int iterations = m.flags == ROTATE_CUBIC && threads == 1 ? (large ? 1 : 2)
+                                                                       : (large ? 2 : 4);
+        benchmark::RegisterBenchmark(name.c_str(), Rotate, z.side, z.depth, m.flags, threads)
+            ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+      }
     }
   }
   return 0;
