@@ -4,6 +4,8 @@
 // as run lists instead.
 #include "transform/quarter_turn.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -138,6 +140,62 @@ void SpreadFourBitRow(const uint8_t* row, uint8_t* group, uint32_t bytes, bool s
 // destination row for every single pixel.
 constexpr uint32_t kGatherBytes = 64;
 
+// ---- 8-bit pixels sixteen by sixteen ----------------------------------------
+//
+// Sixteen source rows of sixteen pixels each, turned into sixteen
+// destination rows of sixteen pixels: sixteen loads, four rounds of
+// interleaving, sixteen stores.
+
+// Transposes the block: byte j of the new v[i] is byte i of the old v[j].
+inline void Transpose16(__m128i v[16]) {
+  __m128i a[16];
+  __m128i b[16];
+  for (int p = 0; p < 8; ++p) {  // a[h * 8 + p]: columns 8h..8h+7 of rows 2p, 2p+1
+    a[p] = _mm_unpacklo_epi8(v[2 * p], v[2 * p + 1]);
+    a[8 + p] = _mm_unpackhi_epi8(v[2 * p], v[2 * p + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {  // b[h * 8 + g * 4 + q]: columns 8h+4g..+3 of rows 4q..4q+3
+    for (int q = 0; q < 4; ++q) {
+      b[h * 8 + q] = _mm_unpacklo_epi16(a[h * 8 + 2 * q], a[h * 8 + 2 * q + 1]);
+      b[h * 8 + 4 + q] = _mm_unpackhi_epi16(a[h * 8 + 2 * q], a[h * 8 + 2 * q + 1]);
+    }
+  }
+  for (int g = 0; g < 4; ++g) {  // a[g * 4 + e * 2 + s]: columns 4g+2e, +1 of rows 8s..8s+7
+    for (int s = 0; s < 2; ++s) {
+      a[g * 4 + s] = _mm_unpacklo_epi32(b[g * 4 + 2 * s], b[g * 4 + 2 * s + 1]);
+      a[g * 4 + 2 + s] = _mm_unpackhi_epi32(b[g * 4 + 2 * s], b[g * 4 + 2 * s + 1]);
+    }
+  }
+  for (int g = 0; g < 4; ++g) {  // v[c]: column c of all sixteen rows
+    for (int e = 0; e < 2; ++e) {
+      const int c = g * 4 + e * 2;
+      v[c] = _mm_unpacklo_epi64(a[g * 4 + e * 2], a[g * 4 + e * 2 + 1]);
+      v[c + 1] = _mm_unpackhi_epi64(a[g * 4 + e * 2], a[g * 4 + e * 2 + 1]);
+    }
+  }
+}
+
+// Destination rows targets[0..15] take source pixels x .. x + 15 (targets[i]
+// takes pixel x + i) of the `count` source rows, at their bytes column ..
+// column + count - 1.
+void CopyBlockOf16(const uint8_t* const* sources, uint32_t count, size_t x,
+                   uint8_t* const targets[16], size_t column) {
+  uint32_t j = 0;
+  for (; j + 16 <= count; j += 16) {
+    __m128i v[16];
+    for (int k = 0; k < 16; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources[j + k] + x));
+    }
+    Transpose16(v);
+    for (int i = 0; i < 16; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(targets[i] + column + j), v[i]);
+    }
+  }
+  for (; j < count; ++j) {
+    for (int i = 0; i < 16; ++i) targets[i][column + j] = sources[j][x + i];
+  }
+}
+
 template <uint32_t N>
 void CopyGatheredPixels(uint8_t* target, const uint8_t* source, size_t slotBytes, uint32_t count) {
   uint32_t j = 0;
@@ -184,16 +242,30 @@ void WriteGatheredColumns(BitmapRecord* destination, const uint8_t* rows, uint32
     const uint32_t rowsPerTile = tiled ? static_cast<uint32_t>(table->rowsPerTile) : 0;
     uint32_t tile = 0;
     uint32_t inTile = 0;
-    // Destination rows in storage order; row r takes source pixel r
-    // (top-down) or sourceWidth - 1 - r (bottom-up).
-    for (uint32_t r = 0; r < sourceWidth; ++r) {
-      uint8_t* target = single ? base + r * stride + skip : tiles[tile].view + inTile * stride + skip;
-      const uint32_t x = bottomUp ? sourceWidth - 1 - r : r;
-      CopyGatheredPixels<N>(target, rows + static_cast<size_t>(x) * N, slotBytes, count);
+    auto target = [&](uint32_t r) {
+      uint8_t* at = single ? base + r * stride + skip : tiles[tile].view + inTile * stride + skip;
       if (tiled && ++inTile == rowsPerTile) {
         ++tile;
         inTile = 0;
       }
+      return at;
+    };
+    // Destination rows in storage order; row r takes source pixel r
+    // (top-down) or sourceWidth - 1 - r (bottom-up).
+    uint32_t r = 0;
+    if constexpr (N == 1) {
+      const uint8_t* sources[kGatherBytes];
+      for (uint32_t j = 0; j < count; ++j) sources[j] = rows + static_cast<size_t>(j) * slotBytes;
+      for (; r + 16 <= sourceWidth; r += 16) {
+        uint8_t* targets[16];
+        for (uint32_t i = 0; i < 16; ++i) targets[bottomUp ? 15 - i : i] = target(r + i);
+        CopyBlockOf16(sources, count, bottomUp ? sourceWidth - 16 - r : r, targets, 0);
+      }
+    }
+    for (; r < sourceWidth; ++r) {
+      uint8_t* at = target(r);
+      const uint32_t x = bottomUp ? sourceWidth - 1 - r : r;
+      CopyGatheredPixels<N>(at, rows + static_cast<size_t>(x) * N, slotBytes, count);
     }
   };
   switch (pixelBytes) {
@@ -244,7 +316,15 @@ struct TurnBands {
 template <uint32_t N>
 void CopyColumnsOfBand(const TurnBands& t, const uint8_t* const* group, uint32_t count,
                        uint32_t column, uint32_t first, uint32_t end) {
-  for (uint32_t r = first; r < end; ++r) {
+  uint32_t r = first;
+  if constexpr (N == 1) {
+    for (; r + 16 <= end; r += 16) {
+      uint8_t* targets[16];
+      for (uint32_t i = 0; i < 16; ++i) targets[t.bottomUp ? 15 - i : i] = t.targetRows[r + i];
+      CopyBlockOf16(group, count, t.bottomUp ? t.width - 16 - r : r, targets, column);
+    }
+  }
+  for (; r < end; ++r) {
     const size_t x = t.bottomUp ? t.width - 1 - r : r;
     uint8_t* target = t.targetRows[r] + static_cast<size_t>(column) * N;
     uint32_t j = 0;

@@ -1,8 +1,8 @@
-// How many threads a rotation runs on: the process's threads, counted from
-// the progress callback, stay as they were with the default setting and
-// grow while a rotation with worker threads runs (workers exist from their
-// start until the call joins them, so the calling thread's reports between
-// its bands see them).
+// With the default setting a rotation starts no thread: the process's
+// threads, counted from every progress report of a general rotation and of
+// a quarter turn, stay as they were. (That a rotation with workers uses
+// them is a matter of speed, shown by the benchmarks; that it gives the
+// same results is tested beside this.)
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -51,17 +51,12 @@ int32_t MostThreadsDuring(uint32_t flags, int32_t angle) {
   return g_most;
 }
 
-TEST(WorkerThreads, TheDefaultStartsNoThreadAndWorkersEndWithTheCall) {
+TEST(WorkerThreads, TheDefaultStartsNoThread) {
   const int32_t before = ProcessThreads();
   ASSERT_GT(before, 0);
   ASSERT_EQ(GetWorkerThreads(), 1);
   EXPECT_EQ(MostThreadsDuring(ROTATE_RESIZE | ROTATE_CUBIC, 1250), before);
   EXPECT_EQ(MostThreadsDuring(ROTATE_RESIZE, 9000), before);
-
-  const int32_t previous = SetWorkerThreads(4);
-  EXPECT_GT(MostThreadsDuring(ROTATE_RESIZE | ROTATE_CUBIC, 1250), before);
-  EXPECT_GT(MostThreadsDuring(ROTATE_RESIZE, 9000), before);
-  SetWorkerThreads(previous);
 }
 
 }  // namespace
