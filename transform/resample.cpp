@@ -482,29 +482,39 @@ __m128 CubicOfWindow(const __m128 lanes[4][4], const SplineWeights& wx, const Sp
   }
 }
 
+// The channels of a window's sixteen pixels: [row][column][channel].
+struct alignas(16) Samples {
+  int32_t at[4][4][kMaxChannels];
+};
+
+template <class F>
+void LanesOfSamples(const Samples& samples, __m128 lanes[4][4]) {
+  if constexpr (F::kChannels == 1) {
+    for (int k = 0; k < 4; ++k) {
+      lanes[0][k] = Lanes(_mm_setr_epi32(samples.at[0][k][0], samples.at[1][k][0],
+                                         samples.at[2][k][0], samples.at[3][k][0]));
+    }
+  } else {
+    for (int r = 0; r < 4; ++r) {
+      for (int k = 0; k < 4; ++k) {
+        lanes[r][k] = Lanes(_mm_load_si128(reinterpret_cast<const __m128i*>(samples.at[r][k])));
+      }
+    }
+  }
+}
+
 // The window of rows y0-1 .. y0+2 and columns x0-1 .. x0+2 sample by
 // sample, pixels outside being the fill pixel.
 template <class F>
 void GatherWindow(const Walk& walk, BitmapRecord* source, const int32_t* fill, int32_t x0,
                   int32_t y0, __m128 lanes[4][4]) {
-  alignas(16) int32_t samples[4][4][kMaxChannels] = {};  // [row][column][channel]
+  Samples samples = {};
   for (int r = 0; r < 4; ++r) {
     for (int k = 0; k < 4; ++k) {
-      Channels<F>(walk, source, fill, x0 - 1 + k, y0 - 1 + r, samples[r][k]);
+      Channels<F>(walk, source, fill, x0 - 1 + k, y0 - 1 + r, samples.at[r][k]);
     }
   }
-  if constexpr (F::kChannels == 1) {
-    for (int k = 0; k < 4; ++k) {
-      lanes[0][k] = Lanes(_mm_setr_epi32(samples[0][k][0], samples[1][k][0], samples[2][k][0],
-                                         samples[3][k][0]));
-    }
-  } else {
-    for (int r = 0; r < 4; ++r) {
-      for (int k = 0; k < 4; ++k) {
-        lanes[r][k] = Lanes(_mm_load_si128(reinterpret_cast<const __m128i*>(samples[r][k])));
-      }
-    }
-  }
+  LanesOfSamples<F>(samples, lanes);
 }
 
 // The same for a window wholly inside the source, read in place: no pixel
@@ -517,26 +527,15 @@ void ReadWindow(const Walk& walk, int32_t x0, int32_t y0, __m128 lanes[4][4]) {
   if constexpr (F::kHasWindow) {
     F::Window(rows, first, lanes);
   } else {
-    alignas(16) int32_t samples[4][4][kMaxChannels] = {};
+    Samples samples = {};
     for (int r = 0; r < 4; ++r) {
       for (int k = 0; k < 4; ++k) {
         uint8_t raw[8] = {};
         ReadRaw(walk, nullptr, static_cast<int32_t>(first) + k, y0 - 1 + r, raw);
-        F::Decode(raw, first + static_cast<uint32_t>(k), samples[r][k]);
+        F::Decode(raw, first + static_cast<uint32_t>(k), samples.at[r][k]);
       }
     }
-    if constexpr (F::kChannels == 1) {
-      for (int k = 0; k < 4; ++k) {
-        lanes[0][k] = Lanes(_mm_setr_epi32(samples[0][k][0], samples[1][k][0], samples[2][k][0],
-                                           samples[3][k][0]));
-      }
-    } else {
-      for (int r = 0; r < 4; ++r) {
-        for (int k = 0; k < 4; ++k) {
-          lanes[r][k] = Lanes(_mm_load_si128(reinterpret_cast<const __m128i*>(samples[r][k])));
-        }
-      }
-    }
+    LanesOfSamples<F>(samples, lanes);
   }
 }
 
