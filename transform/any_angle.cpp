@@ -301,7 +301,7 @@ bool ResampleOnThreads(const RowRequest& request, int32_t rows, uint8_t* const* 
     return true;
   };
   {
-    WorkerCrew crew(threads, &RunBands, &bands);
+    WorkerCrew crew(std::min(threads, count), &RunBands, &bands);
     int32_t band = 0;
     bool going = true;
     while (going && TakeBand(bands, request.row, &band)) going = report();
