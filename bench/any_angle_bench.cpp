@@ -99,8 +99,10 @@ const int kRegistered = [] {
         if (threads > 1) name += "/threads:" + std::to_string(threads);
         const int iterations = m.flags == ROTATE_CUBIC && threads == 1 ? (large ? 1 : 2)
                                                                        : (large ? 2 : 4);
-        benchmark::RegisterBenchmark(name.c_str(), Rotate, z.side, z.depth, m.flags, threads)
-            ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), Rotate, z.side, z.depth, m.flags,
+                                               threads);
+        b->Unit(benchmark::kMillisecond)->Iterations(iterations);
+        if (threads > 1) b->UseRealTime();  // the calling thread's CPU time is not the cost
       }
     }
   }

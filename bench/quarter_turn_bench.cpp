@@ -80,7 +80,7 @@ const int kRegistered = [] {
     const std::string name = "RotateQuarterTurn/" + std::to_string(depth) + "bpp/8192x8192";
     const int iterations = depth == 24 ? 2 : 3;
     benchmark::RegisterBenchmark((name + "/single").c_str(), TurnSingle, depth, 1)
-        ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)->Iterations(iterations);
     const int32_t all = platform::ProcessorCount();
     if (depth >= 8 && all > 1) {
       benchmark::RegisterBenchmark((name + "/single/threads:" + std::to_string(all)).c_str(),
@@ -88,7 +88,7 @@ const int kRegistered = [] {
           ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
     }
     benchmark::RegisterBenchmark((name + "/tiled").c_str(), TurnTiled, depth)
-        ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)->Iterations(iterations);
     if (depth == 8) {
       benchmark::RegisterBenchmark("fresh storage, mapped and written once/8bpp/8192x8192",
                                    FreshStorage, depth)
