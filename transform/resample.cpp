@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "bitmap/row_access.h"
-#include "transform/row_addresses.h"
 #include "transform/colour_fill.h"
 #include "transform/rotate.h"
+#include "transform/row_addresses.h"
 
 // The cubic method is specified in single precision, and its results must be
 // the same in every build: SSE2 arithmetic rounds every operation to single
