@@ -13,8 +13,8 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/colour.h"
-#include "filter/result.h"
 #include "platform/palette.h"
+#include "runtime/result.h"
 #include "tests/support/pixel_model.h"
 #include "transform/any_angle.h"
 #include "transform/colour_fill.h"

@@ -6,12 +6,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 
-#include "bitmap/colour.h"
-#include "filter/result.h"
-#include "platform/palette.h"
+#include "runtime/result.h"
 #include "runtime/settings.h"
 #include "tests/support/pixel_model.h"
 #include "transform/rotate.h"

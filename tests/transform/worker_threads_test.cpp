@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bitmap/colour.h"
-#include "filter/result.h"
 #include "platform/palette.h"
+#include "runtime/result.h"
 #include "runtime/settings.h"
 #include "tests/support/pixel_model.h"
 #include "tests/transform/progress_recorder.h"
