@@ -384,18 +384,37 @@ inline int32_t Lerp(int32_t p, int32_t q, int32_t f) {
   return p + delta / RESAMPLE_ONE;
 }
 
+// The first byte of pixel (px, py) in place, 8 bits and deeper.
+inline const uint8_t* PixelAt(const Walk& walk, int32_t px, int32_t py) {
+  const size_t x = static_cast<uint32_t>(px);
+  return walk.Row(py) + (walk.bpp == 12 ? x + x / 2 : x * walk.pixelBytes);
+}
+
 template <class F>
 void SampleLinear(const Walk& walk, BitmapRecord* source, const int32_t* fill,
                   const uint8_t* centre, int32_t* ch) {
   F::Decode(centre, static_cast<uint32_t>(walk.x), ch);
+  // Away from the border both neighbours lie inside: read in place.
+  const bool interior = walk.Addressable() && walk.x >= 1 && walk.x < walk.width - 1 &&
+                        walk.y >= 1 && walk.y < walk.height - 1;
   int32_t q[kMaxChannels];
   if (walk.fx != 0) {
-    Channels<F>(walk, source, fill, walk.fx > 0 ? walk.x + 1 : walk.x - 1, walk.y, q);
+    const int32_t px = walk.fx > 0 ? walk.x + 1 : walk.x - 1;
+    if (interior) {
+      F::Decode(PixelAt(walk, px, walk.y), static_cast<uint32_t>(px), q);
+    } else {
+      Channels<F>(walk, source, fill, px, walk.y, q);
+    }
     for (int c = 0; c < F::kChannels; ++c) ch[c] = Lerp(ch[c], q[c], walk.fx);
   }
   // The vertical neighbour is the plain pixel in column X.
   if (walk.fy != 0) {
-    Channels<F>(walk, source, fill, walk.x, walk.fy > 0 ? walk.y + 1 : walk.y - 1, q);
+    const int32_t py = walk.fy > 0 ? walk.y + 1 : walk.y - 1;
+    if (interior) {
+      F::Decode(PixelAt(walk, walk.x, py), static_cast<uint32_t>(walk.x), q);
+    } else {
+      Channels<F>(walk, source, fill, walk.x, py, q);
+    }
     for (int c = 0; c < F::kChannels; ++c) ch[c] = Lerp(ch[c], q[c], walk.fy);
   }
 }

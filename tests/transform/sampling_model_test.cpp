@@ -1,10 +1,12 @@
-// Cubic rotation is exact single-precision arithmetic: a table of turns over
-// the depths that cubic sampling serves, several angles, sizes and storage
-// kinds, each compared (by a hash of all its pixels) with a model written
-// here from the rules: the fixed-point walk, the fill rule, the 4 x 4 window
-// and the natural spline evaluated operation by operation in single
-// precision, every intermediate stored as a float (so the model is strict on
-// any floating-point unit, even one with wider registers).
+// Cubic and linear rotation against models written here from the rules: a
+// table of turns over the depths that interpolation serves, several angles,
+// sizes and storage kinds, each compared by a hash of all its pixels. Both
+// models share the fixed-point walk and the fill rule. The cubic one takes
+// the 4 x 4 window and evaluates the natural spline operation by operation
+// in single precision, every intermediate stored as a float (so the model
+// is strict on any floating-point unit, even one with wider registers):
+// cubic results are exactly those of single-precision arithmetic. The
+// linear one mixes three pixels in integers, dividing toward zero.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -136,17 +138,24 @@ uint64_t Encode(const Format& f, const int32_t* ch, uint64_t centre) {
 
 // ---- the rotation model ------------------------------------------------
 
+// Half a pixel or more moves the coordinate; one way or the other, so that
+// a fraction of exactly 8192 becomes -8192 and -8192 becomes 8192.
 void Renormalise(int32_t& coordinate, int32_t& fraction) {
-  while (fraction >= 8192) fraction -= 16384, ++coordinate;
-  while (fraction <= -8192) fraction += 16384, --coordinate;
+  if (fraction >= 8192) {
+    while (fraction >= 8192) fraction -= 16384, ++coordinate;
+  } else {
+    while (fraction <= -8192) fraction += 16384, --coordinate;
+  }
 }
 
 // Integer division by 16384 toward zero, and its remainder.
 int32_t Div14(int64_t n) { return static_cast<int32_t>(n / 16384); }
 int32_t Rem14(int64_t n) { return static_cast<int32_t>(n % 16384); }
 
-PixelImage ModelCubicTurn(const PixelImage& source, const Format& f, int32_t theta,
-                          int32_t newW, int32_t newH, uint64_t fillPixel) {
+enum class Method { kLinear, kCubic };
+
+PixelImage ModelTurn(const PixelImage& source, const Format& f, Method method, int32_t theta,
+                     int32_t newW, int32_t newH, uint64_t fillPixel) {
   const int32_t w = source.width;
   const int32_t h = source.height;
   const int32_t channels = ChannelCount(f);
@@ -174,6 +183,29 @@ PixelImage ModelCubicTurn(const PixelImage& source, const Format& f, int32_t the
     for (int32_t u = 0; u < newW; ++u) {
       if (x < 0 || x >= w || y < 0 || y >= h) {
         out.at(u, v) = fillPixel;
+      } else if (method == Method::kLinear) {
+        // P toward the horizontal neighbour, then toward the plain pixel
+        // above or below (X, Y): P + f x (Q - P) / 16384, or f x (P - Q)
+        // for a negative fraction.
+        int32_t p[4];
+        int32_t q[4];
+        Decode(f, source.at(x, y), p);
+        const auto mix = [&](int32_t fraction) {
+          for (int32_t ch = 0; ch < channels; ++ch) {
+            const int64_t delta = fraction > 0 ? int64_t{fraction} * (q[ch] - p[ch])
+                                               : int64_t{fraction} * (p[ch] - q[ch]);
+            p[ch] += static_cast<int32_t>(delta / 16384);
+          }
+        };
+        if (fx != 0) {
+          sample(fx > 0 ? x + 1 : x - 1, y, q);
+          mix(fx);
+        }
+        if (fy != 0) {
+          sample(x, fy > 0 ? y + 1 : y - 1, q);
+          mix(fy);
+        }
+        out.at(u, v) = Encode(f, p, source.at(x, y));
       } else {
         const int32_t x0 = fx < 0 ? x - 1 : x;
         const int32_t tx = fx < 0 ? fx + 16384 : fx;
@@ -219,7 +251,7 @@ uint64_t Hash(const PixelImage& image) {
   return hash;
 }
 
-struct CubicCase {
+struct SamplingCase {
   Format format;
   int32_t width, height;
   int32_t angle;  // requested, hundredths of a degree
@@ -228,14 +260,14 @@ struct CubicCase {
   uint32_t fillColour;
 };
 
-std::string Describe(const CubicCase& c) {
+std::string Describe(const SamplingCase& c) {
   return std::to_string(c.format.bpp) + (c.format.bpp == 16 ? (c.format.grey ? " grey" : " rgb") : "") +
          " bits " + std::to_string(c.width) + "x" + std::to_string(c.height) + " angle " +
          std::to_string(c.angle) + (c.resize ? " resize " : " ") + test::StorageKindName(c.kind);
 }
 
 constexpr uint32_t kIndex = COLOUR_INDEX_FLAG;
-const CubicCase kCases[] = {
+const SamplingCase kCases[] = {
     {{8, false}, 97, 61, 1250, true, StorageKind::kSingle, kIndex | 40},
     {{8, false}, 50, 50, -3333, false, StorageKind::kTiled, kIndex | 200},
     {{12, false}, 45, 38, 2000, true, StorageKind::kSingle, 0x02000ABC},
@@ -254,16 +286,17 @@ const CubicCase kCases[] = {
     {{64, false}, 1, 1, 4500, true, StorageKind::kSingle, 0x00102030},
 };
 
-TEST(CubicRotation, EveryResultIsThatOfStrictSinglePrecision) {
+// Turns every case with `method` and compares the result with the model.
+void CheckCases(Method method) {
   uint32_t seed = 500;
-  for (const CubicCase& c : kCases) {
+  for (const SamplingCase& c : kCases) {
     SCOPED_TRACE(Describe(c));
     ModelBitmap bitmap(c.kind, c.width, c.height, c.format.bpp);
     ASSERT_TRUE(bitmap.ok());
     bitmap.record.viewPerspective = 0;
     uint32_t palette = 0;
     if (c.format.bpp == 8) {
-      palette = CreateGreyPalette(8);  // cubic applies to an ascending grey ramp only
+      palette = CreateGreyPalette(8);  // 8 bits interpolate over an ascending grey ramp only
       bitmap.record.palette = palette;
     }
     if (c.format.bpp == 16 && c.format.grey) bitmap.record.colourOrder = COLOUR_ORDER_GREY;
@@ -273,16 +306,21 @@ TEST(CubicRotation, EveryResultIsThatOfStrictSinglePrecision) {
     FillWithColour(bitmap.get(), c.fillColour, fill, 1);
     const uint64_t fillPixel = test::PixelFromRow(fill, c.format.bpp, 0);
 
-    const uint32_t flags = ROTATE_CUBIC | (c.resize ? ROTATE_RESIZE : 0u);
+    const uint32_t flags = (method == Method::kCubic ? ROTATE_CUBIC : ROTATE_LINEAR) |
+                           (c.resize ? ROTATE_RESIZE : 0u);
     ASSERT_EQ(RotateBitmap(bitmap.get(), c.angle, flags, c.fillColour), RESULT_OK);
     const int32_t theta = ((-c.angle) % 36000 + 36000) % 36000;
-    const PixelImage want = ModelCubicTurn(source, c.format, theta, bitmap.record.width,
-                                           bitmap.record.height, fillPixel);
+    const PixelImage want = ModelTurn(source, c.format, method, theta, bitmap.record.width,
+                                      bitmap.record.height, fillPixel);
     const PixelImage have = test::ReadPixels(bitmap.get());
     EXPECT_EQ(Hash(have), Hash(want)) << test::FirstDifference(have, want);
     if (palette != 0) platform::DeleteDrawingObject(palette);
   }
 }
+
+TEST(CubicRotation, EveryResultIsThatOfStrictSinglePrecision) { CheckCases(Method::kCubic); }
+
+TEST(LinearRotation, EveryResultIsThatOfTheIntegerMix) { CheckCases(Method::kLinear); }
 
 // The model itself, on the worked values of the spline.
 TEST(CubicRotation, ModelSplineGivesTheWorkedValues) {
