@@ -14,7 +14,7 @@
 #include "transform/rotate.h"
 #include "transform/row_addresses.h"
 
-// The cubic method is specified in single precision, and its results must be
+// The cubic method is defined in single precision, and its results must be
 // the same in every build: SSE2 arithmetic rounds every operation to single
 // precision, where the x87 unit keeps wider intermediates.
 #if !defined(__SSE2__) || (defined(__i386__) && !defined(__SSE2_MATH__))
