@@ -237,8 +237,8 @@ void ResampleBand(Bands& bands, int32_t band, uint8_t* row) {
   }
 }
 
-// Takes bands until none is left or the work stops; true when the thread
-// took and wrote one (`band` names it).
+// Takes the next band and writes its rows; false when none is left or the
+// work has stopped. `band` names the band taken.
 bool TakeBand(Bands& bands, uint8_t* row, int32_t* band) {
   if (bands.stop.load(std::memory_order_relaxed)) return false;
   *band = bands.next.fetch_add(1, std::memory_order_relaxed);
