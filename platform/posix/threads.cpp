@@ -9,6 +9,8 @@
 
 #include <new>
 
+#include "platform/failure_injection.h"
+
 namespace platform {
 namespace {
 
@@ -46,7 +48,7 @@ uint32_t CurrentThreadId() {
 }
 
 WorkerThread* StartWorkerThread(WorkerFn work, void* argument) {
-  if (work == nullptr) return nullptr;
+  if (work == nullptr || ShouldFailAllocation(kFailThreads)) return nullptr;
   auto* worker = new (std::nothrow) WorkerThread{};
   if (worker == nullptr) return nullptr;
   worker->work = work;

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "platform/failure_injection.h"
+
 namespace platform {
 
 struct WorkerThread {
@@ -26,7 +28,7 @@ DWORD WINAPI RunWorker(LPVOID context) {
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 WorkerThread* StartWorkerThread(WorkerFn work, void* argument) {
-  if (work == nullptr) return nullptr;
+  if (work == nullptr || ShouldFailAllocation(kFailThreads)) return nullptr;
   auto* worker = new (std::nothrow) WorkerThread{};
   if (worker == nullptr) return nullptr;
   worker->work = work;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap/colour.h"
+#include "platform/failure_injection.h"
 #include "platform/palette.h"
 #include "runtime/result.h"
 #include "runtime/settings.h"
@@ -158,6 +159,23 @@ TEST(WorkerThreads, AStopEndsTheWorkAsOnOneThread) {
       }
     }
   }
+}
+
+// Workers that cannot be started leave their share to the others.
+TEST(WorkerThreads, ThreadsThatCannotStartChangeNothing) {
+  int32_t fired = 0;
+  for (const Case& c : kCases) {
+    const Outcome one = Turn(c, 1, -1);
+    for (uint32_t started : {0u, 1u}) {
+      SCOPED_TRACE(Describe(c, 4) + ", the start after " + std::to_string(started) + " fails");
+      platform::ArmPlatformFailure(platform::kFailThreads, started);
+      const Outcome some = Turn(c, 4, -1);
+      fired += platform::PlatformFailureFired() ? 1 : 0;
+      platform::DisarmPlatformFailure();
+      ExpectSame(some, one);
+    }
+  }
+  EXPECT_GT(fired, 20);  // most cases start workers
 }
 
 }  // namespace
