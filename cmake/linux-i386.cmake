@@ -3,8 +3,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT "-m32")
-set(CMAKE_CXX_FLAGS_INIT "-m32")
+# SSE2 for all floating point: single-precision results are then exactly
+# single precision (the x87 unit keeps 80-bit intermediates until a spill),
+# the same in every build. No contraction into fused operations either.
+set(CUT_ISA_FLAGS "-msse2 -mfpmath=sse -ffp-contract=off")
+set(CMAKE_C_FLAGS_INIT "-m32 ${CUT_ISA_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "-m32 ${CUT_ISA_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")

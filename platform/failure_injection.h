@@ -19,6 +19,8 @@ inline constexpr uint32_t kFailMappings = 0x2;
 inline constexpr uint32_t kFailViews = 0x4;
 inline constexpr uint32_t kFailPalettes = 0x8;
 inline constexpr uint32_t kFailAllFamilies = 0xF;
+// Starts of worker threads (not among the families above, not counted live).
+inline constexpr uint32_t kFailThreads = 0x10;
 
 // From now on, allocations of the given families are counted; the one after
 // `successfulCalls` of them fails (once), the others succeed.

@@ -1,4 +1,8 @@
-// Interlocked counters and thread identity.
+// Interlocked counters, thread identity, and worker threads.
+//
+// Worker threads serve the kernel's transforms only: a transform starts
+// them, hands each a share of its work and joins every one before it
+// returns, so no worker outlives the call that started it.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +35,20 @@ inline int32_t AtomicLoad(const volatile int32_t* counter) {
 
 // The platform's identifier of the calling thread; never 0.
 CUT_PLATFORM_API uint32_t CurrentThreadId();
+
+// A worker thread running work(argument); opaque.
+struct WorkerThread;
+using WorkerFn = void (*)(void* argument);
+
+// Starts a thread that runs work(argument) and then ends; null when no
+// thread can be started (the caller then does the work itself).
+CUT_PLATFORM_API WorkerThread* StartWorkerThread(WorkerFn work, void* argument);
+// Waits until the thread has ended and releases it. Every started thread is
+// joined exactly once.
+CUT_PLATFORM_API void JoinWorkerThread(WorkerThread* thread);
+// Lets other threads run while the caller waits for them.
+CUT_PLATFORM_API void YieldThread();
+// The number of processors the process may run on; at least 1.
+CUT_PLATFORM_API int32_t ProcessorCount();
 
 }  // namespace platform

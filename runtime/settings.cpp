@@ -67,6 +67,12 @@ void FillDefaults(ThreadSettings* record) {
   record->defaultBitmapSetting = DEFAULT_BITMAP_SETTING;
   record->defaultXResolution = DEFAULT_RESOLUTION;
   record->defaultYResolution = DEFAULT_RESOLUTION;
+  record->workerThreads = 1;
+}
+
+// A record that never had the setting (the fallback record) holds 0: one thread.
+int32_t ClampWorkerThreads(int32_t count) {
+  return count < 1 ? 1 : (count > WORKER_THREADS_MAX ? WORKER_THREADS_MAX : count);
 }
 
 // Words 1 to 9: the five file operations, their word and the three defaults.
@@ -140,6 +146,15 @@ ProgressFn SetProgressCallback(ProgressFn callback, uint32_t userData) {
   record->progressUserData = userData;
   return previous;
 }
+
+int32_t SetWorkerThreads(int32_t count) {
+  ThreadSettings* record = CurrentThreadSettings();
+  const int32_t previous = ClampWorkerThreads(record->workerThreads);
+  record->workerThreads = ClampWorkerThreads(count);
+  return previous;
+}
+
+int32_t GetWorkerThreads() { return ClampWorkerThreads(CurrentThreadSettings()->workerThreads); }
 
 uint32_t GetDefaultBitmapSetting() { return CurrentThreadSettings()->defaultBitmapSetting; }
 int32_t GetDefaultXResolution() { return CurrentThreadSettings()->defaultXResolution; }

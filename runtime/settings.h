@@ -79,6 +79,7 @@ struct ThreadSettings {
   uint32_t hotKeyModifiers;        // word 14
   HotKeyFn hotKeyCallback;         // word 15
   uint32_t hotKeyWord;             // word 16
+  int32_t workerThreads;           // word 17: threads of the rotations (0 and 1: one)
 };
 static_assert(offsetof(ThreadSettings, io) == 4 * 1);
 static_assert(offsetof(ThreadSettings, defaultBitmapSetting) == 4 * 7);
@@ -88,7 +89,8 @@ static_assert(offsetof(ThreadSettings, progressCallback) == 4 * 10);
 static_assert(offsetof(ThreadSettings, progressUserData) == 4 * 11);
 static_assert(offsetof(ThreadSettings, hotKeyWindow) == 4 * 12);
 static_assert(offsetof(ThreadSettings, hotKeyWord) == 4 * 16);
-static_assert(sizeof(ThreadSettings) == 4 * 17);
+static_assert(offsetof(ThreadSettings, workerThreads) == 4 * 17);
+static_assert(sizeof(ThreadSettings) == 4 * 18);
 
 inline constexpr uint32_t DEFAULT_BITMAP_SETTING = 7;
 inline constexpr int32_t DEFAULT_RESOLUTION = 150;
@@ -109,6 +111,17 @@ void ApplyHostSettings(const HostSettings* hostSettings);
 
 ProgressFn GetProgressCallback(uint32_t* userDataOut);
 ProgressFn SetProgressCallback(ProgressFn callback, uint32_t userData);
+
+// The number of threads the general rotation and the quarter turn may use
+// on the calling thread's behalf: the calling thread and count - 1 workers
+// they start and join. 1 (the default) starts no thread. The setting
+// belongs to the calling thread, as the progress callback does; results are
+// the same for every count.
+inline constexpr int32_t WORKER_THREADS_MAX = 64;
+// Stores count, brought into 1..WORKER_THREADS_MAX; returns the previous value.
+int32_t SetWorkerThreads(int32_t count);
+// The calling thread's setting, 1..WORKER_THREADS_MAX.
+int32_t GetWorkerThreads();
 
 uint32_t GetDefaultBitmapSetting();
 int32_t GetDefaultXResolution();

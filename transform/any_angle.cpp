@@ -1,7 +1,9 @@
 // General-angle rotation.
 #include "transform/any_angle.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +20,8 @@
 #include "transform/progress.h"
 #include "transform/resample.h"
 #include "transform/rotate.h"
+#include "transform/row_addresses.h"
+#include "transform/worker_crew.h"
 
 namespace cut {
 namespace {
@@ -182,6 +186,133 @@ bool HasSampleableGeometry(const BitmapRecord& bitmap) {
   return true;
 }
 
+// One row down the destination: the source position moves by (-S, C).
+void NextRow(RowRequest& request) {
+  request.fx -= request.dy;
+  request.fy += request.dx;
+  Renormalise(request.x, request.fx);
+  Renormalise(request.y, request.fy);
+}
+
+// ---- destination rows on several threads ----------------------------------
+//
+// The destination is cut into bands of rows that the threads take in turn;
+// each thread resamples its band's rows into a row buffer of its own and
+// copies them into the destination's rows in memory. The calling thread
+// takes bands too and, between them, reports the progress of every row that
+// is done, in row order: the same reports as one thread makes. A stop ends
+// the taking of bands.
+
+constexpr int32_t kBandRows = 8;
+
+struct BandStart {
+  int32_t x, fx, y, fy;
+};
+
+struct Bands {
+  RowRequest request;            // of row 0; position and row buffer per band
+  const BandStart* starts;       // position of each band's first row
+  uint8_t* const* targetRows;
+  uint32_t rowBytes;
+  int32_t rows;
+  int32_t count;                 // of bands
+  std::atomic<int32_t> next{0};  // the next band to take
+  std::atomic<bool> stop{false};
+  std::atomic<uint8_t>* done;    // per band, set when its rows are written
+};
+
+void ResampleBand(Bands& bands, int32_t band, uint8_t* row) {
+  RowRequest request = bands.request;
+  request.row = row;
+  const BandStart& start = bands.starts[band];
+  request.x = start.x;
+  request.fx = start.fx;
+  request.y = start.y;
+  request.fy = start.fy;
+  const int32_t end = std::min(bands.rows, (band + 1) * kBandRows);
+  for (int32_t v = band * kBandRows; v < end; ++v) {
+    (void)ResampleRow(request);
+    std::memcpy(bands.targetRows[v], row, bands.rowBytes);
+    NextRow(request);
+  }
+}
+
+// Takes the next band and writes its rows; false when none is left or the
+// work has stopped. `band` names the band taken.
+bool TakeBand(Bands& bands, uint8_t* row, int32_t* band) {
+  if (bands.stop.load(std::memory_order_relaxed)) return false;
+  *band = bands.next.fetch_add(1, std::memory_order_relaxed);
+  if (*band >= bands.count) return false;
+  ResampleBand(bands, *band, row);
+  bands.done[*band].store(1, std::memory_order_release);
+  return true;
+}
+
+void RunBands(void* context) {
+  Bands& bands = *static_cast<Bands*>(context);
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[bands.rowBytes]());
+  if (row == nullptr) return;  // the other threads take its bands
+  int32_t band = 0;
+  while (TakeBand(bands, row.get(), &band)) {
+  }
+}
+
+// Resamples all rows on up to `threads` threads, `request` being that of row
+// 0 (its row buffer serves the calling thread). False when the threads'
+// tables cannot be allocated: nothing is done and one thread must do it.
+bool ResampleOnThreads(const RowRequest& request, int32_t rows, uint8_t* const* targetRows,
+                       uint32_t rowBytes, int32_t threads, ProgressStepper& progress,
+                       int32_t* result) {
+  const int32_t count = (rows + kBandRows - 1) / kBandRows;
+  std::unique_ptr<BandStart[]> starts(new (std::nothrow) BandStart[static_cast<size_t>(count)]);
+  std::unique_ptr<std::atomic<uint8_t>[]> done(
+      new (std::nothrow) std::atomic<uint8_t>[static_cast<size_t>(count)]);
+  if (starts == nullptr || done == nullptr) return false;
+  RowRequest walk = request;
+  for (int32_t v = 0; v < rows; ++v) {
+    if (v % kBandRows == 0) starts[v / kBandRows] = {walk.x, walk.fx, walk.y, walk.fy};
+    NextRow(walk);
+  }
+  for (int32_t b = 0; b < count; ++b) done[b].store(0, std::memory_order_relaxed);
+
+  Bands bands;
+  bands.request = request;
+  bands.starts = starts.get();
+  bands.targetRows = targetRows;
+  bands.rowBytes = rowBytes;
+  bands.rows = rows;
+  bands.count = count;
+  bands.done = done.get();
+
+  // Reports every finished row not yet reported, in order; false on a stop.
+  int32_t reported = 0;  // bands
+  auto report = [&]() {
+    while (reported < count && bands.done[reported].load(std::memory_order_acquire) != 0) {
+      const int32_t end = std::min(rows, (reported + 1) * kBandRows);
+      for (int32_t v = reported * kBandRows; v < end; ++v) {
+        *result = progress.Step();
+        if (*result != RESULT_OK) {
+          bands.stop.store(true);
+          return false;
+        }
+      }
+      ++reported;
+    }
+    return true;
+  };
+  {
+    WorkerCrew crew(std::min(threads, count), &RunBands, &bands);
+    int32_t band = 0;
+    bool going = true;
+    while (going && TakeBand(bands, request.row, &band)) going = report();
+    while (going && reported < count) {
+      WaitUntil([&] { return bands.done[reported].load(std::memory_order_acquire) != 0; });
+      going = report();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t FixedSin(int32_t angle) {
@@ -266,6 +397,8 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
   {
     BitmapAccess sourceAccess(bitmap);
     BitmapAccess targetAccess(target);
+    // Rows in memory are read in place (tiles too), without the row access.
+    const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(bitmap);
 
     // Start position: the destination's centre maps onto the source's.
     const int64_t s = FixedSin(theta);
@@ -287,6 +420,7 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
     request.dx = static_cast<int32_t>(c);
     request.dy = static_cast<int32_t>(s);
     request.flags = flags;
+    request.sourceRows = sourceRows.get();
 
     ProgressStepper progress(progressStart, progressEnd, static_cast<uint32_t>(newHeight));
     result = progress.Start();
@@ -295,13 +429,20 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
     (void)FillWithColour(target, fillColour, fill, 1);
     request.fill = fill;
 
-    for (int32_t v = 0; v < newHeight && result == RESULT_OK; ++v) {
+    // Several threads when asked for and both bitmaps' rows lie in memory.
+    bool done = false;
+    if (result == RESULT_OK && GetWorkerThreads() > 1 && sourceRows != nullptr) {
+      const std::unique_ptr<uint8_t*[]> targetRows = RowAddresses(target);
+      if (targetRows != nullptr) {
+        done = ResampleOnThreads(request, newHeight, targetRows.get(),
+                                 static_cast<uint32_t>(target->bytesPerLine), GetWorkerThreads(),
+                                 progress, &result);
+      }
+    }
+    for (int32_t v = 0; !done && v < newHeight && result == RESULT_OK; ++v) {
       (void)ResampleRow(request);
       (void)PutRow(target, row.get(), v, target->bytesPerLine);
-      request.fx -= static_cast<int32_t>(s);
-      request.fy += static_cast<int32_t>(c);
-      Renormalise(request.x, request.fx);
-      Renormalise(request.y, request.fy);
+      NextRow(request);
       result = progress.Step();
     }
   }

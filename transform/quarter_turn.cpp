@@ -4,8 +4,11 @@
 // as run lists instead.
 #include "transform/quarter_turn.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -19,7 +22,9 @@
 #include "transform/column_writer.h"
 #include "transform/view_orientation.h"
 #include "transform/progress.h"
+#include "transform/row_addresses.h"
 #include "transform/run_list_turn.h"
+#include "transform/worker_crew.h"
 
 namespace cut {
 namespace {
@@ -135,6 +140,62 @@ void SpreadFourBitRow(const uint8_t* row, uint8_t* group, uint32_t bytes, bool s
 // destination row for every single pixel.
 constexpr uint32_t kGatherBytes = 64;
 
+// ---- 8-bit pixels sixteen by sixteen ----------------------------------------
+//
+// Sixteen source rows of sixteen pixels each, turned into sixteen
+// destination rows of sixteen pixels: sixteen loads, four rounds of
+// interleaving, sixteen stores.
+
+// Transposes the block: byte j of the new v[i] is byte i of the old v[j].
+inline void Transpose16(__m128i v[16]) {
+  __m128i a[16];
+  __m128i b[16];
+  for (int p = 0; p < 8; ++p) {  // a[h * 8 + p]: columns 8h..8h+7 of rows 2p, 2p+1
+    a[p] = _mm_unpacklo_epi8(v[2 * p], v[2 * p + 1]);
+    a[8 + p] = _mm_unpackhi_epi8(v[2 * p], v[2 * p + 1]);
+  }
+  for (int h = 0; h < 2; ++h) {  // b[h * 8 + g * 4 + q]: columns 8h+4g..+3 of rows 4q..4q+3
+    for (int q = 0; q < 4; ++q) {
+      b[h * 8 + q] = _mm_unpacklo_epi16(a[h * 8 + 2 * q], a[h * 8 + 2 * q + 1]);
+      b[h * 8 + 4 + q] = _mm_unpackhi_epi16(a[h * 8 + 2 * q], a[h * 8 + 2 * q + 1]);
+    }
+  }
+  for (int g = 0; g < 4; ++g) {  // a[g * 4 + e * 2 + s]: columns 4g+2e, +1 of rows 8s..8s+7
+    for (int s = 0; s < 2; ++s) {
+      a[g * 4 + s] = _mm_unpacklo_epi32(b[g * 4 + 2 * s], b[g * 4 + 2 * s + 1]);
+      a[g * 4 + 2 + s] = _mm_unpackhi_epi32(b[g * 4 + 2 * s], b[g * 4 + 2 * s + 1]);
+    }
+  }
+  for (int g = 0; g < 4; ++g) {  // v[c]: column c of all sixteen rows
+    for (int e = 0; e < 2; ++e) {
+      const int c = g * 4 + e * 2;
+      v[c] = _mm_unpacklo_epi64(a[g * 4 + e * 2], a[g * 4 + e * 2 + 1]);
+      v[c + 1] = _mm_unpackhi_epi64(a[g * 4 + e * 2], a[g * 4 + e * 2 + 1]);
+    }
+  }
+}
+
+// Destination rows targets[0..15] take source pixels x .. x + 15 (targets[i]
+// takes pixel x + i) of the `count` source rows, at their bytes column ..
+// column + count - 1.
+void CopyBlockOf16(const uint8_t* const* sources, uint32_t count, size_t x,
+                   uint8_t* const targets[16], size_t column) {
+  uint32_t j = 0;
+  for (; j + 16 <= count; j += 16) {
+    __m128i v[16];
+    for (int k = 0; k < 16; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources[j + k] + x));
+    }
+    Transpose16(v);
+    for (int i = 0; i < 16; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(targets[i] + column + j), v[i]);
+    }
+  }
+  for (; j < count; ++j) {
+    for (int i = 0; i < 16; ++i) targets[i][column + j] = sources[j][x + i];
+  }
+}
+
 template <uint32_t N>
 void CopyGatheredPixels(uint8_t* target, const uint8_t* source, size_t slotBytes, uint32_t count) {
   uint32_t j = 0;
@@ -181,16 +242,30 @@ void WriteGatheredColumns(BitmapRecord* destination, const uint8_t* rows, uint32
     const uint32_t rowsPerTile = tiled ? static_cast<uint32_t>(table->rowsPerTile) : 0;
     uint32_t tile = 0;
     uint32_t inTile = 0;
-    // Destination rows in storage order; row r takes source pixel r
-    // (top-down) or sourceWidth - 1 - r (bottom-up).
-    for (uint32_t r = 0; r < sourceWidth; ++r) {
-      uint8_t* target = single ? base + r * stride + skip : tiles[tile].view + inTile * stride + skip;
-      const uint32_t x = bottomUp ? sourceWidth - 1 - r : r;
-      CopyGatheredPixels<N>(target, rows + static_cast<size_t>(x) * N, slotBytes, count);
+    auto target = [&](uint32_t r) {
+      uint8_t* at = single ? base + r * stride + skip : tiles[tile].view + inTile * stride + skip;
       if (tiled && ++inTile == rowsPerTile) {
         ++tile;
         inTile = 0;
       }
+      return at;
+    };
+    // Destination rows in storage order; row r takes source pixel r
+    // (top-down) or sourceWidth - 1 - r (bottom-up).
+    uint32_t r = 0;
+    if constexpr (N == 1) {
+      const uint8_t* sources[kGatherBytes];
+      for (uint32_t j = 0; j < count; ++j) sources[j] = rows + static_cast<size_t>(j) * slotBytes;
+      for (; r + 16 <= sourceWidth; r += 16) {
+        uint8_t* targets[16];
+        for (uint32_t i = 0; i < 16; ++i) targets[bottomUp ? 15 - i : i] = target(r + i);
+        CopyBlockOf16(sources, count, bottomUp ? sourceWidth - 16 - r : r, targets, 0);
+      }
+    }
+    for (; r < sourceWidth; ++r) {
+      uint8_t* at = target(r);
+      const uint32_t x = bottomUp ? sourceWidth - 1 - r : r;
+      CopyGatheredPixels<N>(at, rows + static_cast<size_t>(x) * N, slotBytes, count);
     }
   };
   switch (pixelBytes) {
@@ -214,6 +289,140 @@ uint32_t SlotBytes(uint32_t rowBytes) {
 
 // 8, 16, 24, 32, 48 and 64 bits: pixels of whole bytes.
 bool IsWholeByteDepth(int32_t depth) { return depth >= 8 && depth != 12; }
+
+// ---- destination rows on several threads ----------------------------------
+//
+// Whole-byte pixels, both bitmaps' rows in memory: the destination's rows
+// are cut into one band per thread (a band is a range of source columns).
+// Every thread walks all source rows, a group at a time, and writes the
+// group's pixels into its own band's rows only; after each group it tells
+// how many source rows it has passed. The calling thread reports a source
+// row's progress once every band has passed it: the reports of one thread.
+
+struct TurnBands {
+  uint8_t* const* sourceRows;
+  uint8_t* const* targetRows;
+  uint32_t width;       // of the source: destination rows
+  uint32_t height;      // of the source: destination columns
+  uint32_t groupRows;
+  bool upwards;         // source rows taken from the last (effective direction 1)
+  bool bottomUp;        // destination row r takes source column width - 1 - r
+  int32_t count;        // of bands
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> passed[WORKER_THREADS_MAX];  // source rows, per band
+};
+
+template <uint32_t N>
+void CopyColumnsOfBand(const TurnBands& t, const uint8_t* const* group, uint32_t count,
+                       uint32_t column, uint32_t first, uint32_t end) {
+  uint32_t r = first;
+  if constexpr (N == 1) {
+    for (; r + 16 <= end; r += 16) {
+      uint8_t* targets[16];
+      for (uint32_t i = 0; i < 16; ++i) targets[t.bottomUp ? 15 - i : i] = t.targetRows[r + i];
+      CopyBlockOf16(group, count, t.bottomUp ? t.width - 16 - r : r, targets, column);
+    }
+  }
+  for (; r < end; ++r) {
+    const size_t x = t.bottomUp ? t.width - 1 - r : r;
+    uint8_t* target = t.targetRows[r] + static_cast<size_t>(column) * N;
+    uint32_t j = 0;
+    if constexpr (N == 1) {
+      for (; j + 4 <= count; j += 4) {  // four rows make one 32-bit store
+        const uint32_t v = group[j][x] | (group[j + 1][x] << 8) | (group[j + 2][x] << 16) |
+                           (static_cast<uint32_t>(group[j + 3][x]) << 24);
+        std::memcpy(target + j, &v, 4);
+      }
+    }
+    for (; j < count; ++j) std::memcpy(target + j * N, group[j] + x * N, N);
+  }
+}
+
+// Band `band` over all source rows; after each group, report() (false: stop).
+template <class Report>
+void TurnBand(TurnBands& t, int32_t band, uint32_t pixelBytes, Report report) {
+  const uint32_t first = static_cast<uint32_t>(uint64_t{t.width} * band / t.count);
+  const uint32_t end = static_cast<uint32_t>(uint64_t{t.width} * (band + 1) / t.count);
+  const uint8_t* group[kGatherBytes];
+  for (uint32_t i = 0; i < t.height; i += t.groupRows) {
+    if (t.stop.load(std::memory_order_relaxed)) return;
+    const uint32_t count = std::min(t.groupRows, t.height - i);
+    for (uint32_t j = 0; j < count; ++j) {
+      group[j] = t.sourceRows[t.upwards ? t.height - 1 - (i + j) : i + j];
+    }
+    switch (pixelBytes) {
+      case 1: CopyColumnsOfBand<1>(t, group, count, i, first, end); break;
+      case 2: CopyColumnsOfBand<2>(t, group, count, i, first, end); break;
+      case 3: CopyColumnsOfBand<3>(t, group, count, i, first, end); break;
+      case 4: CopyColumnsOfBand<4>(t, group, count, i, first, end); break;
+      case 6: CopyColumnsOfBand<6>(t, group, count, i, first, end); break;
+      default: CopyColumnsOfBand<8>(t, group, count, i, first, end); break;
+    }
+    t.passed[band].store(i + count, std::memory_order_release);
+    if (!report()) return;
+  }
+}
+
+struct TurnWork {
+  TurnBands* bands;
+  uint32_t pixelBytes;
+};
+
+void RunTurnBands(void* context) {
+  const TurnWork& work = *static_cast<const TurnWork*>(context);
+  TurnBands& t = *work.bands;
+  for (int32_t band; (band = t.next.fetch_add(1, std::memory_order_relaxed)) < t.count;) {
+    TurnBand(t, band, work.pixelBytes, [] { return true; });
+  }
+}
+
+// The turn of whole-byte pixels on up to `threads` threads.
+int32_t TurnOnThreads(uint8_t* const* sourceRows, uint8_t* const* targetRows, uint32_t w,
+                      uint32_t h, uint32_t pixelBytes, bool upwards, bool bottomUp,
+                      int32_t threads, ProgressStepper& progress) {
+  TurnBands t;
+  t.sourceRows = sourceRows;
+  t.targetRows = targetRows;
+  t.width = w;
+  t.height = h;
+  t.groupRows = std::min(kGatherBytes / pixelBytes, h);
+  t.upwards = upwards;
+  t.bottomUp = bottomUp;
+  t.count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(threads), w));
+  for (std::atomic<uint32_t>& p : t.passed) p.store(0, std::memory_order_relaxed);
+
+  int32_t result = RESULT_OK;
+  uint32_t reported = 0;  // source rows
+  // Reports the rows every band has passed; false on a stop.
+  auto report = [&] {
+    uint32_t all = h;
+    for (int32_t b = 0; b < t.count; ++b) {
+      all = std::min(all, t.passed[b].load(std::memory_order_acquire));
+    }
+    for (; reported < all; ++reported) {
+      result = progress.Step();
+      if (result != RESULT_OK) {
+        t.stop.store(true);
+        return false;
+      }
+    }
+    return true;
+  };
+  TurnWork work{&t, pixelBytes};
+  {
+    WorkerCrew crew(t.count, &RunTurnBands, &work);
+    for (int32_t band; result == RESULT_OK &&
+                       (band = t.next.fetch_add(1, std::memory_order_relaxed)) < t.count;) {
+      TurnBand(t, band, pixelBytes, report);
+    }
+    while (result == RESULT_OK && reported < h) {
+      platform::YieldThread();
+      (void)report();
+    }
+  }
+  return result;
+}
 
 // The row-to-column copy from an uncompressed source into its clone.
 int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
@@ -251,6 +460,16 @@ int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32
 
   ProgressStepper progress(progressStart, progressEnd, h);
   if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  if (IsWholeByteDepth(depth) && GetWorkerThreads() > 1) {
+    const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(source);
+    const std::unique_ptr<uint8_t*[]> targetRows =
+        sourceRows != nullptr ? RowAddresses(destination) : nullptr;
+    if (targetRows != nullptr) {
+      return TurnOnThreads(sourceRows.get(), targetRows.get(), w, h,
+                           static_cast<uint32_t>(depth) / 8, effective, bottomUp != 0,
+                           GetWorkerThreads(), progress);
+    }
+  }
   uint32_t column = 0;
   for (uint32_t i = 0; i < h; ++i) {
     const int32_t y = static_cast<int32_t>(effective ? h - 1 - i : i);

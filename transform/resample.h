@@ -50,7 +50,13 @@ struct RowRequest {
   int32_t dy;            // added to fy
   const uint8_t* fill;   // one pixel in the source's format (8 bytes)
   uint32_t flags;        // ROTATE_LINEAR / ROTATE_CUBIC; read from 8 bits up
+  // The address of every source row (RowAddresses), or null: the
+  // source is then read through the row access, or in place when it is one
+  // mapping. With addresses the resampler never touches the record's row
+  // cache, so several threads may resample rows of one source at once.
+  const uint8_t* const* sourceRows = nullptr;
 };
+
 
 void ResampleRow1(const RowRequest& request);
 void ResampleRow2(const RowRequest& request);

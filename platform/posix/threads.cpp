@@ -1,9 +1,15 @@
-// Thread identity: the kernel's thread id, which is never 0.
+// Thread identity (the kernel's thread id, which is never 0) and worker
+// threads on POSIX threads.
 #include "platform/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <new>
+
+#include "platform/failure_injection.h"
 
 namespace platform {
 namespace {
@@ -20,9 +26,56 @@ void ForgetThreadId() { t_threadId = 0; }
 
 }  // namespace
 
+struct WorkerThread {
+  pthread_t thread;
+  WorkerFn work;
+  void* argument;
+};
+
+namespace {
+
+void* RunWorker(void* context) {
+  auto* worker = static_cast<WorkerThread*>(context);
+  worker->work(worker->argument);
+  return nullptr;
+}
+
+}  // namespace
+
 uint32_t CurrentThreadId() {
   if (t_threadId == 0) t_threadId = static_cast<uint32_t>(::syscall(SYS_gettid));
   return t_threadId;
+}
+
+WorkerThread* StartWorkerThread(WorkerFn work, void* argument) {
+  if (work == nullptr || ShouldFailAllocation(kFailThreads)) return nullptr;
+  auto* worker = new (std::nothrow) WorkerThread{};
+  if (worker == nullptr) return nullptr;
+  worker->work = work;
+  worker->argument = argument;
+  if (::pthread_create(&worker->thread, nullptr, &RunWorker, worker) != 0) {
+    delete worker;
+    return nullptr;
+  }
+  return worker;
+}
+
+void JoinWorkerThread(WorkerThread* thread) {
+  if (thread == nullptr) return;
+  (void)::pthread_join(thread->thread, nullptr);
+  delete thread;
+}
+
+void YieldThread() { (void)::sched_yield(); }
+
+int32_t ProcessorCount() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int32_t>(online) : 1;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Thread identity and the interlocked counters.
+// Thread identity, the interlocked counters and worker threads.
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,40 @@ TEST(Threads, CountersAreAtomicAcrossThreads) {
   EXPECT_EQ(counter, 40000);
   EXPECT_EQ(AtomicDecrement(&counter), 39999);
 }
+
+struct Job {
+  volatile int32_t runs = 0;
+  uint32_t thread = 0;
+};
+
+void RunJob(void* argument) {
+  auto* job = static_cast<Job*>(argument);
+  job->thread = CurrentThreadId();
+  AtomicIncrement(&job->runs);
+}
+
+TEST(Threads, WorkersRunTheirWorkOnceOnThreadsOfTheirOwn) {
+  Job jobs[5];
+  WorkerThread* workers[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    workers[i] = StartWorkerThread(&RunJob, &jobs[i]);
+    ASSERT_NE(workers[i], nullptr);
+  }
+  for (WorkerThread* worker : workers) JoinWorkerThread(worker);
+  for (const Job& job : jobs) {
+    EXPECT_EQ(job.runs, 1);
+    EXPECT_NE(job.thread, 0u);
+    EXPECT_NE(job.thread, CurrentThreadId());
+  }
+}
+
+TEST(Threads, NoWorkStartsNoThreadAndNullJoinsNothing) {
+  EXPECT_EQ(StartWorkerThread(nullptr, nullptr), nullptr);
+  JoinWorkerThread(nullptr);
+  YieldThread();
+}
+
+TEST(Threads, AtLeastOneProcessor) { EXPECT_GE(ProcessorCount(), 1); }
 
 }  // namespace
 }  // namespace platform

@@ -123,6 +123,22 @@ TEST(ThreadSettings, ProgressSlot) {
   });
 }
 
+TEST(ThreadSettings, WorkerThreadsAreOnePerDefaultKeptPerThreadAndBrought1To64) {
+  test::RunOnNewThread([] {
+    EXPECT_EQ(GetWorkerThreads(), 1);
+    EXPECT_EQ(SetWorkerThreads(6), 1);
+    EXPECT_EQ(GetWorkerThreads(), 6);
+    test::RunOnNewThread([] { EXPECT_EQ(GetWorkerThreads(), 1); });  // another thread's own
+    EXPECT_EQ(SetWorkerThreads(0), 6);
+    EXPECT_EQ(GetWorkerThreads(), 1);
+    EXPECT_EQ(SetWorkerThreads(-5), 1);
+    EXPECT_EQ(GetWorkerThreads(), 1);
+    EXPECT_EQ(SetWorkerThreads(1000), 1);
+    EXPECT_EQ(GetWorkerThreads(), WORKER_THREADS_MAX);
+    EXPECT_EQ(WORKER_THREADS_MAX, 64);
+  });
+}
+
 // A thread whose record cannot be created works on the fallback record.
 TEST(ThreadSettings, FallbackRecordWhenNoRecordCanBeCreated) {
   test::RunOnNewThread([] {
@@ -132,6 +148,7 @@ TEST(ThreadSettings, FallbackRecordWhenNoRecordCanBeCreated) {
     EXPECT_EQ(GetDefaultBitmapSetting(), 0u);
     EXPECT_EQ(GetDefaultXResolution(), 0);
     EXPECT_EQ(GetDefaultYResolution(), 0);
+    EXPECT_EQ(GetWorkerThreads(), 1);  // the zero-filled word means one thread
 
     test::MemoryFiles files;
     files.SetFile("f", test::Pixels("abc"));
