@@ -15,10 +15,11 @@
 
 #include "bench/bench_common.h"
 #include "bench/bitmaps.h"
+#include "bitmap/clone.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
-#include "transform/quarter_turn.h"
+#include "transform/run_list_turn.h"
 
 namespace cut::bench {
 namespace {
@@ -99,6 +100,10 @@ void FillHalftonePage(BitmapRecord* bitmap) {
 
 enum class Page { kWhite, kHalftone };
 
+// Each repetition turns the same page into a fresh destination, made as the
+// quarter turn makes it (a compressed clone with exchanged dimensions), so
+// that every size takes the run-list path (the quarter turn would expand
+// pages of up to 18,000,000 bytes instead).
 void Turn(benchmark::State& state, Page kind, PageSize size) {
   BenchBitmap page(size.width, size.height, 1, STORAGE_COMPRESSED);
   if (!page.ok() || !(page.get()->flags & BITMAP_COMPRESSED)) return state.SkipWithError("no storage");
@@ -107,18 +112,23 @@ void Turn(benchmark::State& state, Page kind, PageSize size) {
   } else {
     FillHalftonePage(page.get());
   }
-  const double sourcePool = page.get()->dataSize;
+  BitmapRecord* source = page.get();
+  const double sourcePool = source->dataSize;
   double resultPool = 0;
   double peakGrowth = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const bool reset = ResetPeakResident();
     const uint64_t before = ResidentKiB();
+    BitmapRecord destination{};
     state.ResumeTiming();
-    if (RotateQuarterTurn(page.get(), 1, 0, 100) != RESULT_OK) state.SkipWithError("turn failed");
+    int32_t r = CloneBitmap(&destination, source, source->height, source->width, 1, CLONE_ALLOCATE);
+    if (r == RESULT_OK) r = RotateRunListsQuarterTurn(source, &destination, 1, 0, 100);
     state.PauseTiming();
-    resultPool = page.get()->dataSize;
+    if (r != RESULT_OK) state.SkipWithError("turn failed");
+    resultPool = destination.dataSize;
     if (reset) peakGrowth = static_cast<double>(PeakResidentKiB() - before) * 1024;
+    FreeBitmap(&destination, 0);
     state.ResumeTiming();
   }
   state.counters["source_pool_bytes"] = sourcePool;
