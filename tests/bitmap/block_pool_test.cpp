@@ -196,6 +196,40 @@ TEST(BlockPool, ShrinkPoolCutsTheTailAndRepeatedTrimsKeepTheGap) {
   ExpectValid(pool.get());
 }
 
+// After a trim the free last block ends 24 bytes before the pool does. The
+// growth is measured from the pool's size: the old size plus the bytes
+// asked for less what the free last block already holds, rounded up to a
+// granule. Trimmed, the 100 x 100 bitmap's pool is 188 bytes with a free
+// block of 128 at offset 12: 262,108 more bytes need 188 + 262,108 - 128 =
+// 262,168, two granules; 262,084 need 262,144, one.
+TEST(BlockPool, GrowAfterATrimCountsFromThePoolsSize) {
+  struct GrowCase {
+    uint32_t bytes;
+    int32_t dataSize;
+    uint32_t freeBytes;  // of the free block at offset 12 afterwards
+  };
+  const GrowCase cases[] = {
+      {262108, 524288, 524288 - 36},
+      {262084, 262144, 262144 - 36},
+      {262085, 524288, 524288 - 36},
+      {1000, 262144, 262144 - 36},
+  };
+  for (const GrowCase& c : cases) {
+    CompressedBitmap bitmap(100, 100);
+    ASSERT_EQ(bitmap.result(), RESULT_OK);
+    BitmapRecord* record = bitmap.get();
+    ASSERT_EQ(TrimPool(record), 1);
+    ASSERT_EQ(record->dataSize, 188);
+    EXPECT_EQ(ReservePoolSpace(record, c.bytes), 1) << c.bytes;
+    EXPECT_EQ(record->dataSize, c.dataSize) << c.bytes;
+    const BlockPool* pool = StoreOf(record)->pool;
+    EXPECT_EQ(pool->poolSize, static_cast<uint32_t>(c.dataSize));
+    EXPECT_EQ(pool->lastBlock, 12u);
+    EXPECT_EQ(BlockAt(StoreOf(record)->pool, 12)->dataBytes, c.freeBytes) << c.bytes;
+    ExpectValid(pool);
+  }
+}
+
 TEST(BlockPool, ReserveAndTrimWorkOnCompressedBitmapsOnly) {
   EXPECT_EQ(ReservePoolSpace(nullptr, 10), RESULT_BAD_PARAMETER);
   EXPECT_EQ(TrimPool(nullptr), RESULT_BAD_PARAMETER);
