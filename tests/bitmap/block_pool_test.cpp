@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
@@ -263,31 +264,40 @@ TEST(BlockPool, ReserveAndTrimWorkOnCompressedBitmapsOnly) {
 struct StoreCase {
   int32_t width;
   int32_t scratchBytes;
-  std::vector<uint16_t> chain;  // empty: no width chain
+  uint32_t pieces;              // the chain's first word; 0: no width chain
+  std::vector<uint16_t> chain;  // its words
 };
 
+// The scratch buffer holds one row's worst case of alternating pixels: 2 x
+// width + 8 bytes (100 pixels: 208). Rows wider than 65535 pixels get 4
+// bytes more for each further 65535 pixels, for the two words that split a
+// run too long for one word (65536 pixels: 131,080 + 4). The width chain's
+// first word is (width + 65535) / 65535, which for 131,070 is 3 although
+// the chain then holds two words 65535 (twice).
 TEST(BlockPool, CompressedStoreScratchAndWidthChain) {
   const StoreCase cases[] = {
-      {100, 208, {}},
-      {65535, 2 * 65535 + 8, {}},
-      {65536, 2 * 65536 + 8 + 4, {65535, 1, 65535, 1}},
-      {131071, 2 * 131071 + 8 + 8, {65535, 65535, 1, 65535, 65535, 1}},
+      {1, 10, 0, {}},
+      {100, 208, 0, {}},
+      {65535, 131078, 0, {}},
+      {65536, 131084, 2, {65535, 1, 65535, 1}},
+      {131070, 262152, 3, {65535, 65535, 65535, 65535}},
+      {131071, 262158, 3, {65535, 65535, 1, 65535, 65535, 1}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width));
     BitmapRecord record;
     InitBitmap(&record, c.width, 2, 1);
     ASSERT_EQ(CreateCompressedStore(&record), 1);
     CompressedStore* store = StoreOf(&record);
-    EXPECT_EQ(store->scratchBytes, c.scratchBytes) << c.width;
-    EXPECT_EQ(store->scratchBytes, static_cast<int32_t>(2 * MaxRunWords(c.width) + 6));
+    EXPECT_EQ(store->scratchBytes, c.scratchBytes);
     EXPECT_NE(store->scratch, nullptr);
     EXPECT_NE(store->pool, nullptr);
     EXPECT_EQ(StoreRows(store)[1].blockOffset, 0);
-    if (c.chain.empty()) {
+    if (c.pieces == 0) {
       EXPECT_EQ(store->widthChain, nullptr);
     } else {
       ASSERT_NE(store->widthChain, nullptr);
-      EXPECT_EQ(store->widthChain[0], (static_cast<uint32_t>(c.width) + 65535) / 65535);
+      EXPECT_EQ(store->widthChain[0], c.pieces);
       const auto* words = reinterpret_cast<const uint16_t*>(store->widthChain + 1);
       EXPECT_EQ(std::vector<uint16_t>(words, words + c.chain.size()), c.chain);
     }
