@@ -306,11 +306,14 @@ TEST(BlockPool, CompressedStoreScratchAndWidthChain) {
   }
 }
 
-// Allocate, resize and release at random; after every step the pool keeps
-// its invariants and every live block its bytes.
-TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
+// Allocate, resize, release, trim and grow at random, from several seeds;
+// after every step the pool keeps its invariants and every live block its
+// bytes.
+class BlockPoolRandom : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(BlockPoolRandom, SequenceKeepsInvariantsAndData) {
   Pool pool(100, 10);
-  std::mt19937 random(20240521);
+  std::mt19937 random(GetParam());
   std::map<uint32_t, std::vector<uint8_t>> model;
   auto fill = [&](uint32_t offset, std::vector<uint8_t>& content) {
     for (auto& b : content) b = static_cast<uint8_t>(random());
@@ -346,7 +349,11 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
         PoolRelease(pool.get(), offset);
       } else {
         model[offset] = std::move(content);
-        ShrinkPool(pool.ref());
+        if (random() % 2 == 0) {
+          (void)ShrinkPool(pool.ref());
+        } else {
+          ASSERT_EQ(GrowPool(pool.ref(), size), 1);
+        }
       }
     }
     const char* why = nullptr;
@@ -359,6 +366,8 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BlockPoolRandom, ::testing::Values(20240521u, 7u, 99991u));
 
 TEST(BlockPool, CheckPoolNamesABrokenLink) {
   Pool pool(1000, 1000);
