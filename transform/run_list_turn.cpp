@@ -147,7 +147,7 @@ class ColumnTransposer {
   // destination row W-1-k. RESULT_OK or RESULT_NO_MEMORY.
   int32_t Finish(BitmapRecord* destination, bool f) {
     for (uint32_t k = 0; k < width_; ++k) {
-      if (!EndRun(k, step_)) return RESULT_NO_MEMORY;
+      if (!EndRun(columns_[k], step_)) return RESULT_NO_MEMORY;
     }
     RowSlot* rows = StoreRows(StoreOf(destination));
     BlockPool** poolRef = &StoreOf(destination)->pool;
@@ -234,54 +234,64 @@ class ColumnTransposer {
 
   // Columns [from, to) change colour at the current step.
   bool FlipColumns(uint32_t from, uint32_t to) {
-    for (uint32_t k = from; k < to; ++k) {
-      if (!EndRun(k, step_)) return false;
-      columns_[k].runStart = step_ | ((columns_[k].runStart & kColourBit) ^ kColourBit);
+    const uint32_t step = step_;
+    Column* const end = columns_.get() + to;
+    for (Column* c = columns_.get() + from; c != end; ++c) {
+      const uint32_t colour = c->runStart & kColourBit;
+      if (!EndRun(*c, step)) return false;
+      c->runStart = step | (colour ^ kColourBit);
     }
     return true;
   }
 
   // Applies the column's run from its start up to `step` (exclusive) to its
-  // accumulator, appending the pairs that stepping pixel by pixel would.
-  bool EndRun(uint32_t k, uint32_t step) {
-    Column& c = columns_[k];
+  // accumulator, appending the pairs that stepping pixel by pixel would. A
+  // run of length 0 (a 1-pixel in the first source row) changes nothing:
+  // no 1-pixel has come before it.
+  bool EndRun(Column& c, uint32_t step) {
     const uint32_t length = step - (c.runStart & ~kColourBit);
-    if (length == 0) return true;  // a 1-pixel in the first source row
     if (c.runStart & kColourBit) {
-      uint32_t black = c.black + length;
-      if (black >= TRANSPOSED_RUN_MAX) {
-        if (!Append(k, c.white, TRANSPOSED_RUN_MAX)) return false;
-        c.white = 0;
-        for (black -= TRANSPOSED_RUN_MAX; black >= TRANSPOSED_RUN_MAX; black -= TRANSPOSED_RUN_MAX)
-          if (!Append(k, 0, TRANSPOSED_RUN_MAX)) return false;
-      }
+      const uint32_t black = c.black + length;
+      if (black >= TRANSPOSED_RUN_MAX) return EndLongRun(c, black, true);
       c.black = static_cast<uint16_t>(black);
-    } else {
-      // The first 0-pixel after 1-pixels closes the pair; a white run
-      // counts from 0 again.
-      if (c.black != 0) {
-        if (!Append(k, c.white, c.black)) return false;
-        c.white = 0;
-        c.black = 0;
-      }
-      uint32_t white = c.white + length;
-      for (; white >= TRANSPOSED_RUN_MAX; white -= TRANSPOSED_RUN_MAX)
-        if (!Append(k, TRANSPOSED_RUN_MAX, 0)) return false;
-      c.white = static_cast<uint16_t>(white);
+      return true;
     }
+    // The first 0-pixel after 1-pixels closes the pair; a white run counts
+    // from 0 again.
+    if (c.black != 0) {
+      if (!Append(c, c.white, c.black)) return false;
+      c.white = 0;
+      c.black = 0;
+    }
+    const uint32_t white = c.white + length;
+    if (white >= TRANSPOSED_RUN_MAX) return EndLongRun(c, white, false);
+    c.white = static_cast<uint16_t>(white);
     return true;
   }
 
-  bool Append(uint32_t k, uint16_t a, uint16_t b) {
-    Column& c = columns_[k];
-    if (c.cursor == c.chunkEnd && !NewChunk(k)) return false;
+  // A run that reaches 0x7FFF pixels (open run and new pixels together):
+  // each full 0x7FFF is written as a pair with a 0-length run of the other
+  // colour, a black one after the open white run.
+  bool EndLongRun(Column& c, uint32_t total, bool black) {
+    for (; total >= TRANSPOSED_RUN_MAX; total -= TRANSPOSED_RUN_MAX) {
+      const bool appended = black ? Append(c, c.white, TRANSPOSED_RUN_MAX)
+                                  : Append(c, TRANSPOSED_RUN_MAX, 0);
+      if (!appended) return false;
+      if (black) c.white = 0;
+    }
+    (black ? c.black : c.white) = static_cast<uint16_t>(total);
+    return true;
+  }
+
+  bool Append(Column& c, uint16_t a, uint16_t b) {
+    if (c.cursor == c.chunkEnd && !NewChunk(c)) return false;
     c.cursor[0] = a;
     c.cursor[1] = b;
     c.cursor += 2;
     return true;
   }
 
-  bool NewChunk(uint32_t k) {
+  bool NewChunk(Column& column) {
     if (slabLeft_ < sizeof(Chunk)) {
       auto* slab = static_cast<Slab*>(std::malloc(kSlabBytes));
       if (slab == nullptr) return false;
@@ -294,12 +304,12 @@ class ColumnTransposer {
     slabNext_ += sizeof(Chunk);
     slabLeft_ -= sizeof(Chunk);
     chunk->next = nullptr;
-    ColumnWords& words = words_[k];
+    ColumnWords& words = words_[&column - columns_.get()];
     (words.tail != nullptr ? words.tail->next : words.head) = chunk;
     words.tail = chunk;
     ++words.chunks;
-    columns_[k].cursor = chunk->words;
-    columns_[k].chunkEnd = chunk->words + kChunkWords;
+    column.cursor = chunk->words;
+    column.chunkEnd = chunk->words + kChunkWords;
     return true;
   }
 
