@@ -185,19 +185,33 @@ class ColumnTransposer {
 
  private:
   static constexpr uint32_t kColourBit = 0x80000000u;  // in runStart: the run is of 1-pixels
-  static constexpr uint32_t kChunkWords = 30;          // a chunk of 64 bytes with 32-bit pointers
+  // A column's chunks double in size up to kLargestChunkWords, so that a
+  // dense row is copied in long pieces while a sparse one wastes little.
+  static constexpr uint32_t kFirstChunkWords = 24;
+  static constexpr uint32_t kLargestChunkWords = 384;
   static constexpr size_t kSlabBytes = 1u << 20;
 
+  // A chunk's header; its `capacity` words follow it.
   struct Chunk {
     Chunk* next;
-    uint16_t words[kChunkWords];
+    uint32_t capacity;
   };
-  // A heap block of kSlabBytes cut into chunks; its first chunk's room
-  // holds the link to the slab before.
+  static constexpr size_t kChunkHeader = (sizeof(Chunk) + 7) & ~size_t{7};
+  static constexpr size_t ChunkBytes(uint32_t capacity) {
+    return (kChunkHeader + 2 * size_t{capacity} + 7) & ~size_t{7};
+  }
+  static uint16_t* Words(Chunk* chunk) {
+    return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(chunk) + kChunkHeader);
+  }
+  static const uint16_t* Words(const Chunk* chunk) {
+    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(chunk) + kChunkHeader);
+  }
+  // A heap block of kSlabBytes cut into chunks; it starts with the link to
+  // the slab before.
   struct Slab {
     Slab* previous;
   };
-  static_assert(sizeof(Slab) <= sizeof(Chunk));
+  static constexpr size_t kSlabHeader = (sizeof(Slab) + 7) & ~size_t{7};
   // Hot state of one column, touched at each of its colour changes.
   struct Column {
     uint32_t runStart;  // source step at which the current run began, with kColourBit
@@ -210,7 +224,7 @@ class ColumnTransposer {
   struct ColumnWords {
     Chunk* head;
     Chunk* tail;
-    uint32_t chunks;
+    uint32_t fullWords;  // words in the chunks before the tail
   };
 
   // The pixel positions where the row changes colour (the first change
@@ -292,24 +306,33 @@ class ColumnTransposer {
   }
 
   bool NewChunk(Column& column) {
-    if (slabLeft_ < sizeof(Chunk)) {
+    ColumnWords& words = words_[&column - columns_.get()];
+    const uint32_t capacity =
+        words.tail == nullptr ? kFirstChunkWords
+                              : std::min(2 * words.tail->capacity, kLargestChunkWords);
+    const size_t bytes = ChunkBytes(capacity);
+    if (slabLeft_ < bytes) {
       auto* slab = static_cast<Slab*>(std::malloc(kSlabBytes));
       if (slab == nullptr) return false;
       slab->previous = slabs_;
       slabs_ = slab;
-      slabNext_ = reinterpret_cast<uint8_t*>(slab) + sizeof(Chunk);
-      slabLeft_ = kSlabBytes - sizeof(Chunk);
+      slabNext_ = reinterpret_cast<uint8_t*>(slab) + kSlabHeader;
+      slabLeft_ = kSlabBytes - kSlabHeader;
     }
     auto* chunk = reinterpret_cast<Chunk*>(slabNext_);
-    slabNext_ += sizeof(Chunk);
-    slabLeft_ -= sizeof(Chunk);
+    slabNext_ += bytes;
+    slabLeft_ -= bytes;
     chunk->next = nullptr;
-    ColumnWords& words = words_[&column - columns_.get()];
-    (words.tail != nullptr ? words.tail->next : words.head) = chunk;
+    chunk->capacity = capacity;
+    if (words.tail != nullptr) {
+      words.tail->next = chunk;
+      words.fullWords += words.tail->capacity;
+    } else {
+      words.head = chunk;
+    }
     words.tail = chunk;
-    ++words.chunks;
-    column.cursor = chunk->words;
-    column.chunkEnd = chunk->words + kChunkWords;
+    column.cursor = Words(chunk);
+    column.chunkEnd = Words(chunk) + capacity;
     return true;
   }
 
@@ -319,8 +342,8 @@ class ColumnTransposer {
     const ColumnWords& words = words_[k];
     const Column& c = columns_[k];
     uint32_t n = c.black != 0 ? 2 : 1;
-    if (words.chunks != 0)
-      n += (words.chunks - 1) * kChunkWords + static_cast<uint32_t>(c.cursor - words.tail->words);
+    if (words.tail != nullptr)
+      n += words.fullWords + static_cast<uint32_t>(c.cursor - Words(words.tail));
     return n;
   }
 
@@ -328,10 +351,10 @@ class ColumnTransposer {
     const Column& c = columns_[k];
     const Chunk* chunk = words_[k].head;
     for (; chunk != nullptr && chunk->next != nullptr; chunk = chunk->next) {
-      std::memcpy(out, chunk->words, sizeof chunk->words);
-      out += kChunkWords;
+      std::memcpy(out, Words(chunk), 2 * size_t{chunk->capacity});
+      out += chunk->capacity;
     }
-    if (chunk != nullptr) out = std::copy<const uint16_t*>(chunk->words, c.cursor, out);
+    if (chunk != nullptr) out = std::copy<const uint16_t*>(Words(chunk), c.cursor, out);
     *out++ = c.white;
     if (c.black != 0) *out = c.black;
   }
