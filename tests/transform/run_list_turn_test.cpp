@@ -55,46 +55,6 @@ struct Destination {
   int32_t result;
 };
 
-struct SparseCase {
-  int32_t width;
-  int32_t height;
-  int32_t onePercent;
-};
-
-TEST(RotateRunListsQuarterTurn, MatchesTheExpandedTurnOnSparseAndDenseImages) {
-  const SparseCase cases[] = {{37, 23, 3}, {37, 23, 50}, {37, 23, 97}, {64, 8, 50},
-                              {1, 1, 100}, {1, 50, 40},  {50, 1, 60},  {130, 71, 10}};
-  uint32_t seed = 11;
-  for (const SparseCase& c : cases) {
-    for (uint32_t perspective : {PERSPECTIVE_TOP_LEFT, PERSPECTIVE_LEFT_TOP}) {
-      for (int32_t direction : {1, 0}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
-                     std::to_string(c.onePercent) + "% perspective " +
-                     std::to_string(perspective) + " direction " + std::to_string(direction));
-        const PixelImage pixels = test::RandomImage(c.width, c.height, 1, ++seed, c.onePercent);
-        test::ModelBitmap source(test::StorageKind::kCompressed, c.width, c.height, 1);
-        test::WritePixels(source.get(), pixels);
-        source.record.viewPerspective = perspective;
-        Destination destination(source.get());
-        ASSERT_EQ(destination.result, RESULT_OK);
-        ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination.record, direction, 0, 100),
-                  RESULT_OK);
-        ExpectWellFormedRows(&destination.record);
-        EXPECT_EQ(destination.record.dataSize,
-                  static_cast<int32_t>(StoreOf(&destination.record)->pool->poolSize));
-
-        // The same pixels turned through plain storage.
-        test::ModelBitmap plain(test::StorageKind::kSingle, c.width, c.height, 1);
-        test::WritePixels(plain.get(), pixels);
-        plain.record.viewPerspective = perspective;
-        ASSERT_EQ(RotateQuarterTurn(plain.get(), direction, 0, 100), RESULT_OK);
-        EXPECT_EQ(test::FirstDifference(test::ReadPixels(&destination.record),
-                                        test::ReadPixels(plain.get())),
-                  "");
-      }
-    }
-  }
-}
 
 // The destination rows' words as the accumulators build them, one pixel at
 // a time: destination row k (or W-1-k when the source is taken from row 0
@@ -152,41 +112,59 @@ PixelImage ColumnRunImage(int32_t width, int32_t height, uint32_t seed, int32_t 
   return image;
 }
 
-struct WordCase {
+struct SparseCase {
   int32_t width;
   int32_t height;
   int32_t onePercent;
-  int32_t keepPercent;  // chance that a pixel repeats the one above
+  int32_t keepPercent;  // chance that a pixel repeats the one above; 0: independent pixels
 };
 
-TEST(RotateRunListsQuarterTurn, BuildsTheSameWordsAsThePixelByPixelAccumulators) {
-  const WordCase cases[] = {{37, 23, 50, 0},   {37, 23, 5, 0},    {37, 23, 95, 0},
-                            {64, 40, 50, 80},  {129, 61, 30, 95}, {1, 300, 50, 90},
-                            {300, 1, 50, 0},   {8, 8, 100, 0},    {4, 70000, 50, 99}};
-  uint32_t seed = 100;
-  for (const WordCase& c : cases) {
+// The same pixels as the expanded turn, and the same words as the
+// accumulators stepped pixel by pixel.
+TEST(RotateRunListsQuarterTurn, MatchesTheExpandedTurnOnSparseAndDenseImages) {
+  const SparseCase cases[] = {{37, 23, 3, 0},    {37, 23, 50, 0},   {37, 23, 97, 0},
+                              {64, 8, 50, 0},    {1, 1, 100, 0},    {1, 50, 40, 0},
+                              {50, 1, 60, 0},    {130, 71, 10, 0},  {64, 40, 50, 80},
+                              {129, 61, 30, 95}, {1, 300, 50, 90},  {300, 1, 50, 0},
+                              {8, 8, 100, 0},    {4, 70000, 50, 99}};
+  uint32_t seed = 11;
+  for (const SparseCase& c : cases) {
     for (uint32_t perspective : {PERSPECTIVE_TOP_LEFT, PERSPECTIVE_LEFT_TOP}) {
       for (int32_t direction : {1, 0}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
                      std::to_string(c.onePercent) + "% keep " + std::to_string(c.keepPercent) +
                      " perspective " + std::to_string(perspective) + " direction " +
                      std::to_string(direction));
-        const PixelImage pixels = ColumnRunImage(c.width, c.height, ++seed, c.onePercent,
-                                                 c.keepPercent);
+        const PixelImage pixels =
+            c.keepPercent == 0
+                ? test::RandomImage(c.width, c.height, 1, ++seed, c.onePercent)
+                : ColumnRunImage(c.width, c.height, ++seed, c.onePercent, c.keepPercent);
         test::ModelBitmap source(test::StorageKind::kCompressed, c.width, c.height, 1);
-        ASSERT_TRUE(source.ok());
         test::WritePixels(source.get(), pixels);
         source.record.viewPerspective = perspective;
         Destination destination(source.get());
         ASSERT_EQ(destination.result, RESULT_OK);
         ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination.record, direction, 0, 100),
                   RESULT_OK);
+        ExpectWellFormedRows(&destination.record);
+        EXPECT_EQ(destination.record.dataSize,
+                  static_cast<int32_t>(StoreOf(&destination.record)->pool->poolSize));
+
         // Perspective 2 (left-top) has a reflection: the direction is inverted.
-        const bool clockwise = (perspective == PERSPECTIVE_LEFT_TOP) ? direction == 0 : direction != 0;
+        const bool clockwise = perspective == PERSPECTIVE_LEFT_TOP ? direction == 0 : direction != 0;
         const auto want = ModelTurnedWords(pixels, !clockwise);
         for (int32_t r = 0; r < c.width; ++r) {
           ASSERT_EQ(Runs(&destination.record, r), want[static_cast<size_t>(r)]) << "row " << r;
         }
+
+        // The same pixels turned through plain storage.
+        test::ModelBitmap plain(test::StorageKind::kSingle, c.width, c.height, 1);
+        test::WritePixels(plain.get(), pixels);
+        plain.record.viewPerspective = perspective;
+        ASSERT_EQ(RotateQuarterTurn(plain.get(), direction, 0, 100), RESULT_OK);
+        EXPECT_EQ(test::FirstDifference(test::ReadPixels(&destination.record),
+                                        test::ReadPixels(plain.get())),
+                  "");
       }
     }
   }
