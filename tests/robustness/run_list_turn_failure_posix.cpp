@@ -13,7 +13,7 @@
 #include "bitmap/clone.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "filter/result.h"
+#include "runtime/result.h"
 #include "tests/robustness/heap_failure.h"
 #include "tests/support/pixel_model.h"
 #include "transform/run_list_turn.h"
