@@ -155,13 +155,13 @@ class ColumnTransposer {
     // Room for every new block at once, so that the pool grows at most once.
     uint64_t need = 0;
     for (uint32_t k = 0; k < width_; ++k) {
-      const RowSlot& slot = rows[f ? width_ - 1 - k : k];
-      if (slot.blockOffset == 0) need += POOL_BLOCK_HEADER + ((2 * uint64_t{FinalWords(k)} + 3) & ~3ull);
+      const uint64_t bytes = (2 * uint64_t{FinalWords(k)} + 3) & ~uint64_t{3};
+      if (rows[f ? width_ - 1 - k : k].blockOffset == 0) need += POOL_BLOCK_HEADER + bytes;
     }
     if (need > 0x7FFFFFFF) return RESULT_NO_MEMORY;
-    BlockPool* pool = *poolRef;
-    const PoolBlock* tail = BlockAt(pool, pool->lastBlock);
-    if (tail->inUse || tail->dataBytes < need)
+    const BlockPool* pool = *poolRef;
+    if (pool->lastBlock == 0 || BlockAt(*poolRef, pool->lastBlock)->inUse ||
+        BlockAt(*poolRef, pool->lastBlock)->dataBytes < need)
       (void)ReservePoolSpace(destination, static_cast<uint32_t>(need));
 
     for (uint32_t row = 0; row < width_; ++row) {
@@ -204,7 +204,8 @@ class ColumnTransposer {
     return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(chunk) + kChunkHeader);
   }
   static const uint16_t* Words(const Chunk* chunk) {
-    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(chunk) + kChunkHeader);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(chunk);
+    return reinterpret_cast<const uint16_t*>(bytes + kChunkHeader);
   }
   // A heap block of kSlabBytes cut into chunks; it starts with the link to
   // the slab before.

@@ -46,7 +46,8 @@ TEST(RunListTurnWalk, EveryHeapFailureGivesNoMemoryOrTheSameRows) {
   Rows want;
   {
     BitmapRecord destination{};
-    ASSERT_EQ(CloneBitmap(&destination, source.get(), kHeight, kWidth, 1, CLONE_ALLOCATE), RESULT_OK);
+    ASSERT_EQ(CloneBitmap(&destination, source.get(), kHeight, kWidth, 1, CLONE_ALLOCATE),
+              RESULT_OK);
     ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination, 1, 0, 100), RESULT_OK);
     want = StoredRows(&destination);
     ASSERT_GT(destination.dataSize, source.get()->dataSize);
@@ -57,7 +58,8 @@ TEST(RunListTurnWalk, EveryHeapFailureGivesNoMemoryOrTheSameRows) {
   for (uint32_t n = 0;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     BitmapRecord destination{};
-    ASSERT_EQ(CloneBitmap(&destination, source.get(), kHeight, kWidth, 1, CLONE_ALLOCATE), RESULT_OK);
+    ASSERT_EQ(CloneBitmap(&destination, source.get(), kHeight, kWidth, 1, CLONE_ALLOCATE),
+              RESULT_OK);
     test::ArmHeapFailure(n);
     const int32_t result = RotateRunListsQuarterTurn(source.get(), &destination, 1, 0, 100);
     test::DisarmHeapFailure();

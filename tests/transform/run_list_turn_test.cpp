@@ -151,7 +151,8 @@ TEST(RotateRunListsQuarterTurn, MatchesTheExpandedTurnOnSparseAndDenseImages) {
                   static_cast<int32_t>(StoreOf(&destination.record)->pool->poolSize));
 
         // Perspective 2 (left-top) has a reflection: the direction is inverted.
-        const bool clockwise = perspective == PERSPECTIVE_LEFT_TOP ? direction == 0 : direction != 0;
+        const bool clockwise =
+            perspective == PERSPECTIVE_LEFT_TOP ? direction == 0 : direction != 0;
         const auto want = ModelTurnedWords(pixels, !clockwise);
         for (int32_t r = 0; r < c.width; ++r) {
           ASSERT_EQ(Runs(&destination.record, r), want[static_cast<size_t>(r)]) << "row " << r;
@@ -177,9 +178,11 @@ TEST(RotateRunListsQuarterTurn, SplitsColumnRunsAtEveryLengthAround0x7FFF) {
   PixelImage pixels{6, h, std::vector<uint64_t>(static_cast<size_t>(6) * h, 0)};
   const int32_t lengths[] = {0x7FFE, 0x7FFF, 0x8000};
   for (int32_t x = 0; x < 3; ++x) {
-    for (int32_t y = 3; y < 3 + lengths[x]; ++y) pixels.at(x, y) = 1;          // a black run
-    for (int32_t y = h - 2; y < h; ++y) pixels.at(x, y) = 1;                  // then a long white run
-    for (int32_t y = 0; y < h; ++y) pixels.at(x + 3, y) = 1 - pixels.at(x, y);  // and the inverse
+    // Three white pixels, a black run, a long white run, two black pixels;
+    // and the inverse.
+    for (int32_t y = 3; y < 3 + lengths[x]; ++y) pixels.at(x, y) = 1;
+    for (int32_t y = h - 2; y < h; ++y) pixels.at(x, y) = 1;
+    for (int32_t y = 0; y < h; ++y) pixels.at(x + 3, y) = 1 - pixels.at(x, y);
   }
   test::ModelBitmap source(test::StorageKind::kCompressed, 6, h, 1);
   ASSERT_TRUE(source.ok());
@@ -196,14 +199,14 @@ TEST(RotateRunListsQuarterTurn, SplitsColumnRunsAtEveryLengthAround0x7FFF) {
     }
   }
   // One worked case, counted by hand: turned clockwise, source column 0 is
-  // read bottom-up: 2 black, a white run of h - 2 - 3 - 0x7FFE, 0x7FFE black,
-  // 3 white.
+  // read bottom-up: 2 black, then 98,341 - 2 - 3 - 32,766 = 65,570 white
+  // (2 x 32,767 + 36), 32,766 black, 3 white. The first white pixel closes
+  // the pair (0, 2).
   Destination destination(source.get());
   ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination.record, 1, 0, 100), RESULT_OK);
-  const uint16_t longWhite = static_cast<uint16_t>(h - 2 - 3 - 0x7FFE - 2 * 0x7FFF);
-  // The first white pixel closes (0, 2) and opens the white run at 1.
+  ASSERT_EQ(h, 98341);
   EXPECT_EQ(Runs(&destination.record, 0),
-            (std::vector<uint16_t>{0, 2, 0x7FFF, 0, 0x7FFF, 0, longWhite, 0x7FFE, 3}));
+            (std::vector<uint16_t>{0, 2, 0x7FFF, 0, 0x7FFF, 0, 36, 0x7FFE, 3}));
 }
 
 TEST(RotateRunListsQuarterTurn, SplitsLongRunsAt0x7FFF) {
