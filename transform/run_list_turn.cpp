@@ -230,20 +230,29 @@ class ColumnTransposer {
 
   // The pixel positions where the row changes colour (the first change
   // being to 1-pixels), ascending and below the width; returns how many.
+  // The end of every run but the last is a change, and so is the end of a
+  // last run of 1-pixels that stops short of the width; the two equal
+  // changes around a 0-length run cancel.
   uint32_t ColourChanges(const uint16_t* runs, uint32_t wordCount, uint32_t* changes) const {
+    if (wordCount == 0) return 0;
     uint32_t n = 0;
     uint32_t position = 0;
-    uint32_t colour = 0;
-    for (uint32_t i = 0; i < wordCount && position < width_; ++i) {
-      const uint32_t length = std::min<uint32_t>(runs[i], width_ - position);
-      if (length == 0) continue;
-      if ((i & 1) != colour) {
+    auto add = [&] {
+      if (n != 0 && changes[n - 1] == position) {
+        --n;
+      } else {
         changes[n++] = position;
-        colour = i & 1;
       }
-      position += length;
+    };
+    for (uint32_t i = 0; i + 1 < wordCount; ++i) {
+      position += runs[i];
+      if (position >= width_) return n;
+      add();
     }
-    if (colour != 0 && position < width_) changes[n++] = position;
+    if ((wordCount & 1) == 0) {  // the last run is of 1-pixels
+      position += runs[wordCount - 1];
+      if (position < width_) add();
+    }
     return n;
   }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -240,6 +241,54 @@ TEST(RotateRunListsQuarterTurn, TurnsRowsOf65536PixelsAndMore) {
     PixelImage want{3, width, std::vector<uint64_t>(static_cast<size_t>(width) * 3, 0)};
     for (int32_t x : {0, 5, 65534, width - 1}) want.at(1, x) = 1;  // (H-1-y, x)
     EXPECT_EQ(test::FirstDifference(test::ReadPixels(&destination.record), want), "");
+  }
+}
+
+// Stored run lists of any shape (0-length runs anywhere, lengths adding up
+// to less or more than the width) turn into the same words as the source
+// rows fed one by one, bottom row first, to AppendTransposedRuns and then
+// FinishTransposedRows.
+TEST(RotateRunListsQuarterTurn, OddRunListsTurnAsAppendAndFinishBuildThem) {
+  constexpr int32_t kWidth = 23, kHeight = 41;
+  std::mt19937 random(5);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test::ModelBitmap source(test::StorageKind::kCompressed, kWidth, kHeight, 1);
+    ASSERT_TRUE(source.ok());
+    source.record.viewPerspective = PERSPECTIVE_TOP_LEFT;
+    CompressedStore* store = StoreOf(source.get());
+    std::vector<std::vector<uint16_t>> rows(kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      if (random() % 5 == 0) continue;  // no block
+      std::vector<uint16_t>& words = rows[static_cast<size_t>(y)];
+      const uint32_t count = 1 + random() % 12;
+      for (uint32_t i = 0; i < count; ++i)
+        words.push_back(static_cast<uint16_t>(random() % 3 == 0 ? 0 : random() % 9));
+      const uint32_t offset = PoolAllocate(&store->pool, 2 * count);
+      ASSERT_NE(offset, 0u);
+      std::copy(words.begin(), words.end(), BlockWords(store->pool, offset));
+      StoreRows(store)[y] = RowSlot{static_cast<int32_t>(offset), static_cast<int32_t>(count)};
+    }
+    Destination turned(source.get());
+    ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &turned.record, 1, 0, 100), RESULT_OK);
+
+    Destination built(source.get());
+    RowSlot* slots = StoreRows(StoreOf(&built.record));
+    std::vector<RunAccumulator> accumulators;
+    for (int32_t k = 0; k < kWidth; ++k) accumulators.push_back({0, RUN_NOT_OPEN, &slots[k]});
+    const uint16_t blank[] = {kWidth};
+    for (int32_t y = kHeight - 1; y >= 0; --y) {
+      const std::vector<uint16_t>& words = rows[static_cast<size_t>(y)];
+      ASSERT_EQ(words.empty()
+                    ? AppendTransposedRuns(&built.record, accumulators.data(), blank, 1)
+                    : AppendTransposedRuns(&built.record, accumulators.data(), words.data(),
+                                           static_cast<uint32_t>(words.size())),
+                RESULT_OK);
+    }
+    ASSERT_EQ(FinishTransposedRows(&built.record, accumulators.data()), RESULT_OK);
+    for (int32_t r = 0; r < kWidth; ++r) {
+      ASSERT_EQ(Runs(&turned.record, r), Runs(&built.record, r)) << "row " << r;
+    }
   }
 }
 
