@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
-#include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 
