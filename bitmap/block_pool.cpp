@@ -240,10 +240,12 @@ int32_t GrowPool(BlockPool** poolRef, uint32_t bytes) {
   BlockPool* pool = *poolRef;
   const uint32_t last = pool->lastBlock;
   const bool lastFree = last != 0 && !Block(pool, last).inUse;
-  // After a trim the last block may end 24 bytes before the pool does; a
-  // free last block is measured from its own offset.
-  const int64_t need = lastFree ? static_cast<int64_t>(last) + POOL_BLOCK_HEADER + bytes
-                                : static_cast<int64_t>(pool->poolSize) + bytes + POOL_BLOCK_HEADER;
+  // A free last block counts towards the bytes asked for. After a trim it
+  // ends 24 bytes before the pool does; those 24 bytes are counted as part
+  // of the pool's size and join the block as it grows.
+  const int64_t need =
+      lastFree ? static_cast<int64_t>(pool->poolSize) + bytes - Block(pool, last).dataBytes
+               : static_cast<int64_t>(pool->poolSize) + bytes + POOL_BLOCK_HEADER;
   const uint64_t size = RoundUpGranule(static_cast<uint64_t>(need));
   if (size > kPoolSizeLimit) return 0;
   const uint32_t newSize = static_cast<uint32_t>(size);

@@ -138,10 +138,11 @@ def main(json_path, out_path):
     lines += [f"| {' | '.join(r)} |" for r in rows]
     extra = [b for b in results if "source_pool_bytes" in b]
     if extra:
-        lines += ["", "Memory of the run-list quarter turn (40000 x 30000, 1 bit, compressed):", ""]
+        lines += ["", "Memory of the run-list quarter turn (1 bit, compressed):", ""]
         for b in extra:
+            page = "/".join(clean_name(b["name"]).split("/")[-2:])
             lines.append(
-                f"- source pool {b['source_pool_bytes']:,.0f} bytes, result pool "
+                f"- {page}: source pool {b['source_pool_bytes']:,.0f} bytes, result pool "
                 f"{b['result_pool_bytes']:,.0f} bytes, peak resident memory "
                 f"{b['peak_rss_growth_bytes']:,.0f} bytes above its level before the turn "
                 f"(the page uncompressed would be {b['bytes']:,.0f} bytes).")

@@ -3,8 +3,10 @@
 // lists of all destination rows.
 //
 // Invariant: each destination row's run list is built only by appending
-// pairs (white run, black run) of at most 0x7FFF pixels each; the open runs
-// of a row live in its RunAccumulator until FinishTransposedRows closes it.
+// pairs (white run, black run) of at most 0x7FFF pixels each, then closed
+// with its open runs. AppendTransposedRuns and FinishTransposedRows do this
+// pixel by pixel in the pool; the turn itself produces the same words
+// column by column outside the pool and stores each row once.
 #pragma once
 
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
-#include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 
@@ -196,6 +196,40 @@ TEST(BlockPool, ShrinkPoolCutsTheTailAndRepeatedTrimsKeepTheGap) {
   ExpectValid(pool.get());
 }
 
+// After a trim the free last block ends 24 bytes before the pool does. The
+// growth is measured from the pool's size: the old size plus the bytes
+// asked for less what the free last block already holds, rounded up to a
+// granule. Trimmed, the 100 x 100 bitmap's pool is 188 bytes with a free
+// block of 128 at offset 12: 262,108 more bytes need 188 + 262,108 - 128 =
+// 262,168, two granules; 262,084 need 262,144, one.
+TEST(BlockPool, GrowAfterATrimCountsFromThePoolsSize) {
+  struct GrowCase {
+    uint32_t bytes;
+    int32_t dataSize;
+    uint32_t freeBytes;  // of the free block at offset 12 afterwards
+  };
+  const GrowCase cases[] = {
+      {262108, 524288, 524288 - 36},
+      {262084, 262144, 262144 - 36},
+      {262085, 524288, 524288 - 36},
+      {1000, 262144, 262144 - 36},
+  };
+  for (const GrowCase& c : cases) {
+    CompressedBitmap bitmap(100, 100);
+    ASSERT_EQ(bitmap.result(), RESULT_OK);
+    BitmapRecord* record = bitmap.get();
+    ASSERT_EQ(TrimPool(record), 1);
+    ASSERT_EQ(record->dataSize, 188);
+    EXPECT_EQ(ReservePoolSpace(record, c.bytes), 1) << c.bytes;
+    EXPECT_EQ(record->dataSize, c.dataSize) << c.bytes;
+    const BlockPool* pool = StoreOf(record)->pool;
+    EXPECT_EQ(pool->poolSize, static_cast<uint32_t>(c.dataSize));
+    EXPECT_EQ(pool->lastBlock, 12u);
+    EXPECT_EQ(BlockAt(StoreOf(record)->pool, 12)->dataBytes, c.freeBytes) << c.bytes;
+    ExpectValid(pool);
+  }
+}
+
 TEST(BlockPool, ReserveAndTrimWorkOnCompressedBitmapsOnly) {
   EXPECT_EQ(ReservePoolSpace(nullptr, 10), RESULT_BAD_PARAMETER);
   EXPECT_EQ(TrimPool(nullptr), RESULT_BAD_PARAMETER);
@@ -229,31 +263,40 @@ TEST(BlockPool, ReserveAndTrimWorkOnCompressedBitmapsOnly) {
 struct StoreCase {
   int32_t width;
   int32_t scratchBytes;
-  std::vector<uint16_t> chain;  // empty: no width chain
+  uint32_t pieces;              // the chain's first word; 0: no width chain
+  std::vector<uint16_t> chain;  // its words
 };
 
+// The scratch buffer holds one row's worst case of alternating pixels: 2 x
+// width + 8 bytes (100 pixels: 208). Rows wider than 65535 pixels get 4
+// bytes more for each further 65535 pixels, for the two words that split a
+// run too long for one word (65536 pixels: 131,080 + 4). The width chain's
+// first word is (width + 65535) / 65535, which for 131,070 is 3 although
+// the chain then holds two words 65535 (twice).
 TEST(BlockPool, CompressedStoreScratchAndWidthChain) {
   const StoreCase cases[] = {
-      {100, 208, {}},
-      {65535, 2 * 65535 + 8, {}},
-      {65536, 2 * 65536 + 8 + 4, {65535, 1, 65535, 1}},
-      {131071, 2 * 131071 + 8 + 8, {65535, 65535, 1, 65535, 65535, 1}},
+      {1, 10, 0, {}},
+      {100, 208, 0, {}},
+      {65535, 131078, 0, {}},
+      {65536, 131084, 2, {65535, 1, 65535, 1}},
+      {131070, 262152, 3, {65535, 65535, 65535, 65535}},
+      {131071, 262158, 3, {65535, 65535, 1, 65535, 65535, 1}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width));
     BitmapRecord record;
     InitBitmap(&record, c.width, 2, 1);
     ASSERT_EQ(CreateCompressedStore(&record), 1);
     CompressedStore* store = StoreOf(&record);
-    EXPECT_EQ(store->scratchBytes, c.scratchBytes) << c.width;
-    EXPECT_EQ(store->scratchBytes, static_cast<int32_t>(2 * MaxRunWords(c.width) + 6));
+    EXPECT_EQ(store->scratchBytes, c.scratchBytes);
     EXPECT_NE(store->scratch, nullptr);
     EXPECT_NE(store->pool, nullptr);
     EXPECT_EQ(StoreRows(store)[1].blockOffset, 0);
-    if (c.chain.empty()) {
+    if (c.pieces == 0) {
       EXPECT_EQ(store->widthChain, nullptr);
     } else {
       ASSERT_NE(store->widthChain, nullptr);
-      EXPECT_EQ(store->widthChain[0], (static_cast<uint32_t>(c.width) + 65535) / 65535);
+      EXPECT_EQ(store->widthChain[0], c.pieces);
       const auto* words = reinterpret_cast<const uint16_t*>(store->widthChain + 1);
       EXPECT_EQ(std::vector<uint16_t>(words, words + c.chain.size()), c.chain);
     }
@@ -262,11 +305,14 @@ TEST(BlockPool, CompressedStoreScratchAndWidthChain) {
   }
 }
 
-// Allocate, resize and release at random; after every step the pool keeps
-// its invariants and every live block its bytes.
-TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
+// Allocate, resize, release, trim and grow at random, from several seeds;
+// after every step the pool keeps its invariants and every live block its
+// bytes.
+class BlockPoolRandom : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(BlockPoolRandom, SequenceKeepsInvariantsAndData) {
   Pool pool(100, 10);
-  std::mt19937 random(20240521);
+  std::mt19937 random(GetParam());
   std::map<uint32_t, std::vector<uint8_t>> model;
   auto fill = [&](uint32_t offset, std::vector<uint8_t>& content) {
     for (auto& b : content) b = static_cast<uint8_t>(random());
@@ -302,7 +348,11 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
         PoolRelease(pool.get(), offset);
       } else {
         model[offset] = std::move(content);
-        ShrinkPool(pool.ref());
+        if (random() % 2 == 0) {
+          (void)ShrinkPool(pool.ref());
+        } else {
+          ASSERT_EQ(GrowPool(pool.ref(), size), 1);
+        }
       }
     }
     const char* why = nullptr;
@@ -315,6 +365,8 @@ TEST(BlockPool, RandomSequenceKeepsInvariantsAndData) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BlockPoolRandom, ::testing::Values(20240521u, 7u, 99991u));
 
 TEST(BlockPool, CheckPoolNamesABrokenLink) {
   Pool pool(1000, 1000);
