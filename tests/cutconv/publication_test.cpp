@@ -205,7 +205,9 @@ TEST_F(PublicationTest, AnInterruptedEncodeLeavesTheOldPairOrTheNewOne) {
     SCOPED_TRACE(std::string(stop.step) + (stop.force ? ", --force" : ""));
     fs::remove_all(Path("out"));
     fs::create_directories(Path("out"));
-    if (stop.force) ASSERT_EQ(Cutconv("encode -o " + Path("out/pic.cut") + " " + Path("old.png")).exitCode, 0);
+    if (stop.force) {
+      ASSERT_EQ(Cutconv("encode -o " + Path("out/pic.cut") + " " + Path("old.png")).exitCode, 0);
+    }
     const CommandRun run = Cutconv(std::string("encode ") + (stop.force ? "--force " : "") + "-o " +
                                        Path("out/pic.cut") + " " + Path("new.png"),
                                    {{"CUTCONV_TEST_STOP", stop.step}});
