@@ -19,7 +19,7 @@ bool IsSupportedDepth(int32_t bitsPerPixel) {
   }
 }
 
-int32_t InitBitmap(BitmapRecord* record, int32_t width, int32_t height, int32_t bitsPerPixel) {
+ResultCode InitBitmap(BitmapRecord* record, int32_t width, int32_t height, int32_t bitsPerPixel) {
   std::memset(record, 0, sizeof(*record));
   if (width == 0 && height == 0 && bitsPerPixel == 0) return RESULT_OK;
   if (!IsSupportedDepth(bitsPerPixel)) return RESULT_BAD_BPP;
@@ -88,7 +88,7 @@ void FreeBlockSlot(void** block, uint32_t* size) {
 }
 }  // namespace
 
-int32_t ReleaseAttachedState(AttachedStateRecord* state) {
+ResultCode ReleaseAttachedState(AttachedStateRecord* state) {
   if (state == nullptr) return RESULT_BAD_PARAMETER;
   state->boundsLeft = state->boundsTop = state->boundsRight = state->boundsBottom = 0;
   FreeBlockSlot(&state->block1, &state->block1Size);
@@ -99,8 +99,8 @@ int32_t ReleaseAttachedState(AttachedStateRecord* state) {
   return RESULT_OK;
 }
 
-int32_t FreeAttachedState(AttachedStateRecord* state) {
-  const int32_t result = ReleaseAttachedState(state);
+ResultCode FreeAttachedState(AttachedStateRecord* state) {
+  const ResultCode result = ReleaseAttachedState(state);
   if (result != RESULT_OK) return result;
   GlobalFreeLocked(state);
   return RESULT_OK;

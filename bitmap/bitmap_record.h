@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/abi.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -139,7 +140,8 @@ static_assert(sizeof(AttachedStateRecord) == 132);
 
 // Clears and initialises a record with the calling thread's defaults;
 // allocates nothing. RESULT_OK, or RESULT_BAD_BPP with the record all zero.
-int32_t InitBitmap(BitmapRecord* record, int32_t width, int32_t height, int32_t bitsPerPixel);
+[[nodiscard]] ResultCode InitBitmap(BitmapRecord* record, int32_t width, int32_t height,
+                                    int32_t bitsPerPixel);
 
 // The whole bytes that the first `pixels` pixels of a row fill.
 uint32_t PixelBytes(int32_t bitsPerPixel, uint32_t pixels);
@@ -147,7 +149,7 @@ uint32_t PixelBytes(int32_t bitsPerPixel, uint32_t pixels);
 // True for the depths a record may have: 1-8, 12, 16, 24, 32, 48, 64.
 bool IsSupportedDepth(int32_t bitsPerPixel);
 
-int32_t ReleaseAttachedState(AttachedStateRecord* state);
-int32_t FreeAttachedState(AttachedStateRecord* state);
+[[nodiscard]] ResultCode ReleaseAttachedState(AttachedStateRecord* state);
+[[nodiscard]] ResultCode FreeAttachedState(AttachedStateRecord* state);
 
 }  // namespace cut

@@ -30,7 +30,7 @@ void FreeGreyLut(BitmapRecord* destination, const BitmapRecord* source) {
 
 }  // namespace
 
-int32_t CopyColourAttributes(BitmapRecord* destination, const BitmapRecord* source) {
+ResultCode CopyColourAttributes(BitmapRecord* destination, const BitmapRecord* source) {
   if (destination == nullptr || source == nullptr) return RESULT_BAD_PARAMETER;
   CopyBits(destination, source, kColourOptions);
   destination->colourAttr1 = source->colourAttr1;
@@ -42,7 +42,7 @@ int32_t CopyColourAttributes(BitmapRecord* destination, const BitmapRecord* sour
   return RESULT_OK;
 }
 
-int32_t CopyGreyLut(BitmapRecord* destination, const BitmapRecord* source) {
+ResultCode CopyGreyLut(BitmapRecord* destination, const BitmapRecord* source) {
   if (destination == nullptr || source == nullptr) return RESULT_BAD_PARAMETER;
   if (destination == source) return RESULT_OK;
   destination->altLowBit = source->altLowBit;
@@ -67,7 +67,7 @@ int32_t CopyGreyLut(BitmapRecord* destination, const BitmapRecord* source) {
   return RESULT_OK;
 }
 
-int32_t UndoClone(BitmapRecord* destination, uint32_t options) {
+ResultCode UndoClone(BitmapRecord* destination, uint32_t options) {
   if (destination == nullptr) return RESULT_OK;
   if (!(options & CLONE_COPY_PALETTE)) destination->palette = 0;
   if (!(options & CLONE_SEPARATE_STATE)) destination->attachedState = nullptr;
@@ -81,8 +81,8 @@ int32_t UndoClone(BitmapRecord* destination, uint32_t options) {
   return RESULT_OK;
 }
 
-int32_t CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t width,
-                    int32_t height, int32_t bitsPerPixel, uint32_t options) {
+ResultCode CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t width,
+                       int32_t height, int32_t bitsPerPixel, uint32_t options) {
   // Cloning a record into itself would clear the source first.
   if (destination == nullptr || source == nullptr || destination == source ||
       !(source->flags & BITMAP_ALLOCATED)) {
@@ -90,7 +90,7 @@ int32_t CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t wid
   }
   // An unsupported depth leaves the record cleared; the allocation below
   // then refuses it as empty.
-  static_cast<void>(InitBitmap(destination, width, height, bitsPerPixel));
+  (void)InitBitmap(destination, width, height, bitsPerPixel);
   CopyBits(destination, source, BITMAP_COMPRESSED | kImageOptions);
   destination->viewPerspective = source->viewPerspective;
   destination->xResolution = source->xResolution;
@@ -101,7 +101,7 @@ int32_t CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t wid
     const uint32_t request = (source->flags & BITMAP_COMPRESSED)
                                  ? STORAGE_MEMORY | STORAGE_COMPRESS_1BIT
                                  : STORAGE_MEMORY;
-    const int32_t result = AllocateBitmap(destination, request);
+    const ResultCode result = AllocateBitmap(destination, request);
     if (result != RESULT_OK) return result;
   }
 
@@ -111,23 +111,23 @@ int32_t CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t wid
     // and was not (no memory) fails the clone.
     destination->palette = DuplicatePalette(source->palette);
     if (destination->palette == 0 && IsDuplicablePalette(source->palette)) {
-      UndoClone(destination, options);
+      (void)UndoClone(destination, options);  // the failure is the one to report
       return RESULT_NO_MEMORY;
     }
   } else {
     destination->palette = source->palette;
   }
   destination->colourCount = source->colourCount;
-  static_cast<void>(CopyColourAttributes(destination, source));
+  (void)CopyColourAttributes(destination, source);
   destination->attachedState =
       (options & CLONE_SEPARATE_STATE) ? nullptr : source->attachedState;
 
   if ((options & CLONE_ALLOCATE) && source->colourOrder == COLOUR_ORDER_GREY &&
       bitsPerPixel == source->bitsPerPixel) {
     destination->colourOrder = COLOUR_ORDER_GREY;
-    const int32_t result = CopyGreyLut(destination, source);
+    const ResultCode result = CopyGreyLut(destination, source);
     if (result != RESULT_OK) {
-      UndoClone(destination, options);
+      (void)UndoClone(destination, options);  // the failure is the one to report
       return result;
     }
   }
@@ -137,21 +137,21 @@ int32_t CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t wid
   return RESULT_OK;
 }
 
-int32_t ExpandBitmap(BitmapRecord* destination, BitmapRecord* source) {
+ResultCode ExpandBitmap(BitmapRecord* destination, BitmapRecord* source) {
   if (destination == nullptr || source == nullptr) return RESULT_BAD_BITMAP;
   // Only 1-bit rows have a compressed form.
   if (!(source->flags & BITMAP_COMPRESSED) && source->bitsPerPixel != 1) return RESULT_BAD_BPP;
 
   // The clone inherits the inverted bit and so asks for the other form.
   source->flags ^= BITMAP_COMPRESSED;
-  int32_t result = CloneBitmap(destination, source, source->width, source->height,
-                               source->bitsPerPixel, CLONE_ALLOCATE);
+  ResultCode result = CloneBitmap(destination, source, source->width, source->height,
+                                  source->bitsPerPixel, CLONE_ALLOCATE);
   source->flags ^= BITMAP_COMPRESSED;
   if (result != RESULT_OK) return result;
 
   result = CopyBitmapData(destination, source);
   if (result != RESULT_OK) {
-    FreeBitmap(destination, 0);  // palette and state are the source's
+    (void)FreeBitmap(destination, 0);  // palette and state are the source's
     return result;
   }
   return RESULT_OK;

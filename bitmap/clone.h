@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -13,11 +14,12 @@ inline constexpr uint32_t CLONE_ALLOCATE = 1;
 inline constexpr uint32_t CLONE_COPY_PALETTE = 2;
 inline constexpr uint32_t CLONE_SEPARATE_STATE = 4;
 
-int32_t CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t width,
-                    int32_t height, int32_t bitsPerPixel, uint32_t options);
-int32_t UndoClone(BitmapRecord* destination, uint32_t options);
-int32_t CopyColourAttributes(BitmapRecord* destination, const BitmapRecord* source);
-int32_t CopyGreyLut(BitmapRecord* destination, const BitmapRecord* source);
-int32_t ExpandBitmap(BitmapRecord* destination, BitmapRecord* source);
+[[nodiscard]] ResultCode CloneBitmap(BitmapRecord* destination, BitmapRecord* source, int32_t width,
+                                     int32_t height, int32_t bitsPerPixel, uint32_t options);
+[[nodiscard]] ResultCode UndoClone(BitmapRecord* destination, uint32_t options);
+[[nodiscard]] ResultCode CopyColourAttributes(BitmapRecord* destination,
+                                              const BitmapRecord* source);
+[[nodiscard]] ResultCode CopyGreyLut(BitmapRecord* destination, const BitmapRecord* source);
+[[nodiscard]] ResultCode ExpandBitmap(BitmapRecord* destination, BitmapRecord* source);
 
 }  // namespace cut

@@ -103,8 +103,8 @@ uint32_t DuplicatePalette(uint32_t palette) {
   return CreatePaletteFromQuads(quads.data(), count);
 }
 
-int32_t GetBitmapPaletteQuads(const BitmapRecord* bitmap, uint32_t start, uint32_t count,
-                              ColourQuad* quads) {
+ResultCode GetBitmapPaletteQuads(const BitmapRecord* bitmap, uint32_t start, uint32_t count,
+                                 ColourQuad* quads) {
   if (bitmap == nullptr) return RESULT_BAD_BITMAP;
   if (count == 0 || bitmap->bitsPerPixel > 8) return RESULT_BAD_PARAMETER;
   if (GetPaletteQuads(bitmap->palette, start, count, quads) < count) return RESULT_BAD_PARAMETER;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -36,8 +37,8 @@ uint32_t GetPaletteQuads(uint32_t palette, uint32_t start, uint32_t count, Colou
 // for any other palette it returns none, however much memory there is.
 bool IsDuplicablePalette(uint32_t palette);
 uint32_t DuplicatePalette(uint32_t palette);
-int32_t GetBitmapPaletteQuads(const BitmapRecord* bitmap, uint32_t start, uint32_t count,
-                              ColourQuad* quads);
+[[nodiscard]] ResultCode GetBitmapPaletteQuads(const BitmapRecord* bitmap, uint32_t start,
+                                               uint32_t count, ColourQuad* quads);
 int32_t ClassifyGreyRamp(const ColourQuad* quads, uint32_t count);
 int32_t GetBitmapGreyKind(const BitmapRecord* bitmap);
 void GetBitWindow(int32_t depth, int32_t maxBits, int32_t lowBit, int32_t highBit,

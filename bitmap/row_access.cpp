@@ -123,8 +123,9 @@ void TiledCopy(BitmapRecord* record, uint8_t* buffer, int32_t row, uint64_t skip
 
 IoHandle FileOf(const BitmapRecord* record) { return static_cast<IoHandle>(record->handle); }
 
-int32_t SeekData(const BitmapRecord* record, int32_t offset) {
-  return DefaultSeek(FileOf(record), offset, 0, 0) == offset ? RESULT_OK : RESULT_SEEK_FAILED;
+ResultCode SeekData(const BitmapRecord* record, int32_t offset) {
+  return DefaultSeek(FileOf(record), offset, IO_SEEK_SET, 0) == offset ? RESULT_OK
+                                                                       : RESULT_SEEK_FAILED;
 }
 
 struct FreeDeleter {
@@ -154,7 +155,7 @@ class ScratchRow {
 // Clamps a run-list transfer to the rows that exist. False: nothing to do,
 // `*result` says what to return.
 bool ClampRows(const BitmapRecord* record, int32_t firstRow, int32_t* rowCount,
-               int32_t* result) {
+               ResultCode* result) {
   *result = RESULT_OK;
   if (*rowCount == 0) return false;
   if (*rowCount < 0 || firstRow < 0 || firstRow > record->height) {
@@ -213,8 +214,8 @@ class AccessPair {
  private:
   BitmapRecord* source_;
   BitmapRecord* destination_;
-  int32_t sourceLocked_;
-  int32_t destinationLocked_;
+  bool sourceLocked_;
+  bool destinationLocked_;
 };
 
 bool SameGeometry(const BitmapRecord* a, const BitmapRecord* b) {
@@ -375,7 +376,7 @@ int32_t PutRow(BitmapRecord* record, const void* buffer, int32_t row, int32_t by
   return PutRowPart(record, buffer, row, 0, bytes);
 }
 
-int32_t GetPixelBytes(BitmapRecord* record, uint8_t* out, int32_t row, uint32_t pixel) {
+ResultCode GetPixelBytes(BitmapRecord* record, uint8_t* out, int32_t row, uint32_t pixel) {
   if (record == nullptr) return RESULT_BAD_BITMAP;
   if (BytesFrom(record, row, 0) < 0 || pixel >= static_cast<uint32_t>(record->width)) {
     return RESULT_BAD_PARAMETER;
@@ -396,22 +397,22 @@ int32_t GetPixelBytes(BitmapRecord* record, uint8_t* out, int32_t row, uint32_t 
                                        : nullptr);
     if (source == nullptr) return RESULT_NO_MEMORY;
     std::memcpy(out, source, count);
-    return 1;
+    return RESULT_OK;
   }
   if (record->flags & BITMAP_DISK) {
     if (SeekData(record, offset) != RESULT_OK) return RESULT_SEEK_FAILED;
     if (DefaultRead(FileOf(record), out, static_cast<int32_t>(count), 0) == -1) {
       return RESULT_READ_FAILED;
     }
-    return 1;
+    return RESULT_OK;
   }
   return RESULT_NO_MEMORY;
 }
 
-int32_t GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets, int32_t firstRow,
-                   int32_t rowCount) {
+ResultCode GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets, int32_t firstRow,
+                      int32_t rowCount) {
   if (record == nullptr) return RESULT_BAD_BITMAP;
-  int32_t result;
+  ResultCode result;
   if (!ClampRows(record, firstRow, &rowCount, &result)) return result;
   if (record->flags & BITMAP_COMPRESSED) {
     if (record->data == nullptr) return RESULT_NO_MEMORY;
@@ -423,16 +424,18 @@ int32_t GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets, int3
   for (int32_t row = firstRow; row < firstRow + rowCount; ++row) {
     const int32_t pixels = EncodePlainRow(record, scratch.get(), packet, row, 0,
                                           static_cast<uint32_t>(record->width));
-    if (pixels != record->width) return pixels < 0 ? pixels : RESULT_WRITE_FAILED;
+    if (pixels != record->width) {
+      return pixels < 0 ? static_cast<ResultCode>(pixels) : RESULT_WRITE_FAILED;
+    }
     packet += PacketBytes(packet);
   }
   return RESULT_OK;
 }
 
-int32_t PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* packets,
-                   int32_t firstRow, int32_t rowCount) {
+ResultCode PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* packets,
+                      int32_t firstRow, int32_t rowCount) {
   if (record == nullptr) return RESULT_BAD_BITMAP;
-  int32_t result;
+  ResultCode result;
   if (!ClampRows(record, firstRow, &rowCount, &result)) return result;
   const uint8_t* packet = packets;
   for (int32_t i = 0; i < rowCount; ++i) {
@@ -449,15 +452,17 @@ int32_t PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* packets
   if (scratch.get() == nullptr) return RESULT_NO_MEMORY;
   packet = packets;
   for (int32_t row = firstRow; row < firstRow + rowCount; ++row) {
-    DecodeRunList(PacketRuns(packet), scratch.get(), 0, static_cast<uint32_t>(record->width));
+    (void)DecodeRunList(PacketRuns(packet), scratch.get(), 0, static_cast<uint32_t>(record->width));
     const int32_t written = PutRowPart(record, scratch.get(), row, 0, record->bytesPerLine);
-    if (written != record->bytesPerLine) return written <= 0 ? written : RESULT_WRITE_FAILED;
+    if (written != record->bytesPerLine) {
+      return written <= 0 ? static_cast<ResultCode>(written) : RESULT_WRITE_FAILED;
+    }
     packet += PacketBytes(packet);
   }
   return RESULT_OK;
 }
 
-int32_t CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
+ResultCode CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
   if (destination == nullptr || source == nullptr || !(destination->flags & BITMAP_ALLOCATED) ||
       !(source->flags & BITMAP_ALLOCATED)) {
     return RESULT_BAD_BITMAP;
@@ -478,17 +483,18 @@ int32_t CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
 
   for (int32_t row = 0; row < source->height; ++row) {
     if (runLists) {
-      const int32_t read = GetRowRuns(source, nullptr, buffer.get(), row, 1);
+      const ResultCode read = GetRowRuns(source, nullptr, buffer.get(), row, 1);
       if (read != RESULT_OK) return read;
-      const int32_t written = PutRowRuns(destination, nullptr, buffer.get(), row, 1);
-      if (written <= 0) return written;
+      const ResultCode written = PutRowRuns(destination, nullptr, buffer.get(), row, 1);
+      if (written != RESULT_OK) return written;
     } else {
       const int32_t read = GetRow(source, buffer.get(), row, rowBytes);
-      if (read < 0) return read;
+      if (read < 0) return static_cast<ResultCode>(read);
       // A short source (a short disk file) reads as 0 bytes beyond its end.
       std::memset(buffer.get() + read, 0, static_cast<size_t>(rowBytes - read));
       const int32_t written = PutRow(destination, buffer.get(), row, destination->bytesPerLine);
-      if (written <= 0) return written;
+      // A row of 0 bytes written passes on as 0, which is not RESULT_OK either.
+      if (written <= 0) return static_cast<ResultCode>(written);
     }
   }
   return RESULT_OK;

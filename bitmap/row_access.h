@@ -7,25 +7,28 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
-int32_t GetRow(BitmapRecord* record, void* buffer, int32_t row, int32_t bytes);
-int32_t GetRowPart(BitmapRecord* record, void* buffer, int32_t row, uint32_t firstPixel,
-                   int32_t bytes);
-int32_t PutRow(BitmapRecord* record, const void* buffer, int32_t row, int32_t bytes);
-int32_t PutRowPart(BitmapRecord* record, const void* buffer, int32_t row, uint32_t firstPixel,
-                   int32_t bytes);
-int32_t GetPixelBytes(BitmapRecord* record, uint8_t* out, int32_t row, uint32_t pixel);
-int32_t GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets, int32_t firstRow,
-                   int32_t rowCount);
-int32_t PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* packets,
-                   int32_t firstRow, int32_t rowCount);
-int32_t CopyBitmapData(BitmapRecord* destination, BitmapRecord* source);
-int32_t RowOffset(BitmapRecord* record, int32_t row);
-int32_t PixelOffset(BitmapRecord* record, int32_t row, uint32_t pixel);
-int32_t ReadAt(BitmapRecord* record, void* buffer, int32_t offset, int32_t bytes);
-int32_t WriteAt(BitmapRecord* record, const void* buffer, int32_t offset, int32_t bytes);
+[[nodiscard]] int32_t GetRow(BitmapRecord* record, void* buffer, int32_t row, int32_t bytes);
+[[nodiscard]] int32_t GetRowPart(BitmapRecord* record, void* buffer, int32_t row,
+                                 uint32_t firstPixel, int32_t bytes);
+[[nodiscard]] int32_t PutRow(BitmapRecord* record, const void* buffer, int32_t row, int32_t bytes);
+[[nodiscard]] int32_t PutRowPart(BitmapRecord* record, const void* buffer, int32_t row,
+                                 uint32_t firstPixel, int32_t bytes);
+[[nodiscard]] ResultCode GetPixelBytes(BitmapRecord* record, uint8_t* out, int32_t row,
+                                       uint32_t pixel);
+[[nodiscard]] ResultCode GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets,
+                                    int32_t firstRow, int32_t rowCount);
+[[nodiscard]] ResultCode PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* packets,
+                                    int32_t firstRow, int32_t rowCount);
+[[nodiscard]] ResultCode CopyBitmapData(BitmapRecord* destination, BitmapRecord* source);
+[[nodiscard]] int32_t RowOffset(BitmapRecord* record, int32_t row);
+[[nodiscard]] int32_t PixelOffset(BitmapRecord* record, int32_t row, uint32_t pixel);
+[[nodiscard]] int32_t ReadAt(BitmapRecord* record, void* buffer, int32_t offset, int32_t bytes);
+[[nodiscard]] int32_t WriteAt(BitmapRecord* record, const void* buffer, int32_t offset,
+                              int32_t bytes);
 void ReadTiled(BitmapRecord* record, void* buffer, int32_t row, uint32_t firstPixel,
                int32_t bytes);
 void WriteTiled(BitmapRecord* record, const void* buffer, int32_t row, uint32_t firstPixel,

@@ -254,9 +254,9 @@ uint32_t CanonicalRunList(CompressedStore* store, const uint16_t* runs, int32_t 
 
 }  // namespace
 
-int32_t DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count) {
+ResultCode DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count) {
   DecodeRuns(runs, SIZE_MAX, out, skip, count);
-  return 1;
+  return RESULT_OK;
 }
 
 void EncodeBitsToRuns(uint16_t** cursor, uint32_t* colourOut, uint32_t firstValue,
@@ -269,11 +269,11 @@ void EncodeBitsToRuns(uint16_t** cursor, uint32_t* colourOut, uint32_t firstValu
   *cursor = writer.Finish();
 }
 
-int32_t GetCompressedPixelByte(const uint16_t* runs, uint8_t* out, uint32_t pixel,
-                               uint32_t count) {
+ResultCode GetCompressedPixelByte(const uint16_t* runs, uint8_t* out, uint32_t pixel,
+                                  uint32_t count) {
   if (runs == nullptr) {
     out[0] = 0;
-    return 1;
+    return RESULT_OK;
   }
   return DecodeRunList(runs, out, pixel & ~7u, count);
 }
@@ -317,7 +317,7 @@ int32_t PutCompressedRowPart(BitmapRecord* record, const uint8_t* buffer, RowSlo
     const uint32_t pixels =
         static_cast<uint32_t>(std::min<uint64_t>(width - start, 8ull * left));
     if (pixels != 0) {
-      const int32_t result = SpliceCompressedRow(record, slot, buffer, start, pixels);
+      const ResultCode result = SpliceCompressedRow(record, slot, buffer, start, pixels);
       if (result <= 0) return result;
     }
     const uint32_t supplied = rowBytes - start / 8;
@@ -348,8 +348,8 @@ uint32_t EncodeWholeRow(CompressedStore* store, uint32_t width, const uint8_t* d
 
 }  // namespace
 
-int32_t StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
-                          uint32_t start, uint32_t count) {
+ResultCode StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
+                             uint32_t start, uint32_t count) {
   const auto width = static_cast<uint32_t>(Width(record));
   if (start > width || count > width - start) return RESULT_BAD_PARAMETER;
   CompressedStore* store = Store(record);
@@ -360,14 +360,14 @@ int32_t StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* da
   std::memcpy(BlockWords(store->pool, offset), store->scratch, 2 * words);
   slot->blockOffset = static_cast<int32_t>(offset);
   slot->wordCount = static_cast<int32_t>(words);
-  return 1;
+  return RESULT_OK;
 }
 
-int32_t SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
-                            uint32_t start, uint32_t count) {
+ResultCode SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
+                               uint32_t start, uint32_t count) {
   const auto width = static_cast<uint32_t>(Width(record));
   if (start >= width || count > width - start) return RESULT_BAD_PARAMETER;
-  if (count == 0) return 1;
+  if (count == 0) return RESULT_OK;
   CompressedStore* store = Store(record);
 
   // The whole row is rebuilt. The new list is made before the old block is
@@ -381,7 +381,7 @@ int32_t SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_t* 
     std::memcpy(BlockWords(store->pool, offset), store->scratch, 2 * words);
     slot->blockOffset = static_cast<int32_t>(offset);
     slot->wordCount = static_cast<int32_t>(words);
-    return 1;
+    return RESULT_OK;
   }
   uint32_t n = 0;
   uint16_t* words = SlotWords(record, slot, &n);
@@ -466,11 +466,11 @@ int32_t SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_t* 
     PoolResize(&store->pool, offset, 2 * total);
   }
   slot->wordCount = static_cast<int32_t>(total);
-  return 1;
+  return RESULT_OK;
 }
 
-int32_t CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* slots,
-                        int32_t rowCount) {
+ResultCode CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* slots,
+                           int32_t rowCount) {
   const auto width = static_cast<uint32_t>(Width(record));
   for (int32_t r = 0; r < rowCount; ++r) {
     uint32_t n = 0;
@@ -485,11 +485,11 @@ int32_t CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* s
     WritePacketCount(packets, static_cast<int32_t>(n));
     packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(n);
   }
-  return 1;
+  return RESULT_OK;
 }
 
-int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
-                      int32_t rowCount) {
+ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
+                         int32_t rowCount) {
   CompressedStore* store = Store(record);
   const auto width = static_cast<uint32_t>(Width(record));
   for (int32_t r = 0; r < rowCount; ++r) {
@@ -515,7 +515,7 @@ int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slo
     std::memcpy(BlockWords(store->pool, offset), store->scratch, bytes);
     packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(packetWords);
   }
-  return 1;
+  return RESULT_OK;
 }
 
 int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, int32_t row,
@@ -541,7 +541,7 @@ int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, i
   return static_cast<int32_t>(pixelCount);
 }
 
-int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row) {
+ResultCode MirrorCompressedRow(BitmapRecord* record, int32_t row) {
   if (record == nullptr || !(record->flags & BITMAP_COMPRESSED) || record->data == nullptr ||
       row < 0 || row >= record->height) {
     return RESULT_BAD_PARAMETER;
@@ -550,7 +550,7 @@ int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row) {
   RowSlot* slot = StoreRows(store) + row;
   uint32_t n = 0;
   uint16_t* words = SlotWords(record, slot, &n);
-  if (words == nullptr) return 1;
+  if (words == nullptr) return RESULT_OK;
   if (words[0] != 0) {
     if (n % 2 == 0) {
       // Ends with 1-pixels: a 0-length run closes it so that the reversed
@@ -570,7 +570,7 @@ int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row) {
     std::reverse(words + 1, words + n);
   }
   slot->wordCount = static_cast<int32_t>(n);
-  return 1;
+  return RESULT_OK;
 }
 
 void WriteBlankRunList(uint16_t* out, uint32_t width) {

@@ -12,6 +12,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -59,27 +60,27 @@ struct RunPacketHeader {
   int32_t wordCount;
 };
 
-int32_t DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count);
+ResultCode DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count);
 void EncodeBitsToRuns(uint16_t** cursor, uint32_t* colourOut, uint32_t firstValue,
                       uint32_t colour, const uint8_t* data, uint32_t bitCount,
                       uint32_t tailLength, uint32_t tailColour);
-int32_t GetCompressedRowPart(BitmapRecord* record, uint8_t* buffer, RowSlot* slot,
-                             uint32_t firstPixel, int32_t bytes);
-int32_t PutCompressedRowPart(BitmapRecord* record, const uint8_t* buffer, RowSlot* slot,
-                             uint32_t firstPixel, int32_t bytes);
-int32_t GetCompressedPixelByte(const uint16_t* runs, uint8_t* out, uint32_t pixel,
-                               uint32_t count);
-int32_t SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
-                            uint32_t start, uint32_t count);
-int32_t StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
-                          uint32_t start, uint32_t count);
-int32_t CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* slots,
-                        int32_t rowCount);
-int32_t StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
-                      int32_t rowCount);
-int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, int32_t row,
-                       uint32_t firstPixel, uint32_t pixelCount);
-int32_t MirrorCompressedRow(BitmapRecord* record, int32_t row);
+[[nodiscard]] int32_t GetCompressedRowPart(BitmapRecord* record, uint8_t* buffer, RowSlot* slot,
+                                           uint32_t firstPixel, int32_t bytes);
+[[nodiscard]] int32_t PutCompressedRowPart(BitmapRecord* record, const uint8_t* buffer,
+                                           RowSlot* slot, uint32_t firstPixel, int32_t bytes);
+[[nodiscard]] ResultCode GetCompressedPixelByte(const uint16_t* runs, uint8_t* out, uint32_t pixel,
+                                                uint32_t count);
+[[nodiscard]] ResultCode SpliceCompressedRow(BitmapRecord* record, RowSlot* slot,
+                                             const uint8_t* data, uint32_t start, uint32_t count);
+[[nodiscard]] ResultCode StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
+                                           uint32_t start, uint32_t count);
+[[nodiscard]] ResultCode CopyRunListsOut(BitmapRecord* record, uint8_t* packets,
+                                         const RowSlot* slots, int32_t rowCount);
+[[nodiscard]] ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
+                                       int32_t rowCount);
+[[nodiscard]] int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet,
+                                     int32_t row, uint32_t firstPixel, uint32_t pixelCount);
+[[nodiscard]] ResultCode MirrorCompressedRow(BitmapRecord* record, int32_t row);
 
 // Writes the BlankRunWords(width) words of a row without a block to `out`.
 void WriteBlankRunList(uint16_t* out, uint32_t width);

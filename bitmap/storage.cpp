@@ -48,7 +48,7 @@ uint64_t PaddedRowBytes(const BitmapRecord* record) {
 
 // Geometry that storage can be made for: positive, rows as wide as their
 // pixels need, and the whole image addressable by a signed 32-bit offset.
-int32_t CheckGeometry(const BitmapRecord* record) {
+ResultCode CheckGeometry(const BitmapRecord* record) {
   if (record->width <= 0 || record->height <= 0 || record->bytesPerLine <= 0 ||
       !IsSupportedDepth(record->bitsPerPixel)) {
     return RESULT_BAD_BITMAP;
@@ -136,18 +136,18 @@ int32_t GlobalFreeLocked(void* address) {
   return 0;
 }
 
-int32_t MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t* alignOut) {
+bool MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t* alignOut) {
   if (alignOut != nullptr) {
-    if (size > UINT32_MAX - (kRowAlignment - 1)) return 0;
+    if (size > UINT32_MAX - (kRowAlignment - 1)) return false;
     size += kRowAlignment - 1;
   }
   const platform::MappingHandle mapping =
       platform::CreateAnonymousMapping(size, platform::kMappingProtection);
-  if (mapping == 0) return 0;
+  if (mapping == 0) return false;
   auto* view = static_cast<uint8_t*>(platform::MapWholeView(mapping));
   if (view == nullptr) {
     platform::CloseMapping(mapping);
-    return 0;
+    return false;
   }
   if (alignOut != nullptr) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(view);
@@ -157,7 +157,7 @@ int32_t MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t
   }
   *handleOut = mapping;
   *viewOut = view;
-  return 1;
+  return true;
 }
 
 void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset) {
@@ -165,13 +165,13 @@ void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset) {
   if (handle != 0) platform::CloseMapping(handle);
 }
 
-int32_t MemoryAvailable(uint32_t bytes) {
+bool MemoryAvailable(uint32_t bytes) {
   platform::MemoryStatus status{};
   platform::QueryMemoryStatus(&status);
-  return status.availablePhysical + status.availablePageFile >= bytes ? 1 : 0;
+  return status.availablePhysical + status.availablePageFile >= bytes;
 }
 
-int32_t MapTiles(BitmapRecord* record, uint32_t tileBytes) {
+ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes) {
   record->handle = 0;
   if (record->bytesPerLine <= 0 || record->height <= 0) return RESULT_BAD_BITMAP;
   const uint32_t rowBytes = static_cast<uint32_t>(record->bytesPerLine);
@@ -203,10 +203,10 @@ int32_t MapTiles(BitmapRecord* record, uint32_t tileBytes) {
   return RESULT_OK;
 }
 
-int32_t AllocateTiled(BitmapRecord* record) {
-  const int32_t enough = MemoryAvailable(ImageBytes(record));
+ResultCode AllocateTiled(BitmapRecord* record) {
+  const bool enough = MemoryAvailable(ImageBytes(record));
   uint32_t tileBytes = g_initialTileBytes;
-  int32_t result = MapTiles(record, tileBytes);
+  ResultCode result = MapTiles(record, tileBytes);
   if (enough) {
     const uint64_t floor = 8 * static_cast<uint64_t>(static_cast<uint32_t>(record->bytesPerLine));
     while (result != RESULT_OK && tileBytes > floor) {
@@ -217,7 +217,7 @@ int32_t AllocateTiled(BitmapRecord* record) {
   return result;
 }
 
-int32_t AllocateBitmap(BitmapRecord* record, uint32_t request) {
+ResultCode AllocateBitmap(BitmapRecord* record, uint32_t request) {
   if (record == nullptr) return RESULT_BAD_BITMAP;
   if (record->dataSize == 0) return RESULT_EMPTY_BITMAP;
   // A second allocation would lose the storage the record already has.
@@ -235,7 +235,7 @@ int32_t AllocateBitmap(BitmapRecord* record, uint32_t request) {
   // kind would be read as a run-list store.
   if (request != STORAGE_COMPRESSED) record->flags &= ~BITMAP_COMPRESSED;
   if (!IsValidRequest(request)) return RESULT_BAD_PARAMETER;
-  if (const int32_t geometry = CheckGeometry(record); geometry != RESULT_OK) return geometry;
+  if (const ResultCode geometry = CheckGeometry(record); geometry != RESULT_OK) return geometry;
 
   record->remapTable = static_cast<uint8_t*>(GlobalAllocLocked(256));
   if (record->remapTable == nullptr) return RESULT_NO_MEMORY;
@@ -283,7 +283,7 @@ int32_t AllocateBitmap(BitmapRecord* record, uint32_t request) {
 void ReleaseBitmapStorage(BitmapRecord* record) {
   if (record == nullptr) return;
   if (record->attachedState != nullptr) {
-    FreeAttachedState(static_cast<AttachedStateRecord*>(record->attachedState));
+    (void)FreeAttachedState(static_cast<AttachedStateRecord*>(record->attachedState));
     record->attachedState = nullptr;
   }
   if (record->palette != 0) {
@@ -318,9 +318,9 @@ void ReleaseBitmapStorage(BitmapRecord* record) {
   FreeRemapTable(record);
 }
 
-int32_t FreeBitmap(BitmapRecord* record, int32_t freeAttachments) {
+ResultCode FreeBitmap(BitmapRecord* record, bool freeAttachments) {
   if (record == nullptr || !(record->flags & BITMAP_ALLOCATED)) return RESULT_OK;
-  if (freeAttachments == 0) {
+  if (!freeAttachments) {
     // Shared with another record, which keeps them.
     record->palette = 0;
     record->attachedState = nullptr;
@@ -357,15 +357,15 @@ void UnlockBitmap(BitmapRecord* record) {
   record->flags &= ~BITMAP_LOCKED;
 }
 
-int32_t BeginBitmapAccess(BitmapRecord* record) {
-  if (record == nullptr) return 0;
-  const int32_t wasLocked = (record->flags & BITMAP_LOCKED) ? 1 : 0;
+bool BeginBitmapAccess(BitmapRecord* record) {
+  if (record == nullptr) return false;
+  const bool wasLocked = (record->flags & BITMAP_LOCKED) != 0;
   if (!wasLocked) LockBitmap(record);
   return wasLocked;
 }
 
-void EndBitmapAccess(BitmapRecord* record, int32_t wasLocked) {
-  if (wasLocked == 0) UnlockBitmap(record);
+void EndBitmapAccess(BitmapRecord* record, bool wasLocked) {
+  if (!wasLocked) UnlockBitmap(record);
 }
 
 }  // namespace cut

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -35,13 +36,13 @@ inline TileEntry* TileEntries(TileTable* table) {
   return reinterpret_cast<TileEntry*>(table + 1);
 }
 
-int32_t AllocateBitmap(BitmapRecord* record, uint32_t request);
+[[nodiscard]] ResultCode AllocateBitmap(BitmapRecord* record, uint32_t request);
 void ReleaseBitmapStorage(BitmapRecord* record);
-int32_t FreeBitmap(BitmapRecord* record, int32_t freeAttachments);
+ResultCode FreeBitmap(BitmapRecord* record, bool freeAttachments);
 void LockBitmap(BitmapRecord* record);
 void UnlockBitmap(BitmapRecord* record);
-[[nodiscard]] int32_t BeginBitmapAccess(BitmapRecord* record);
-void EndBitmapAccess(BitmapRecord* record, int32_t wasLocked);
+[[nodiscard]] bool BeginBitmapAccess(BitmapRecord* record);
+void EndBitmapAccess(BitmapRecord* record, bool wasLocked);
 
 // The access bracket as a guard: ends the access on every way out.
 class BitmapAccess {
@@ -54,17 +55,18 @@ class BitmapAccess {
 
  private:
   BitmapRecord* record_;
-  int32_t wasLocked_;
+  bool wasLocked_;
 };
 
 void* GlobalAllocLocked(uint32_t bytes);
 int32_t GlobalFreeLocked(void* address);
 
-int32_t MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t* alignOut);
+[[nodiscard]] bool MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut,
+                                int32_t* alignOut);
 void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset);
-int32_t AllocateTiled(BitmapRecord* record);
-int32_t MapTiles(BitmapRecord* record, uint32_t tileBytes);
-int32_t MemoryAvailable(uint32_t bytes);
+[[nodiscard]] ResultCode AllocateTiled(BitmapRecord* record);
+[[nodiscard]] ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes);
+[[nodiscard]] bool MemoryAvailable(uint32_t bytes);
 
 // For tests: the first tile size AllocateTiled tries (INITIAL_TILE_BYTES
 // unless set), so that tiling can be exercised on small bitmaps.

@@ -143,7 +143,8 @@ uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile) {
   if (image[0] != 'A' || image[1] != 'H' || image[6] != kFileType || image[7] != kSubtype) {
     return 0;
   }
-  ReadUpTo(file.get(), image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
+  // A short file leaves the entries it lacks 0.
+  (void)ReadUpTo(file.get(), image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
 
   // Each level is the low byte of its 16-bit word; the high byte is ignored.
   std::array<platform::PaletteEntry, kEntryCount> entries{};
@@ -154,7 +155,7 @@ uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile) {
   return platform::CreateLogicalPalette(entries.data(), kEntryCount);
 }
 
-int32_t WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
+ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   char path[PAL_PATH_CAPACITY];
   if (!PalPathFor(cutPath, path)) return RESULT_OPEN_FAILED;
   IoFile file(IoOpen(path, IO_OPEN_READ_WRITE | IO_OPEN_CREATE | IO_OPEN_TRUNCATE,
@@ -184,7 +185,7 @@ int32_t WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
     PutWord(entry + 4, entries[i].blue);
   }
   // Write errors go unreported, like those of the CUT writer.
-  IoWrite(file.get(), image.data(), static_cast<int32_t>(image.size()));
+  (void)IoWrite(file.get(), image.data(), static_cast<int32_t>(image.size()));
   return RESULT_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 #include "runtime/settings.h"
 
 namespace cut {
@@ -28,6 +29,6 @@ uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile = nullptr);
 
 // Writes the bitmap's palette (entries 0-255) as the companion file;
 // RESULT_OK or RESULT_OPEN_FAILED.
-int32_t WritePalFile(const char* cutPath, const BitmapRecord* bitmap);
+[[nodiscard]] ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap);
 
 }  // namespace cut

@@ -90,32 +90,32 @@ ThreadSettings* GetThreadSettings() {
   return ThreadRecordLocked();
 }
 
-int32_t EnsureThreadSettings() {
+bool EnsureThreadSettings() {
   SettingsLockGuard guard;
   if (recordCount == 0 && !hotKeyClassRegistered) {
     hotKeyClassRegistered = RegisterHotKeyClass();
   }
   if (moduleKey == KEY_NONE) {
     moduleKey = RegisterClient(&DestroyThreadSettings);
-    if (moduleKey == KEY_NONE) return 0;
+    if (moduleKey == KEY_NONE) return false;
   }
   // A second record for the same thread would replace the first and leak it.
-  if (ThreadRecordLocked() != nullptr) return 1;
+  if (ThreadRecordLocked() != nullptr) return true;
   ThreadSettings* record = simulateAllocationFailure.load() ? nullptr
                                                             : new (std::nothrow) ThreadSettings{};
-  if (record == nullptr) return 0;
+  if (record == nullptr) return false;
   FillDefaults(record);
-  if (SetThreadValue(moduleKey, record) == 0) {
+  if (!SetThreadValue(moduleKey, record)) {
     delete record;
-    return 0;
+    return false;
   }
   ++recordCount;
-  return 1;
+  return true;
 }
 
 ThreadSettings* CurrentThreadSettings() {
   ThreadSettings* record = GetThreadSettings();
-  if (record == nullptr && EnsureThreadSettings() != 0) record = GetThreadSettings();
+  if (record == nullptr && EnsureThreadSettings()) record = GetThreadSettings();
   return record != nullptr ? record : &fallbackRecord;
 }
 
@@ -128,7 +128,7 @@ void ApplyHostSettings(const HostSettings* hostSettings) {
       return;
     }
   }
-  if (EnsureThreadSettings() == 0) return;
+  if (!EnsureThreadSettings()) return;
   SettingsLockGuard guard;
   if (ThreadSettings* record = ThreadRecordLocked()) CopyHostWords(record, hostSettings);
 }

@@ -45,6 +45,12 @@ inline constexpr int32_t IO_OPEN_WRITE = 1;
 inline constexpr int32_t IO_OPEN_READ_WRITE = 2;
 inline constexpr int32_t IO_OPEN_CREATE = 0x100;
 inline constexpr int32_t IO_OPEN_TRUNCATE = 0x200;
+// Seek origins: the position the offset counts from.
+enum IoSeekOrigin : int32_t {
+  IO_SEEK_SET = 0,
+  IO_SEEK_CURRENT = 1,
+  IO_SEEK_END = 2,
+};
 // Permission flags: what others may do with the file while it is open.
 inline constexpr int32_t IO_PERMIT_WRITE = 0x80;
 inline constexpr int32_t IO_PERMIT_READ = 0x100;
@@ -101,7 +107,7 @@ inline constexpr int32_t HOT_KEY_ID = 555;
 // thread has none yet).
 ThreadSettings* GetThreadSettings();
 // Creates and registers a record with defaults for the calling thread; 1 or 0.
-int32_t EnsureThreadSettings();
+[[nodiscard]] bool EnsureThreadSettings();
 // The record the operations of this thread act on: its own, a new one, or
 // the process-wide fallback record when none can be created.
 ThreadSettings* CurrentThreadSettings();

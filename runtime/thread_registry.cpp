@@ -108,32 +108,32 @@ RegistryKey RegisterClient(DestroyValueFn destroy) {
   return KeyOf(client);
 }
 
-int32_t UnregisterClient(RegistryKey key) {
+bool UnregisterClient(RegistryKey key) {
   Client* client;
   {
     RegistryLockGuard guard;
     client = FindClient(key);
-    if (client == nullptr) return 0;
+    if (client == nullptr) return false;
     Unlink(client);
   }
   DestroyUnlinkedClient(client);
-  return 1;
+  return true;
 }
 
-int32_t SetThreadValue(RegistryKey key, void* value) {
+bool SetThreadValue(RegistryKey key, void* value) {
   const uint32_t threadId = platform::CurrentThreadId();
   RegistryLockGuard guard;
   Client* client = FindClient(key);
-  if (client == nullptr) return 0;
+  if (client == nullptr) return false;
   if (ThreadEntry* entry = FindEntry(client, threadId)) {
     entry->value = value;
-    return 1;
+    return true;
   }
   auto* entry = new (std::nothrow) ThreadEntry{nullptr, client->entries, value, threadId};
-  if (entry == nullptr) return 0;
+  if (entry == nullptr) return false;
   if (client->entries != nullptr) client->entries->previous = entry;
   client->entries = entry;
-  return 1;
+  return true;
 }
 
 void* GetThreadValue(RegistryKey key) {

@@ -13,8 +13,8 @@ inline constexpr RegistryKey KEY_NONE = -1;
 using DestroyValueFn = void (*)(void* value);
 
 RegistryKey RegisterClient(DestroyValueFn destroy);
-int32_t UnregisterClient(RegistryKey key);
-int32_t SetThreadValue(RegistryKey key, void* value);
+[[nodiscard]] bool UnregisterClient(RegistryKey key);
+[[nodiscard]] bool SetThreadValue(RegistryKey key, void* value);
 void* GetThreadValue(RegistryKey key);
 void DestroyAllClients();
 

@@ -90,7 +90,8 @@ void Repeat(uint8_t* out, const uint8_t* pixel, uint32_t size, uint32_t count) {
 
 }  // namespace
 
-int32_t FillWithColour(const BitmapRecord* bitmap, uint32_t colour, void* buffer, uint32_t count) {
+ResultCode FillWithColour(const BitmapRecord* bitmap, uint32_t colour, void* buffer,
+                          uint32_t count) {
   if (bitmap == nullptr || buffer == nullptr || count == 0) return RESULT_OK;
   auto* out = static_cast<uint8_t*>(buffer);
   const BitmapRecord& b = *bitmap;

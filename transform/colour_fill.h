@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -20,7 +21,8 @@ inline constexpr uint32_t COLOUR_GREY16_TOP = 2;
 // greyLutCount, lowBit, highBit and BITMAP_LUT_VALID of the bitmap. Sub-byte
 // depths 3, 5, 6, 7 and depth 12 merge each pixel into its bits, keeping
 // the other bits of the buffer.
-int32_t FillWithColour(const BitmapRecord* bitmap, uint32_t colour, void* buffer, uint32_t count);
+ResultCode FillWithColour(const BitmapRecord* bitmap, uint32_t colour, void* buffer,
+                          uint32_t count);
 
 // Pixel packing shared with the resamplers.
 //

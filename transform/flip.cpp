@@ -43,32 +43,36 @@ uint32_t Rows(const BitmapRecord* bitmap) {
   return bitmap->height > 0 ? static_cast<uint32_t>(bitmap->height) : 0;
 }
 
-int32_t FlipCompressed(BitmapRecord* bitmap) {
+ResultCode FlipCompressed(BitmapRecord* bitmap) {
   const uint32_t h = Rows(bitmap);
   ProgressStepper progress(0, 100, h / 2);
-  if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  if (ResultCode r = progress.Start(); r != RESULT_OK) return r;
   RowSlot* slots = StoreRows(StoreOf(bitmap));
   for (uint32_t j = 0, i = h - 1; h != 0 && j < i; ++j, --i) {
     std::swap(slots[j], slots[i]);
-    if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+    if (ResultCode r = progress.Step(); r != RESULT_OK) return r;
   }
   return RESULT_OK;
 }
 
-int32_t HalfTurnCompressed(BitmapRecord* bitmap, uint32_t progressStart, uint32_t progressEnd) {
+ResultCode HalfTurnCompressed(BitmapRecord* bitmap, uint32_t progressStart, uint32_t progressEnd) {
   const uint32_t h = Rows(bitmap);
   ProgressStepper progress(progressStart, progressEnd, (h + 1) / 2);
-  if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  if (ResultCode r = progress.Start(); r != RESULT_OK) return r;
   if (h == 0) return RESULT_OK;
   uint32_t c = 0;
   for (; c < h - 1 - c; ++c) {
     // Mirror the upper row, exchange the pair, mirror the former lower row,
     // which now stands at row c.
-    if (int32_t r = MirrorCompressedRow(bitmap, static_cast<int32_t>(c)); r != RESULT_OK) return r;
+    if (ResultCode r = MirrorCompressedRow(bitmap, static_cast<int32_t>(c)); r != RESULT_OK) {
+      return r;
+    }
     RowSlot* slots = StoreRows(StoreOf(bitmap));
     std::swap(slots[c], slots[h - 1 - c]);
-    if (int32_t r = MirrorCompressedRow(bitmap, static_cast<int32_t>(c)); r != RESULT_OK) return r;
-    if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+    if (ResultCode r = MirrorCompressedRow(bitmap, static_cast<int32_t>(c)); r != RESULT_OK) {
+      return r;
+    }
+    if (ResultCode r = progress.Step(); r != RESULT_OK) return r;
   }
   // The middle row of an odd height has no partner and no progress step.
   if (c == h - 1 - c) return MirrorCompressedRow(bitmap, static_cast<int32_t>(c));
@@ -77,7 +81,7 @@ int32_t HalfTurnCompressed(BitmapRecord* bitmap, uint32_t progressStart, uint32_
 
 }  // namespace
 
-int32_t FlipBitmap(BitmapRecord* bitmap) {
+ResultCode FlipBitmap(BitmapRecord* bitmap) {
   if (!IsAllocated(bitmap)) return RESULT_BAD_BITMAP;
   if (bitmap->flags & BITMAP_COMPRESSED) {
     if (!HasRowSlots(bitmap)) return RESULT_BAD_BITMAP;
@@ -93,19 +97,19 @@ int32_t FlipBitmap(BitmapRecord* bitmap) {
 
   const uint32_t h = Rows(bitmap);
   ProgressStepper progress(0, 100, h / 2);
-  if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  if (ResultCode r = progress.Start(); r != RESULT_OK) return r;
   for (int32_t j = 0, i = static_cast<int32_t>(h) - 1; j < i; ++j, --i) {
     // Single row transfers are not examined; the flip goes on.
     (void)GetRow(bitmap, upper.get(), j, bytes);
     (void)GetRow(bitmap, lower.get(), i, bytes);
     (void)PutRow(bitmap, upper.get(), i, bytes);
     (void)PutRow(bitmap, lower.get(), j, bytes);
-    if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+    if (ResultCode r = progress.Step(); r != RESULT_OK) return r;
   }
   return RESULT_OK;
 }
 
-int32_t RotateHalfTurn(BitmapRecord* bitmap, uint32_t progressStart, uint32_t progressEnd) {
+ResultCode RotateHalfTurn(BitmapRecord* bitmap, uint32_t progressStart, uint32_t progressEnd) {
   if (!IsAllocated(bitmap)) return RESULT_BAD_BITMAP;
   if (bitmap->flags & BITMAP_COMPRESSED) {
     if (!HasRowSlots(bitmap)) return RESULT_BAD_BITMAP;
@@ -124,7 +128,7 @@ int32_t RotateHalfTurn(BitmapRecord* bitmap, uint32_t progressStart, uint32_t pr
   const uint32_t width = static_cast<uint32_t>(bitmap->width);
   const int32_t depth = bitmap->bitsPerPixel;
   ProgressStepper progress(progressStart, progressEnd, (h + 1) / 2);
-  if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  if (ResultCode r = progress.Start(); r != RESULT_OK) return r;
   for (int32_t j = 0, i = static_cast<int32_t>(h) - 1; j <= i; ++j, --i) {
     (void)GetRow(bitmap, upper.get(), j, bytes);
     (void)ReverseScanLine(upper.get(), width, depth);
@@ -134,7 +138,7 @@ int32_t RotateHalfTurn(BitmapRecord* bitmap, uint32_t progressStart, uint32_t pr
       (void)PutRow(bitmap, lower.get(), j, bytes);
     }
     (void)PutRow(bitmap, upper.get(), i, bytes);
-    if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+    if (ResultCode r = progress.Step(); r != RESULT_OK) return r;
   }
   return RESULT_OK;
 }

@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
-int32_t FlipBitmap(BitmapRecord* bitmap);
-int32_t RotateHalfTurn(BitmapRecord* bitmap, uint32_t progressStart, uint32_t progressEnd);
+[[nodiscard]] ResultCode FlipBitmap(BitmapRecord* bitmap);
+[[nodiscard]] ResultCode RotateHalfTurn(BitmapRecord* bitmap, uint32_t progressStart,
+                                        uint32_t progressEnd);
 
 }  // namespace cut

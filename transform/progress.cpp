@@ -5,6 +5,16 @@
 
 namespace cut {
 
+namespace {
+
+// The host's answer stands as the transform's result: RESULT_OK goes on,
+// any other value stops the work and is passed on as it came.
+ResultCode Report(ProgressFn callback, uint32_t value, uint32_t userData) {
+  return static_cast<ResultCode>(callback(static_cast<int32_t>(value), userData));
+}
+
+}  // namespace
+
 ProgressStepper::ProgressStepper(uint32_t progressStart, uint32_t progressEnd, uint32_t steps)
     : callback_(nullptr), value_(progressStart), steps_(steps) {
   // userData_ is initialised before the body runs, so fetch the pair here.
@@ -17,12 +27,12 @@ ProgressStepper::ProgressStepper(uint32_t progressStart, uint32_t progressEnd, u
   }
 }
 
-int32_t ProgressStepper::Start() {
+ResultCode ProgressStepper::Start() {
   if (callback_ == nullptr) return RESULT_OK;
-  return callback_(static_cast<int32_t>(value_), userData_);
+  return Report(callback_, value_, userData_);
 }
 
-int32_t ProgressStepper::Step() {
+ResultCode ProgressStepper::Step() {
   if (callback_ == nullptr || steps_ == 0) return RESULT_OK;
   value_ += quotient_;
   carry_ += remainder_;
@@ -32,7 +42,7 @@ int32_t ProgressStepper::Step() {
   } else if (quotient_ == 0) {
     return RESULT_OK;
   }
-  return callback_(static_cast<int32_t>(value_), userData_);
+  return Report(callback_, value_, userData_);
 }
 
 }  // namespace cut

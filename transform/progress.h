@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "runtime/result.h"
 #include "runtime/settings.h"
 
 namespace cut {
@@ -14,9 +15,9 @@ class ProgressStepper {
   // Fetches the thread's callback; reports nothing yet.
   ProgressStepper(uint32_t progressStart, uint32_t progressEnd, uint32_t steps);
   // Reports progressStart; returns RESULT_OK or the callback's stopping value.
-  [[nodiscard]] int32_t Start();
+  [[nodiscard]] ResultCode Start();
   // Advances one step and reports as the carry rule says.
-  [[nodiscard]] int32_t Step();
+  [[nodiscard]] ResultCode Step();
   bool active() const { return callback_ != nullptr; }
   uint32_t value() const { return value_; }
 

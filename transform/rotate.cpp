@@ -10,12 +10,19 @@
 
 namespace cut {
 
-int32_t RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour) {
+namespace {
+
+// The turns below return their codes (or a host's stopping value) as int32_t.
+ResultCode AsCode(int32_t result) { return static_cast<ResultCode>(result); }
+
+}  // namespace
+
+ResultCode RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour) {
   return RotateWithProgress(bitmap, angle, flags, fillColour, 0, 100);
 }
 
-int32_t RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
-                           uint32_t fillColour, uint32_t progressStart, uint32_t progressEnd) {
+ResultCode RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
+                              uint32_t fillColour, uint32_t progressStart, uint32_t progressEnd) {
   if (bitmap == nullptr || (bitmap->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_BITMAP;
 
   // theta counts counter-clockwise in 0..35999 (64 bits: -INT32_MIN exists).
@@ -26,23 +33,23 @@ int32_t RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
   switch (theta) {
     case 0: {
       ProgressStepper progress(progressStart, progressEnd, 1);
-      const int32_t started = progress.Start();
+      const ResultCode started = progress.Start();
       if (started != RESULT_OK) return started;
       return progress.Step();
     }
     case 9000:
-      if (mayTurnExactly) return RotateQuarterTurn(bitmap, 0, progressStart, progressEnd);
+      if (mayTurnExactly) return AsCode(RotateQuarterTurn(bitmap, 0, progressStart, progressEnd));
       break;
     case 18000:
       return RotateHalfTurn(bitmap, progressStart, progressEnd);
     case 27000:
-      if (mayTurnExactly) return RotateQuarterTurn(bitmap, 1, progressStart, progressEnd);
+      if (mayTurnExactly) return AsCode(RotateQuarterTurn(bitmap, 1, progressStart, progressEnd));
       break;
     default:
       break;
   }
-  return RotateAnyAngle(bitmap, static_cast<int32_t>(theta), flags, fillColour, progressStart,
-                        progressEnd);
+  return AsCode(RotateAnyAngle(bitmap, static_cast<int32_t>(theta), flags, fillColour,
+                               progressStart, progressEnd));
 }
 
 }  // namespace cut

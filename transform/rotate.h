@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -12,8 +13,10 @@ inline constexpr uint32_t ROTATE_RESIZE = 0x1;
 inline constexpr uint32_t ROTATE_LINEAR = 0x2;
 inline constexpr uint32_t ROTATE_CUBIC = 0x4;
 
-int32_t RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour);
-int32_t RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
-                           uint32_t fillColour, uint32_t progressStart, uint32_t progressEnd);
+[[nodiscard]] ResultCode RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
+                                      uint32_t fillColour);
+[[nodiscard]] ResultCode RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
+                                            uint32_t fillColour, uint32_t progressStart,
+                                            uint32_t progressEnd);
 
 }  // namespace cut

@@ -174,7 +174,7 @@ void ShiftRowLeft(uint8_t* row, uint32_t byteCount, uint32_t bits) {
   row[byteCount - 1] = static_cast<uint8_t>(row[byteCount - 1] << bits);
 }
 
-int32_t ReverseScanLine(uint8_t* row, uint32_t width, int32_t bitsPerPixel) {
+ResultCode ReverseScanLine(uint8_t* row, uint32_t width, int32_t bitsPerPixel) {
   if (width == 0 || row == nullptr) return RESULT_OK;
   switch (bitsPerPixel) {
     case 1: ReverseByByteMirror<1>(row, width); break;

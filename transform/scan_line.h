@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
+#include "runtime/result.h"
+
 namespace cut {
 
 // Reverses `width` pixels of `row` in place; RESULT_OK always. A depth not in
 // the list, or a width of 0, leaves the buffer unchanged. For 1, 2 and 4 bits
 // the tail bits after the last pixel become 0; for the other depths they keep
 // their value.
-int32_t ReverseScanLine(uint8_t* row, uint32_t width, int32_t bitsPerPixel);
+ResultCode ReverseScanLine(uint8_t* row, uint32_t width, int32_t bitsPerPixel);
 
 // Shifts the first byteCount bytes left by `bits` (1-7) as one big-endian bit
 // string; zero bits enter at the end.

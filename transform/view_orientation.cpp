@@ -133,7 +133,7 @@ class CloneUndo {
  public:
   CloneUndo(BitmapRecord* clone, uint32_t options) : clone_(clone), options_(options) {}
   ~CloneUndo() {
-    if (clone_ != nullptr) UndoClone(clone_, options_);
+    if (clone_ != nullptr) (void)UndoClone(clone_, options_);
   }
   void Keep() { clone_ = nullptr; }
   CloneUndo(const CloneUndo&) = delete;
@@ -146,8 +146,8 @@ class CloneUndo {
 
 }  // namespace
 
-int32_t PlanPerspectiveChange(uint32_t current, uint32_t target, int32_t* flipOut,
-                              int32_t* angleOut) {
+ResultCode PlanPerspectiveChange(uint32_t current, uint32_t target, int32_t* flipOut,
+                                 int32_t* angleOut) {
   const std::optional<FlipAndTurn> from = Lookup(current);
   const std::optional<FlipAndTurn> to = Lookup(target);
   if (!from || !to || flipOut == nullptr || angleOut == nullptr) return RESULT_BAD_PARAMETER;
@@ -159,8 +159,8 @@ int32_t PlanPerspectiveChange(uint32_t current, uint32_t target, int32_t* flipOu
   return RESULT_OK;
 }
 
-int32_t ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source, uint32_t target,
-                               uint32_t options) {
+ResultCode ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source, uint32_t target,
+                                  uint32_t options) {
   if (source == nullptr) return RESULT_BAD_PARAMETER;
   // Cloning a record into itself would clear it first.
   if (destination == source) destination = nullptr;
@@ -168,11 +168,11 @@ int32_t ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source, 
   BitmapRecord* working = source;
   std::optional<CloneUndo> undo;
   if (destination != nullptr) {
-    const int32_t cloned = CloneBitmap(destination, source, source->width, source->height,
-                                       source->bitsPerPixel, options);
+    const ResultCode cloned = CloneBitmap(destination, source, source->width, source->height,
+                                          source->bitsPerPixel, options);
     if (cloned != RESULT_OK) return cloned;
     undo.emplace(destination, options);
-    const int32_t copied = CopyBitmapData(destination, source);
+    const ResultCode copied = CopyBitmapData(destination, source);
     if (copied != RESULT_OK) return copied;
     working = destination;
   }
@@ -190,7 +190,7 @@ int32_t ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source, 
   const ParkedProgress parked;
   const uint32_t previous = working->viewPerspective;
   if (flip) {
-    const int32_t flipped = FlipBitmap(working);
+    const ResultCode flipped = FlipBitmap(working);
     if (flipped != RESULT_OK) return flipped;
   }
   // The rotation reverses its sense for mirrored perspectives; the data must
@@ -198,7 +198,7 @@ int32_t ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source, 
   working->viewPerspective = PERSPECTIVE_TOP_LEFT;
   if (angle != 0) {
     const void* storageBefore = working->data;
-    const int32_t rotated = RotateBitmap(working, angle * 100, ROTATE_RESIZE, 0);
+    const ResultCode rotated = RotateBitmap(working, angle * 100, ROTATE_RESIZE, 0);
     if (rotated != RESULT_OK) {
       if (destination != nullptr) return rotated;  // the clone is taken back
       if (working->data != storageBefore) {
@@ -222,7 +222,7 @@ int32_t ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source, 
   return RESULT_OK;
 }
 
-int32_t ChangeViewPerspective(BitmapRecord* destination, BitmapRecord* source, uint32_t target) {
+ResultCode ChangeViewPerspective(BitmapRecord* destination, BitmapRecord* source, uint32_t target) {
   if (source == nullptr || (source->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_PARAMETER;
   if (destination == source) destination = nullptr;
   const uint32_t options =

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -24,10 +25,11 @@ inline bool IsMirroredPerspective(uint32_t perspective) {
          perspective == PERSPECTIVE_LEFT_TOP || perspective == PERSPECTIVE_RIGHT_BOTTOM;
 }
 
-int32_t PlanPerspectiveChange(uint32_t current, uint32_t target, int32_t* flipOut,
-                              int32_t* angleOut);
-int32_t ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source, uint32_t target,
-                               uint32_t options);
-int32_t ChangeViewPerspective(BitmapRecord* destination, BitmapRecord* source, uint32_t target);
+[[nodiscard]] ResultCode PlanPerspectiveChange(uint32_t current, uint32_t target, int32_t* flipOut,
+                                               int32_t* angleOut);
+[[nodiscard]] ResultCode ApplyPerspectiveChange(BitmapRecord* destination, BitmapRecord* source,
+                                                uint32_t target, uint32_t options);
+[[nodiscard]] ResultCode ChangeViewPerspective(BitmapRecord* destination, BitmapRecord* source,
+                                               uint32_t target);
 
 }  // namespace cut

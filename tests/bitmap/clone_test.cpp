@@ -211,7 +211,7 @@ TEST(CloneBitmap, WithoutStorageDuplicatedPaletteIsUndoneToo) {
   EXPECT_EQ(clone.remapTable, nullptr);
   const uint32_t duplicate = clone.palette;
   ASSERT_TRUE(platform::IsDrawingObject(duplicate));
-  UndoClone(&clone, CLONE_COPY_PALETTE);
+  EXPECT_EQ(UndoClone(&clone, CLONE_COPY_PALETTE), RESULT_OK);
   EXPECT_FALSE(platform::IsDrawingObject(duplicate));
 }
 

@@ -532,7 +532,7 @@ TEST(RowAccessEdges, UnlockedGlobalMemoryIsNotAddressable) {
 TEST(RowAccessEdges, ShortDiskFileGivesAShortCount) {
   TestBitmap bitmap(Kind::Disk, 8, 4, 8);
   const IoHandle file = static_cast<IoHandle>(bitmap.record.handle);
-  ASSERT_EQ(DefaultSeek(file, 20, 0, 0), 20);
+  ASSERT_EQ(DefaultSeek(file, 20, IO_SEEK_SET, 0), 20);
   ASSERT_EQ(DefaultWrite(file, nullptr, 0, 0), 0);  // cut the file at 20 of 32 bytes
   uint8_t row[8];
   EXPECT_EQ(GetRow(&bitmap.record, row, 2, 8), 4);

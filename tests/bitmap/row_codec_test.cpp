@@ -25,7 +25,7 @@ using Bits = std::vector<uint8_t>;  // one pixel per entry, 0 or 1
 class Bitmap {
  public:
   Bitmap(int32_t width, int32_t height, uint32_t request = STORAGE_COMPRESSED) {
-    InitBitmap(&record_, width, height, 1);
+    EXPECT_EQ(InitBitmap(&record_, width, height, 1), RESULT_OK);
     result_ = AllocateBitmap(&record_, request);
   }
   ~Bitmap() { ReleaseBitmapStorage(&record_); }

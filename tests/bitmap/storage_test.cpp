@@ -254,13 +254,13 @@ TEST(MapAnonymous, AlignsWhenAsked) {
   uint32_t handle = 0;
   void* view = nullptr;
   int32_t offset = -1;
-  ASSERT_EQ(MapAnonymous(100, &handle, &view, &offset), 1);
+  ASSERT_TRUE(MapAnonymous(100, &handle, &view, &offset));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(view) % 32, 0u);
   EXPECT_TRUE(offset >= 0 && offset <= 31);
   std::memset(view, 1, 100);
   UnmapAnonymous(handle, view, offset);
 
-  EXPECT_EQ(MapAnonymous(0xFFFFFFF0u, &handle, &view, &offset), 0);
+  EXPECT_FALSE(MapAnonymous(0xFFFFFFF0u, &handle, &view, &offset));
 }
 
 TEST(GlobalAllocLocked, IsLockedUntilFreed) {
@@ -297,7 +297,7 @@ struct HostGlobalBitmap {
 TEST(AccessBracket, LeavesALockedBitmapLocked) {
   HostGlobalBitmap host(true);
   void* const data = host.record.data;
-  const int32_t wasLocked = BeginBitmapAccess(&host.record);
+  const bool wasLocked = BeginBitmapAccess(&host.record);
   EXPECT_EQ(wasLocked, 1);
   EXPECT_EQ(platform::GlobalLockCount(host.block), 1u);
   EndBitmapAccess(&host.record, wasLocked);
@@ -333,7 +333,7 @@ TEST(AccessBracket, DoesNothingForOtherKinds) {
   BitmapRecord record = MakeRecord(30, 4, 8);
   ASSERT_EQ(AllocateBitmap(&record, STORAGE_MEMORY), RESULT_OK);
   const BitmapRecord before = record;
-  const int32_t wasLocked = BeginBitmapAccess(&record);
+  const bool wasLocked = BeginBitmapAccess(&record);
   EXPECT_EQ(wasLocked, 0);
   EndBitmapAccess(&record, wasLocked);
   EXPECT_EQ(std::memcmp(&record, &before, sizeof(record)), 0);

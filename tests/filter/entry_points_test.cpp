@@ -135,8 +135,8 @@ TEST(DllMain, CountsAttachesAndTearsDownAtTheLastDetach) {
   EXPECT_EQ(DllMain(nullptr, 1, nullptr), 1);
   EXPECT_EQ(DllMain(nullptr, 1, nullptr), 1);
   EXPECT_EQ(AttachCount(), before + 2);
-  ASSERT_EQ(EnsureThreadSettings(), 1);
-  test::RunOnNewThread([] { ASSERT_EQ(EnsureThreadSettings(), 1); });
+  ASSERT_TRUE(EnsureThreadSettings());
+  test::RunOnNewThread([] { ASSERT_TRUE(EnsureThreadSettings()); });
   const int32_t live = LiveThreadSettingsCount();
   EXPECT_GE(live, 2);
 

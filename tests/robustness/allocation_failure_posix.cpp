@@ -125,7 +125,7 @@ template <typename Attempt>
 void Walk(Injection injection, Attempt attempt) {
   // The thread's settings record exists before the walk: its creation is
   // not part of the operations walked over.
-  ASSERT_EQ(EnsureThreadSettings(), 1);
+  ASSERT_TRUE(EnsureThreadSettings());
   uint32_t n = 0;
   for (;; ++n) {
     SCOPED_TRACE(testing::Message() << Name(injection) << " allocation " << n << " fails");

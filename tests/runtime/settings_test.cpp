@@ -41,9 +41,9 @@ TEST(ThreadSettings, AFreshThreadGetsTheDefaults) {
 TEST(ThreadSettings, EnsuringTwiceKeepsOneRecord) {
   test::RunOnNewThread([] {
     const int32_t live = LiveThreadSettingsCount();
-    ASSERT_EQ(EnsureThreadSettings(), 1);
+    ASSERT_TRUE(EnsureThreadSettings());
     ThreadSettings* first = GetThreadSettings();
-    ASSERT_EQ(EnsureThreadSettings(), 1);
+    ASSERT_TRUE(EnsureThreadSettings());
     EXPECT_EQ(GetThreadSettings(), first);
     EXPECT_EQ(LiveThreadSettingsCount(), live + 1);
   });
@@ -143,7 +143,7 @@ TEST(ThreadSettings, WorkerThreadsAreOnePerDefaultKeptPerThreadAndBrought1To64) 
 TEST(ThreadSettings, FallbackRecordWhenNoRecordCanBeCreated) {
   test::RunOnNewThread([] {
     SimulateThreadSettingsAllocationFailure(true);
-    EXPECT_EQ(EnsureThreadSettings(), 0);
+    EXPECT_FALSE(EnsureThreadSettings());
     EXPECT_EQ(CurrentThreadSettings(), FallbackThreadSettings());
     EXPECT_EQ(GetDefaultBitmapSetting(), 0u);
     EXPECT_EQ(GetDefaultXResolution(), 0);
@@ -160,7 +160,7 @@ TEST(ThreadSettings, FallbackRecordWhenNoRecordCanBeCreated) {
     EXPECT_EQ(IoOpen("f", IO_OPEN_READ, IO_PERMIT_READ), -1);
     EXPECT_EQ(IoRead(0x100, buffer, 1), -1);
     EXPECT_EQ(IoWrite(0x100, buffer, 1), -1);
-    EXPECT_EQ(IoSeek(0x100, 0, 0), -1);
+    EXPECT_EQ(IoSeek(0x100, 0, IO_SEEK_SET), -1);
     EXPECT_EQ(IoClose(0x100), -1);
     EXPECT_TRUE(files.Calls().empty());
 
@@ -185,14 +185,14 @@ TEST(ThreadSettings, HostBlockWithNullOperationsFailsTheCallsInsteadOfCrashing) 
     EXPECT_EQ(IoOpen("x", IO_OPEN_READ, IO_PERMIT_READ), -1);
     EXPECT_EQ(IoRead(1, &byte, 1), -1);
     EXPECT_EQ(IoWrite(1, &byte, 1), -1);
-    EXPECT_EQ(IoSeek(1, 0, 0), -1);
+    EXPECT_EQ(IoSeek(1, 0, IO_SEEK_SET), -1);
     EXPECT_EQ(IoClose(1), -1);
   });
 }
 
 TEST(ThreadSettings, TeardownDestroysEveryRecordAndTheClass) {
-  ASSERT_EQ(EnsureThreadSettings(), 1);
-  test::RunOnNewThread([] { ASSERT_EQ(EnsureThreadSettings(), 1); });
+  ASSERT_TRUE(EnsureThreadSettings());
+  test::RunOnNewThread([] { ASSERT_TRUE(EnsureThreadSettings()); });
   EXPECT_GE(LiveThreadSettingsCount(), 2);
   EXPECT_TRUE(platform::IsWindowClassRegistered(HOT_KEY_CLASS_NAME,
                                                 platform::MainModuleInstance()));

@@ -22,7 +22,9 @@ class RegistryTest : public ::testing::Test {
     key = RegisterClient(&RecordDestroy);
     ASSERT_NE(key, KEY_NONE);
   }
-  void TearDown() override { UnregisterClient(key); }
+  void TearDown() override {
+    (void)UnregisterClient(key);
+  }  // the key of a test that unregistered it is gone
 
   RegistryKey key = KEY_NONE;
   int values[3] = {};
@@ -30,11 +32,11 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, ValuesArePerThread) {
   EXPECT_EQ(GetThreadValue(key), nullptr);
-  ASSERT_EQ(SetThreadValue(key, &values[0]), 1);
+  ASSERT_TRUE(SetThreadValue(key, &values[0]));
   EXPECT_EQ(GetThreadValue(key), &values[0]);
   test::RunOnNewThread([&] {
     EXPECT_EQ(GetThreadValue(key), nullptr);
-    EXPECT_EQ(SetThreadValue(key, &values[1]), 1);
+    EXPECT_TRUE(SetThreadValue(key, &values[1]));
     EXPECT_EQ(GetThreadValue(key), &values[1]);
   });
   EXPECT_EQ(GetThreadValue(key), &values[0]);
@@ -42,8 +44,8 @@ TEST_F(RegistryTest, ValuesArePerThread) {
 }
 
 TEST_F(RegistryTest, ASecondSetReplacesTheValue) {
-  ASSERT_EQ(SetThreadValue(key, &values[0]), 1);
-  ASSERT_EQ(SetThreadValue(key, &values[1]), 1);
+  ASSERT_TRUE(SetThreadValue(key, &values[0]));
+  ASSERT_TRUE(SetThreadValue(key, &values[1]));
   EXPECT_EQ(GetThreadValue(key), &values[1]);
   EXPECT_EQ(RegistryEntryCount(key), 1);
 }
@@ -51,37 +53,37 @@ TEST_F(RegistryTest, ASecondSetReplacesTheValue) {
 TEST_F(RegistryTest, UnknownKeysChangeNothing) {
   const RegistryKey neverRegistered = reinterpret_cast<RegistryKey>(&values[2]);
   for (RegistryKey other : {KEY_NONE, neverRegistered}) {
-    EXPECT_EQ(UnregisterClient(other), 0);
-    EXPECT_EQ(SetThreadValue(other, &values[0]), 0);
+    EXPECT_FALSE(UnregisterClient(other));
+    EXPECT_FALSE(SetThreadValue(other, &values[0]));
     EXPECT_EQ(GetThreadValue(other), nullptr);
   }
   EXPECT_EQ(RegistryEntryCount(key), 0);
 }
 
 TEST_F(RegistryTest, UnregisterDestroysEveryValueNewestFirst) {
-  ASSERT_EQ(SetThreadValue(key, &values[0]), 1);
-  test::RunOnNewThread([&] { ASSERT_EQ(SetThreadValue(key, &values[1]), 1); });
-  test::RunOnNewThread([&] { ASSERT_EQ(SetThreadValue(key, &values[2]), 1); });
+  ASSERT_TRUE(SetThreadValue(key, &values[0]));
+  test::RunOnNewThread([&] { ASSERT_TRUE(SetThreadValue(key, &values[1])); });
+  test::RunOnNewThread([&] { ASSERT_TRUE(SetThreadValue(key, &values[2])); });
   const int32_t clients = RegistryClientCount();
-  EXPECT_EQ(UnregisterClient(key), 1);
+  EXPECT_TRUE(UnregisterClient(key));
   EXPECT_EQ(destroyed, (std::vector<void*>{&values[2], &values[1], &values[0]}));
   EXPECT_EQ(RegistryClientCount(), clients - 1);
-  EXPECT_EQ(UnregisterClient(key), 0) << "gone after the first unregister";
+  EXPECT_FALSE(UnregisterClient(key)) << "gone after the first unregister";
   EXPECT_EQ(GetThreadValue(key), nullptr);
 }
 
 TEST_F(RegistryTest, ClientsWithoutDestroyCallbackAreFreedToo) {
   const RegistryKey plain = RegisterClient(nullptr);
   ASSERT_NE(plain, KEY_NONE);
-  ASSERT_EQ(SetThreadValue(plain, &values[0]), 1);
-  EXPECT_EQ(UnregisterClient(plain), 1);
+  ASSERT_TRUE(SetThreadValue(plain, &values[0]));
+  EXPECT_TRUE(UnregisterClient(plain));
   EXPECT_TRUE(destroyed.empty());
 }
 
 TEST_F(RegistryTest, DestroyAllClientsEmptiesTheRegistry) {
   const RegistryKey second = RegisterClient(&RecordDestroy);
-  ASSERT_EQ(SetThreadValue(key, &values[0]), 1);
-  ASSERT_EQ(SetThreadValue(second, &values[1]), 1);
+  ASSERT_TRUE(SetThreadValue(key, &values[0]));
+  ASSERT_TRUE(SetThreadValue(second, &values[1]));
   DestroyAllClients();
   EXPECT_EQ(RegistryClientCount(), 0);
   // Newest client first.

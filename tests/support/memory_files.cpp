@@ -152,8 +152,11 @@ int32_t MemoryFiles::DoSeek(IoHandle handle, int32_t offset, int32_t origin) {
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -1;
   int64_t base = 0;
-  if (origin == 1) base = it->second.position;
-  else if (origin != 0) base = static_cast<int64_t>(files_[it->second.path].size());
+  if (origin == IO_SEEK_CURRENT) {
+    base = it->second.position;
+  } else if (origin != IO_SEEK_SET) {
+    base = static_cast<int64_t>(files_[it->second.path].size());
+  }
   const int64_t target = base + offset;
   if (target < 0 || target > INT32_MAX) return -1;
   it->second.position = static_cast<uint32_t>(target);
