@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "bitmap/colour.h"
-#include "runtime/result.h"
 #include "platform/palette.h"
+#include "runtime/byte_order.h"
 #include "runtime/file_io.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {
@@ -46,11 +47,6 @@ static_assert(kEntryOffsets[163] == 1024 && kEntryOffsets[248] == 1536);
 static_assert(kEntryOffsets[255] + kEntryBytes <= PAL_FILE_BYTES);
 
 using FileImage = std::array<uint8_t, PAL_FILE_BYTES>;
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value & 0xFF);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -171,18 +167,18 @@ ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   FileImage image{};
   image[0] = 'A';
   image[1] = 'H';
-  PutWord(&image[2], 227);
+  StoreLe16(&image[2], 227);
   image[6] = kFileType;
   image[7] = kSubtype;
-  PutWord(&image[12], 255);  // largest colour index
-  PutWord(&image[14], 255);  // largest red, green and blue levels
-  PutWord(&image[16], 255);
-  PutWord(&image[18], 255);
+  StoreLe16(&image[12], 255);  // largest colour index
+  StoreLe16(&image[14], 255);  // largest red, green and blue levels
+  StoreLe16(&image[16], 255);
+  StoreLe16(&image[18], 255);
   for (uint32_t i = 0; i < kEntryCount; ++i) {
     uint8_t* entry = image.data() + kEntryOffsets[i];
-    PutWord(entry, entries[i].red);
-    PutWord(entry + 2, entries[i].green);
-    PutWord(entry + 4, entries[i].blue);
+    StoreLe16(entry, entries[i].red);
+    StoreLe16(entry + 2, entries[i].green);
+    StoreLe16(entry + 4, entries[i].blue);
   }
   // Write errors go unreported, like those of the CUT writer.
   (void)IoWrite(file.get(), image.data(), static_cast<int32_t>(image.size()));

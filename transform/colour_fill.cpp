@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "bitmap/colour.h"
-#include "runtime/result.h"
 #include "platform/palette.h"
+#include "runtime/byte_order.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {
@@ -78,11 +79,6 @@ uint32_t GreySample(const BitmapRecord& bitmap, uint32_t colour, uint32_t red, u
   return ScaleIntoWindow(Luminance(red, green, blue) * 257, 16, window);
 }
 
-void Store16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
 // Writes one pixel of `size` bytes `count` times.
 void Repeat(uint8_t* out, const uint8_t* pixel, uint32_t size, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) std::memcpy(out + i * size, pixel, size);
@@ -147,7 +143,7 @@ ResultCode FillWithColour(const BitmapRecord* bitmap, uint32_t colour, void* buf
         value = ((blue >> 3) << 10) | ((green >> 3) << 5) | (red >> 3);
       }
       uint8_t pixel[2];
-      Store16(pixel, value);
+      StoreLe16(pixel, value);
       Repeat(out, pixel, 2, count);
       break;
     }
@@ -161,9 +157,9 @@ ResultCode FillWithColour(const BitmapRecord* bitmap, uint32_t colour, void* buf
     case 48:
     case 64: {
       uint8_t pixel[8] = {};
-      Store16(pixel, (bgr ? blue : red) * 257);
-      Store16(pixel + 2, green * 257);
-      Store16(pixel + 4, (bgr ? red : blue) * 257);
+      StoreLe16(pixel, (bgr ? blue : red) * 257);
+      StoreLe16(pixel + 2, green * 257);
+      StoreLe16(pixel + 4, (bgr ? red : blue) * 257);
       Repeat(out, pixel, b.bitsPerPixel / 8, count);
       break;
     }

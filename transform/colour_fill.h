@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 
 namespace cut {
@@ -38,10 +39,8 @@ inline void MergePackedPixel(uint8_t* row, uint32_t pixel, int32_t bitsPerPixel,
   value &= mask;
   if (bit + static_cast<uint32_t>(bitsPerPixel) > 8) {
     const uint32_t shift = 16 - bit - static_cast<uint32_t>(bitsPerPixel);
-    uint32_t word = (static_cast<uint32_t>(at[0]) << 8) | at[1];
-    word = (word & ~(mask << shift)) | (value << shift);
-    at[0] = static_cast<uint8_t>(word >> 8);
-    at[1] = static_cast<uint8_t>(word);
+    const uint32_t word = LoadBe16(at);
+    StoreBe16(at, (word & ~(mask << shift)) | (value << shift));
   } else {
     const uint32_t shift = 8 - bit - static_cast<uint32_t>(bitsPerPixel);
     at[0] = static_cast<uint8_t>((at[0] & ~(mask << shift)) | (value << shift));
@@ -55,8 +54,7 @@ inline uint32_t ExtractPackedPixel(const uint8_t* bytes, uint32_t pixel, int32_t
   const uint32_t bit = (pixel * static_cast<uint32_t>(bitsPerPixel)) % 8;
   const uint32_t mask = (1u << bitsPerPixel) - 1;
   if (bit + static_cast<uint32_t>(bitsPerPixel) > 8) {
-    const uint32_t word = (static_cast<uint32_t>(bytes[0]) << 8) | bytes[1];
-    return (word >> (16 - bit - static_cast<uint32_t>(bitsPerPixel))) & mask;
+    return (LoadBe16(bytes) >> (16 - bit - static_cast<uint32_t>(bitsPerPixel))) & mask;
   }
   return (bytes[0] >> (8 - bit - static_cast<uint32_t>(bitsPerPixel))) & mask;
 }
@@ -65,16 +63,14 @@ inline uint32_t ExtractPackedPixel(const uint8_t* bytes, uint32_t pixel, int32_t
 // 12 bits of the 16-bit value at its byte offset, an odd one the high 12.
 inline void MergeSample12(uint8_t* row, uint32_t pixel, uint32_t sample) {
   uint8_t* at = row + pixel + pixel / 2;
-  uint32_t word = at[0] | (static_cast<uint32_t>(at[1]) << 8);
+  const uint32_t word = LoadLe16(at);
   sample &= 0xFFF;
-  word = (pixel & 1) ? ((word & 0x000F) | (sample << 4)) : ((word & 0xF000) | sample);
-  at[0] = static_cast<uint8_t>(word);
-  at[1] = static_cast<uint8_t>(word >> 8);
+  StoreLe16(at, (pixel & 1) ? ((word & 0x000F) | (sample << 4)) : ((word & 0xF000) | sample));
 }
 
 // The sample of 12-bit pixel `pixel` from the two bytes at its offset.
 inline uint32_t ExtractSample12(const uint8_t* bytes, uint32_t pixel) {
-  const uint32_t word = bytes[0] | (static_cast<uint32_t>(bytes[1]) << 8);
+  const uint32_t word = LoadLe16(bytes);
   return (pixel & 1) ? (word >> 4) : (word & 0xFFF);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 
 namespace cut {
@@ -57,8 +58,7 @@ template <uint32_t Depth>
 uint32_t ReadPacked(const uint8_t* row, BitCursor c) {
   constexpr uint32_t mask = (1u << Depth) - 1;
   if (c.bit + Depth <= 8) return (row[c.byte] >> (8 - c.bit - Depth)) & mask;
-  const uint32_t pair = (static_cast<uint32_t>(row[c.byte]) << 8) | row[c.byte + 1];
-  return (pair >> (16 - c.bit - Depth)) & mask;
+  return (LoadBe16(row + c.byte) >> (16 - c.bit - Depth)) & mask;
 }
 
 template <uint32_t Depth>
@@ -70,10 +70,8 @@ void WritePacked(uint8_t* row, BitCursor c, uint32_t value) {
     return;
   }
   const uint32_t shift = 16 - c.bit - Depth;
-  uint32_t pair = (static_cast<uint32_t>(row[c.byte]) << 8) | row[c.byte + 1];
-  pair = (pair & ~(mask << shift)) | (value << shift);
-  row[c.byte] = static_cast<uint8_t>(pair >> 8);
-  row[c.byte + 1] = static_cast<uint8_t>(pair);
+  const uint32_t pair = LoadBe16(row + c.byte);
+  StoreBe16(row + c.byte, (pair & ~(mask << shift)) | (value << shift));
 }
 
 template <uint32_t Depth>
@@ -101,42 +99,29 @@ void ReverseByBitCursors(uint8_t* row, uint32_t width) {
 
 // 12 bits: pixel 2m is the low 12 bits of the little-endian 16-bit value at
 // byte 3m, pixel 2m+1 the high 12 bits of the one at byte 3m+1.
-uint32_t Load16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-void Store16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 uint32_t Get12(const uint8_t* row, uint32_t x) {
   const uint8_t* p = row + 3 * (x / 2) + (x & 1);
-  return (x & 1) ? Load16(p) >> 4 : Load16(p) & 0xFFF;
+  return (x & 1) ? LoadLe16(p) >> 4 : LoadLe16(p) & 0xFFF;
 }
 void Put12(uint8_t* row, uint32_t x, uint32_t value) {
   uint8_t* p = row + 3 * (x / 2) + (x & 1);
-  const uint32_t old = Load16(p);
-  Store16(p, (x & 1) ? (old & 0x000F) | (value << 4) : (old & 0xF000) | value);
+  const uint32_t old = LoadLe16(p);
+  StoreLe16(p, (x & 1) ? (old & 0x000F) | (value << 4) : (old & 0xF000) | value);
 }
 
 // Even width: whole 3-byte groups change places end to end, and the two
 // pixels inside each group change places too.
 void ReverseTwelveEven(uint8_t* row, uint32_t width) {
-  auto load = [](const uint8_t* p) {
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-  };
-  auto storeSwapped = [](uint8_t* p, uint32_t v) {
-    const uint32_t s = ((v & 0xFFF) << 12) | (v >> 12);
-    p[0] = static_cast<uint8_t>(s);
-    p[1] = static_cast<uint8_t>(s >> 8);
-    p[2] = static_cast<uint8_t>(s >> 16);
-  };
+  auto storeSwapped = [](uint8_t* p, uint32_t v) { StoreLe24(p, ((v & 0xFFF) << 12) | (v >> 12)); };
   uint32_t g = 0;
   uint32_t h = width / 2 - 1;
   for (; g < h; ++g, --h) {
-    const uint32_t a = load(row + 3 * g);
-    const uint32_t b = load(row + 3 * h);
+    const uint32_t a = LoadLe24(row + 3 * g);
+    const uint32_t b = LoadLe24(row + 3 * h);
     storeSwapped(row + 3 * g, b);
     storeSwapped(row + 3 * h, a);
   }
-  if (g == h) storeSwapped(row + 3 * g, load(row + 3 * g));
+  if (g == h) storeSwapped(row + 3 * g, LoadLe24(row + 3 * g));
 }
 
 // Odd width: the last group holds one pixel, so pixels change places one by
