@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "bitmap/block_pool.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "runtime/result.h"
 #include "runtime/file_io.h"
+#include "runtime/heap_block.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -128,14 +128,9 @@ ResultCode SeekData(const BitmapRecord* record, int32_t offset) {
                                                                        : RESULT_SEEK_FAILED;
 }
 
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-using HeapBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
-
-HeapBuffer AllocateBuffer(int64_t bytes) {
+HeapBlock<uint8_t[]> AllocateBuffer(int64_t bytes) {
   if (bytes <= 0 || bytes > INT32_MAX) return nullptr;
-  return HeapBuffer(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+  return HeapBlock<uint8_t[]>(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
 }
 
 // The scratch row of the run-list transfers: the caller's, or one from the
@@ -148,7 +143,7 @@ class ScratchRow {
   uint8_t* get() const { return row_; }
 
  private:
-  HeapBuffer owned_;
+  HeapBlock<uint8_t[]> owned_;
   uint8_t* row_;
 };
 
@@ -476,7 +471,7 @@ ResultCode CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
   const bool runLists =
       (source->flags & BITMAP_COMPRESSED) && (destination->flags & BITMAP_COMPRESSED);
   const int32_t rowBytes = source->bytesPerLine;
-  HeapBuffer buffer = AllocateBuffer(
+  HeapBlock<uint8_t[]> buffer = AllocateBuffer(
       runLists ? static_cast<int64_t>(MaxRunPacketBytes(static_cast<uint32_t>(source->width)))
                : rowBytes);
   if (buffer == nullptr) return RESULT_NO_MEMORY;
