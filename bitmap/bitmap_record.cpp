@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "bitmap/storage.h"
 #include "runtime/result.h"
-#include "platform/palette.h"
 #include "runtime/settings.h"
 
 namespace cut {
@@ -70,40 +68,6 @@ uint32_t PixelBytes(int32_t bitsPerPixel, uint32_t pixels) {
     case 64: return pixels * 8;
     default: return pixels;
   }
-}
-
-namespace {
-void DeleteObjectSlot(uint32_t* slot) {
-  if (*slot != 0) {
-    platform::DeleteDrawingObject(*slot);
-    *slot = 0;
-  }
-}
-void FreeBlockSlot(void** block, uint32_t* size) {
-  if (*block != nullptr) {
-    GlobalFreeLocked(*block);
-    *block = nullptr;
-    *size = 0;
-  }
-}
-}  // namespace
-
-ResultCode ReleaseAttachedState(AttachedStateRecord* state) {
-  if (state == nullptr) return RESULT_BAD_PARAMETER;
-  state->boundsLeft = state->boundsTop = state->boundsRight = state->boundsBottom = 0;
-  FreeBlockSlot(&state->block1, &state->block1Size);
-  FreeBlockSlot(&state->block2, &state->block2Size);
-  DeleteObjectSlot(&state->objectB);
-  DeleteObjectSlot(&state->objectC);
-  DeleteObjectSlot(&state->objectA);
-  return RESULT_OK;
-}
-
-ResultCode FreeAttachedState(AttachedStateRecord* state) {
-  const ResultCode result = ReleaseAttachedState(state);
-  if (result != RESULT_OK) return result;
-  GlobalFreeLocked(state);
-  return RESULT_OK;
 }
 
 }  // namespace cut

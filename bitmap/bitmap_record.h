@@ -149,7 +149,4 @@ uint32_t PixelBytes(int32_t bitsPerPixel, uint32_t pixels);
 // True for the depths a record may have: 1-8, 12, 16, 24, 32, 48, 64.
 bool IsSupportedDepth(int32_t bitsPerPixel);
 
-[[nodiscard]] ResultCode ReleaseAttachedState(AttachedStateRecord* state);
-[[nodiscard]] ResultCode FreeAttachedState(AttachedStateRecord* state);
-
 }  // namespace cut

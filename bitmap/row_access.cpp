@@ -174,6 +174,15 @@ const uint16_t* PacketRuns(const uint8_t* packet) {
   return reinterpret_cast<const uint16_t*>(packet + sizeof(RunPacketHeader));
 }
 
+uint16_t* PacketRunsOf(uint8_t* packet) {
+  return reinterpret_cast<uint16_t*>(packet + sizeof(RunPacketHeader));
+}
+
+void SetPacketWords(uint8_t* packet, int32_t words) {
+  const RunPacketHeader header{words};
+  std::memcpy(packet, &header, sizeof(header));
+}
+
 // A packet can be stored as a row only when its runs cover exactly the
 // row's pixels (anything else would send the decoder past the packet) and
 // it has no more words than the longest list of a row.
@@ -402,6 +411,29 @@ ResultCode GetPixelBytes(BitmapRecord* record, uint8_t* out, int32_t row, uint32
     return RESULT_OK;
   }
   return RESULT_NO_MEMORY;
+}
+
+int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, int32_t row,
+                       uint32_t firstPixel, uint32_t pixelCount) {
+  const auto width = static_cast<uint32_t>(record->width);
+  if (firstPixel >= width) return RESULT_BAD_PARAMETER;
+  const uint32_t n = std::min(width - firstPixel, pixelCount);
+  const uint32_t p = firstPixel % 8;
+  const auto bytes = static_cast<int32_t>((static_cast<uint64_t>(n) + p + 7) / 8);
+  const int32_t read = GetRowPart(record, buffer, row, firstPixel, bytes);
+  if (read < 0) return read;
+  // A short read (a short disk file) counts as 0-pixels, never as stale bytes.
+  if (read < bytes) std::memset(buffer + read, 0, static_cast<size_t>(bytes - read));
+  if (p != 0) buffer[0] &= LowBitsMask[p];
+
+  // The first run starts at -p: the p cleared pixels before firstPixel
+  // extend it and cancel out.
+  uint16_t* const runs = PacketRunsOf(packet);
+  uint16_t* end = runs;
+  uint32_t nextColour = RUN_COLOUR_WHITE;
+  EncodeBitsToRuns(&end, &nextColour, 0u - p, RUN_COLOUR_WHITE, buffer, n + p, 0, 0);
+  SetPacketWords(packet, static_cast<int32_t>(end - runs));
+  return static_cast<int32_t>(pixelCount);
 }
 
 ResultCode GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets, int32_t firstRow,

@@ -23,6 +23,8 @@ namespace cut {
                                     int32_t firstRow, int32_t rowCount);
 [[nodiscard]] ResultCode PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* packets,
                                     int32_t firstRow, int32_t rowCount);
+[[nodiscard]] int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet,
+                                     int32_t row, uint32_t firstPixel, uint32_t pixelCount);
 [[nodiscard]] ResultCode CopyBitmapData(BitmapRecord* destination, BitmapRecord* source);
 [[nodiscard]] int32_t RowOffset(BitmapRecord* record, int32_t row);
 [[nodiscard]] int32_t PixelOffset(BitmapRecord* record, int32_t row, uint32_t pixel);

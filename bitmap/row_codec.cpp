@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bitmap/row_access.h"
 #include "runtime/result.h"
 
 namespace cut {
@@ -516,29 +515,6 @@ ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* 
     packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(packetWords);
   }
   return RESULT_OK;
-}
-
-int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, int32_t row,
-                       uint32_t firstPixel, uint32_t pixelCount) {
-  const auto width = static_cast<uint32_t>(Width(record));
-  if (firstPixel >= width) return RESULT_BAD_PARAMETER;
-  const uint32_t n = std::min(width - firstPixel, pixelCount);
-  const uint32_t p = firstPixel % 8;
-  const auto bytes = static_cast<int32_t>((static_cast<uint64_t>(n) + p + 7) / 8);
-  const int32_t read = GetRowPart(record, buffer, row, firstPixel, bytes);
-  if (read < 0) return read;
-  // A short read (a short disk file) counts as 0-pixels, never as stale bytes.
-  if (read < bytes) std::memset(buffer + read, 0, static_cast<size_t>(bytes - read));
-  if (p != 0) buffer[0] &= LowBitsMask[p];
-
-  // The first run starts at -p: the p cleared pixels before firstPixel
-  // extend it and cancel out.
-  auto* runs = reinterpret_cast<uint16_t*>(packet + sizeof(RunPacketHeader));
-  RunWriter writer(runs, nullptr, 0u - p, kWhite);
-  writer.AddBits(buffer, n + p);
-  const auto words = static_cast<int32_t>(writer.Finish() - runs);
-  WritePacketCount(packet, words);
-  return static_cast<int32_t>(pixelCount);
 }
 
 ResultCode MirrorCompressedRow(BitmapRecord* record, int32_t row) {

@@ -78,8 +78,6 @@ void EncodeBitsToRuns(uint16_t** cursor, uint32_t* colourOut, uint32_t firstValu
                                          const RowSlot* slots, int32_t rowCount);
 [[nodiscard]] ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
                                        int32_t rowCount);
-[[nodiscard]] int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet,
-                                     int32_t row, uint32_t firstPixel, uint32_t pixelCount);
 [[nodiscard]] ResultCode MirrorCompressedRow(BitmapRecord* record, int32_t row);
 
 // Writes the BlankRunWords(width) words of a row without a block to `out`.

@@ -368,4 +368,38 @@ void EndBitmapAccess(BitmapRecord* record, bool wasLocked) {
   if (!wasLocked) UnlockBitmap(record);
 }
 
+namespace {
+void DeleteObjectSlot(uint32_t* slot) {
+  if (*slot != 0) {
+    platform::DeleteDrawingObject(*slot);
+    *slot = 0;
+  }
+}
+void FreeBlockSlot(void** block, uint32_t* size) {
+  if (*block != nullptr) {
+    GlobalFreeLocked(*block);
+    *block = nullptr;
+    *size = 0;
+  }
+}
+}  // namespace
+
+ResultCode ReleaseAttachedState(AttachedStateRecord* state) {
+  if (state == nullptr) return RESULT_BAD_PARAMETER;
+  state->boundsLeft = state->boundsTop = state->boundsRight = state->boundsBottom = 0;
+  FreeBlockSlot(&state->block1, &state->block1Size);
+  FreeBlockSlot(&state->block2, &state->block2Size);
+  DeleteObjectSlot(&state->objectB);
+  DeleteObjectSlot(&state->objectC);
+  DeleteObjectSlot(&state->objectA);
+  return RESULT_OK;
+}
+
+ResultCode FreeAttachedState(AttachedStateRecord* state) {
+  const ResultCode result = ReleaseAttachedState(state);
+  if (result != RESULT_OK) return result;
+  GlobalFreeLocked(state);
+  return RESULT_OK;
+}
+
 }  // namespace cut

@@ -58,6 +58,12 @@ class BitmapAccess {
   bool wasLocked_;
 };
 
+// Attached state: clears the bounds and frees its blocks and drawing objects,
+// leaving the record itself.
+[[nodiscard]] ResultCode ReleaseAttachedState(AttachedStateRecord* state);
+// ReleaseAttachedState, then frees the record (a locked global block).
+[[nodiscard]] ResultCode FreeAttachedState(AttachedStateRecord* state);
+
 void* GlobalAllocLocked(uint32_t bytes);
 int32_t GlobalFreeLocked(void* address);
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/io_types.h"
 #include "runtime/result.h"
-#include "runtime/settings.h"
 
 namespace cut {
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/io_types.h"
+// file_io.cpp reads the thread's record through this include.
 #include "runtime/settings.h"
 
 namespace cut {

@@ -3,7 +3,10 @@
 #   platform (0) < runtime (1) < bitmap (2) < transform (3) < filter (4).
 # A file may include headers of its own layer or of a lower one; tools, tests,
 # benchmarks and fuzz targets sit above all of them and are not checked.
-# Usage: tests/check_layers.sh [SOURCE_ROOT]   (exit 0 when nothing reaches up)
+# Within a layer, a unit (name.h with name.cpp) must not depend on itself
+# through others: every such cycle is reported, and fails the check unless it
+# is one of the couplings listed below.
+# Usage: tests/check_layers.sh [SOURCE_ROOT]   (exit 0 when nothing is wrong)
 set -u
 root=${1:-$(dirname "$0")/..}
 cd "$root" || exit 2
@@ -29,4 +32,45 @@ for layer in platform runtime bitmap transform filter; do
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include "[a-z_]+/' "$layer" --include='*.h' --include='*.cpp')
 done
 [ "$bad" = 0 ] && echo "layers: every include reaches the same layer or a lower one"
+
+# Couplings known and accepted for now, one cycle a line (its units sorted):
+# the thread settings and the file and hot-key services they install, the
+# pool and the row codec, and the turns that still include the perspective
+# change and the rotation entry for their constants.
+known_cycles='
+runtime/file_io runtime/hot_key_class runtime/settings
+bitmap/block_pool bitmap/row_codec
+transform/any_angle transform/quarter_turn transform/resample transform/rotate transform/run_list_turn transform/view_orientation
+'
+
+# Unit-level edges within a layer, then the units that reach each other
+# (a transitive closure; a layer has a few dozen units, so this stays fast).
+cycles=$(
+  for layer in platform runtime bitmap transform filter; do
+    grep -rHoE '^[[:space:]]*#[[:space:]]*include "[a-z_0-9]+/[a-z_0-9/]+\.h"' "$layer" \
+        --include='*.h' --include='*.cpp' |
+      sed -E 's/^([^:]+)\.(h|cpp):.*"([^"]+)\.h"$/\1 \3/' |
+      awk -v layer="$layer" '$1 != $2 && index($2, layer "/") == 1'
+  done | sort -u | awk '
+    { reach[$1, $2] = 1; unit[$1] = 1; unit[$2] = 1 }
+    END {
+      for (k in unit) for (i in unit) if ((i, k) in reach) for (j in unit)
+        if ((k, j) in reach) reach[i, j] = 1
+      for (i in unit) {
+        if (!((i, i) in reach) || (i in done)) continue
+        members = ""
+        for (j in unit) if ((i, j) in reach && (j, i) in reach) { members = members " " j; done[j] = 1 }
+        print members
+      }
+    }' | while read -r line; do tr ' ' '\n' <<<"$line" | sort | paste -sd' '; done | sort
+)
+while read -r cycle; do
+  [ -z "$cycle" ] && continue
+  if grep -qxF "$cycle" <<<"$known_cycles"; then
+    echo "known cycle: $cycle"
+  else
+    echo "include cycle: $cycle"
+    bad=1
+  fi
+done <<<"$cycles"
 exit "$bad"

@@ -6,12 +6,9 @@
 
 #include "bitmap/bitmap_record.h"
 #include "runtime/result.h"
+#include "transform/rotate_flags.h"
 
 namespace cut {
-
-inline constexpr uint32_t ROTATE_RESIZE = 0x1;
-inline constexpr uint32_t ROTATE_LINEAR = 0x2;
-inline constexpr uint32_t ROTATE_CUBIC = 0x4;
 
 [[nodiscard]] ResultCode RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
                                       uint32_t fillColour);
