@@ -345,6 +345,136 @@ uint32_t EncodeWholeRow(CompressedStore* store, uint32_t width, const uint8_t* d
   return writer.overflowed() ? 0 : words;
 }
 
+// The steps of a splice, in their order.
+
+// Step 1, a span of the whole row: the row's list is rebuilt. The new list
+// is made before the old block is given up, so that a pool that cannot grow
+// leaves the row as it was.
+ResultCode RebuildWholeRow(CompressedStore* store, RowSlot* slot, uint32_t width,
+                           const uint8_t* data) {
+  const uint32_t words = EncodeWholeRow(store, width, data, 0, width);
+  if (words == 0) return RESULT_BAD_PARAMETER;
+  const uint32_t offset =
+      PoolResize(&store->pool, static_cast<uint32_t>(slot->blockOffset), 2 * words);
+  if (offset == 0) return RESULT_NO_MEMORY;
+  std::memcpy(BlockWords(store->pool, offset), store->scratch, 2 * words);
+  slot->blockOffset = static_cast<int32_t>(offset);
+  slot->wordCount = static_cast<int32_t>(words);
+  return RESULT_OK;
+}
+
+// The words of a row that a splice replaces: runs `first` to `last`, with
+// `before` pixels of the first run in front of the span (colour `colour`)
+// and `tail` pixels of the last one behind it (colour `tailColour`).
+struct RowSection {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint32_t before = 0;
+  uint32_t colour = kWhite;
+  uint32_t tail = 0;
+  uint32_t tailColour = kWhite;
+};
+
+// Step 3, the start run: a start exactly at the end of a run stays in that
+// run. False when the list is shorter than the row.
+bool FindStartRun(const uint16_t* words, uint32_t n, uint32_t start, RowSection* section) {
+  uint32_t i = 0;
+  uint32_t before = start;
+  uint32_t colour = kWhite;
+  while (i + 1 < n && words[i] < before) {
+    before -= words[i++];
+    colour = Other(colour);
+  }
+  section->first = i;
+  section->before = before;
+  section->colour = colour;
+  return words[i] >= before;
+}
+
+// Step 4, the end run and the pixels of it behind the span. A span that
+// ends at a run boundary takes the following run in, so that equal colours
+// on both sides of the boundary merge and the list keeps alternating.
+// False when the list is shorter than the row.
+bool FindEndRun(const uint16_t* words, uint32_t n, uint32_t count, RowSection* section) {
+  const uint32_t i = section->first;
+  const uint32_t available = words[i] - section->before;
+  if (count < available || (count == available && i + 1 == n)) {
+    section->last = i;
+    section->tail = available - count;
+    section->tailColour = section->colour;
+    return true;
+  }
+  uint32_t g = count - available;
+  uint32_t j = i + 1;
+  uint32_t tailColour = Other(section->colour);
+  if (j == n) return false;
+  while (g >= words[j] && j + 1 < n) {
+    g -= words[j++];
+    tailColour = Other(tailColour);
+  }
+  if (g > words[j]) return false;
+  section->last = j;
+  section->tail = words[j] - g;
+  section->tailColour = tailColour;
+  return true;
+}
+
+// Runs split into several words (65535, 0, rest) on either side join the
+// section, so that it is rebuilt whole and the list never gains words
+// beyond the longest list a row of this width can need.
+void TakeInSplitRuns(const uint16_t* words, uint32_t n, RowSection* section) {
+  while (section->first >= 2 && words[section->first - 1] == 0) {
+    section->before += words[section->first - 2];
+    section->first -= 2;
+  }
+  while (section->last + 1 < n && words[section->last + 1] == 0) {
+    if (section->last + 2 < n) {
+      section->tail += words[section->last + 2];
+      section->last += 2;
+    } else {
+      section->last += 1;  // a 0-length run at the very end carries nothing
+    }
+  }
+}
+
+// Step 5, the section's new words into the store's scratch buffer; their
+// count in `*made`. False when they would not fit.
+bool EncodeSection(CompressedStore* store, const RowSection& section, const uint8_t* data,
+                   uint32_t count, uint32_t* made) {
+  uint16_t* scratch = store->scratch;
+  RunWriter writer(scratch, scratch + store->scratchBytes / 2, section.before, section.colour);
+  writer.AddBits(data, count);
+  if (section.tail != 0) writer.Add(section.tail, section.tailColour);
+  *made = static_cast<uint32_t>(writer.Finish() - scratch);
+  return !writer.overflowed();
+}
+
+// Steps 6 to 10: the new words take the place of the section's `n` old
+// ones. A block that must grow is resized first (it and the pool may move);
+// if it cannot, the row is left as it was. One that shrinks never moves.
+ResultCode ReplaceSectionWords(CompressedStore* store, RowSlot* slot, uint32_t n,
+                               const RowSection& section, uint32_t made) {
+  const uint32_t replaced = section.last - section.first + 1;
+  const uint32_t behind = n - section.last - 1;  // words after the end run
+  const uint32_t total = n + made - replaced;
+  uint32_t offset = static_cast<uint32_t>(slot->blockOffset);
+  if (made > replaced) {
+    const uint32_t grown = PoolResize(&store->pool, offset, 2 * total);
+    if (grown == 0) return RESULT_NO_MEMORY;
+    offset = grown;
+    slot->blockOffset = static_cast<int32_t>(offset);
+  }
+  uint16_t* words = BlockWords(store->pool, offset);
+  if (made != replaced) {
+    std::memmove(words + section.first + made, words + section.last + 1,
+                 2 * static_cast<size_t>(behind));
+  }
+  std::memcpy(words + section.first, store->scratch, 2 * static_cast<size_t>(made));
+  if (made < replaced) (void)PoolResize(&store->pool, offset, 2 * total);
+  slot->wordCount = static_cast<int32_t>(total);
+  return RESULT_OK;
+}
+
 }  // namespace
 
 ResultCode StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
@@ -368,104 +498,23 @@ ResultCode SpliceCompressedRow(BitmapRecord* record, RowSlot* slot, const uint8_
   if (start >= width || count > width - start) return RESULT_BAD_PARAMETER;
   if (count == 0) return RESULT_OK;
   CompressedStore* store = Store(record);
+  if (count == width && slot->blockOffset != 0) return RebuildWholeRow(store, slot, width, data);
 
-  // The whole row is rebuilt. The new list is made before the old block is
-  // given up, so that a pool that cannot grow leaves the row as it was.
-  if (count == width && slot->blockOffset != 0) {
-    const uint32_t words = EncodeWholeRow(store, width, data, 0, count);
-    if (words == 0) return RESULT_BAD_PARAMETER;
-    const uint32_t offset =
-        PoolResize(&store->pool, static_cast<uint32_t>(slot->blockOffset), 2 * words);
-    if (offset == 0) return RESULT_NO_MEMORY;
-    std::memcpy(BlockWords(store->pool, offset), store->scratch, 2 * words);
-    slot->blockOffset = static_cast<int32_t>(offset);
-    slot->wordCount = static_cast<int32_t>(words);
-    return RESULT_OK;
-  }
   uint32_t n = 0;
-  uint16_t* words = SlotWords(record, slot, &n);
+  const uint16_t* words = SlotWords(record, slot, &n);
   if (words == nullptr) {
     slot->blockOffset = 0;
     slot->wordCount = 0;
     return StoreFirstRunList(record, slot, data, start, count);
   }
-
-  // The start run: a start exactly at the end of a run stays in that run.
-  uint32_t i = 0;
-  uint32_t before = start;
-  uint32_t colour = kWhite;
-  while (i + 1 < n && words[i] < before) {
-    before -= words[i++];
-    colour = Other(colour);
+  RowSection section;
+  if (!FindStartRun(words, n, start, &section) || !FindEndRun(words, n, count, &section)) {
+    return RESULT_BAD_PARAMETER;  // the list is shorter than the row
   }
-  if (words[i] < before) return RESULT_BAD_PARAMETER;  // the list is shorter than the row
-
-  // The end run and the pixels of it behind the span. A span that ends at
-  // a run boundary takes the following run in, so that equal colours on
-  // both sides of the boundary merge and the list keeps alternating.
-  uint32_t j = i;
-  uint32_t tail = 0;
-  uint32_t tailColour = colour;
-  const uint32_t available = words[i] - before;
-  if (count < available || (count == available && i + 1 == n)) {
-    tail = available - count;
-  } else {
-    uint32_t g = count - available;
-    j = i + 1;
-    tailColour = Other(colour);
-    if (j == n) return RESULT_BAD_PARAMETER;
-    while (g >= words[j] && j + 1 < n) {
-      g -= words[j++];
-      tailColour = Other(tailColour);
-    }
-    if (g > words[j]) return RESULT_BAD_PARAMETER;
-    tail = words[j] - g;
-  }
-
-  // Runs split into several words (65535, 0, rest) on either side join the
-  // section, so that it is rebuilt whole and the list never gains words
-  // beyond the longest list a row of this width can need.
-  while (i >= 2 && words[i - 1] == 0) {
-    before += words[i - 2];
-    i -= 2;
-  }
-  while (j + 1 < n && words[j + 1] == 0) {
-    if (j + 2 < n) {
-      tail += words[j + 2];
-      j += 2;
-    } else {
-      j += 1;  // a 0-length run at the very end carries nothing
-    }
-  }
-
-  uint16_t* scratch = store->scratch;
-  RunWriter writer(scratch, scratch + store->scratchBytes / 2, before, colour);
-  writer.AddBits(data, count);
-  if (tail != 0) writer.Add(tail, tailColour);
-  const auto made = static_cast<uint32_t>(writer.Finish() - scratch);
-  if (writer.overflowed()) return RESULT_BAD_PARAMETER;
-
-  const uint32_t replaced = j - i + 1;
-  const uint32_t behind = n - j - 1;  // words after the end run
-  uint32_t offset = static_cast<uint32_t>(slot->blockOffset);
-  if (made > replaced) {
-    const uint32_t grown = PoolResize(&store->pool, offset, 2 * (n + made - replaced));
-    if (grown == 0) return RESULT_NO_MEMORY;
-    offset = grown;
-    slot->blockOffset = static_cast<int32_t>(offset);
-  }
-  words = BlockWords(store->pool, offset);
-  if (made != replaced) {
-    std::memmove(words + i + made, words + j + 1, 2 * static_cast<size_t>(behind));
-  }
-  std::memcpy(words + i, scratch, 2 * static_cast<size_t>(made));
-  const uint32_t total = n + made - replaced;
-  if (made < replaced) {
-    // Shrinking a block never moves it.
-    PoolResize(&store->pool, offset, 2 * total);
-  }
-  slot->wordCount = static_cast<int32_t>(total);
-  return RESULT_OK;
+  TakeInSplitRuns(words, n, &section);
+  uint32_t made = 0;
+  if (!EncodeSection(store, section, data, count, &made)) return RESULT_BAD_PARAMETER;
+  return ReplaceSectionWords(store, slot, n, section, made);
 }
 
 ResultCode CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot* slots,
