@@ -31,6 +31,7 @@ inline constexpr uint32_t COLOUR_ORDER_PALETTE = 0;
 inline constexpr uint32_t COLOUR_ORDER_DIRECT = 1;
 inline constexpr uint32_t COLOUR_ORDER_GREY = 2;
 
+// One image: its geometry, storage, colours and host attributes.
 struct BitmapRecord {
   uint32_t handle;           // mapping, global-memory or file handle; 0 otherwise
   void* data;                // row 0, TileTable, CompressedStore or file name, by kind

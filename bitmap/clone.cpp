@@ -151,7 +151,7 @@ ResultCode ExpandBitmap(BitmapRecord* destination, BitmapRecord* source) {
 
   result = CopyBitmapData(destination, source);
   if (result != RESULT_OK) {
-    (void)FreeBitmap(destination, 0);  // palette and state are the source's
+    (void)FreeBitmap(destination, false);  // palette and state are the source's
     return result;
   }
   return RESULT_OK;

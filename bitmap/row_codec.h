@@ -18,7 +18,7 @@ namespace cut {
 
 inline constexpr uint32_t RUN_COLOUR_WHITE = 0;     // 0-pixels
 inline constexpr uint32_t RUN_COLOUR_BLACK = 0x80;  // 1-pixels
-inline constexpr uint32_t RUN_WORD_MAX = 65535;
+inline constexpr uint32_t RUN_WORD_MAX = 65535;     // the longest run one word holds
 
 // Constant tables, generated at compile time from their rules.
 // ByteRunCounts[b]: runs of equal bits in b, read from bit 7 (1 to 8).
@@ -60,24 +60,43 @@ struct RunPacketHeader {
   int32_t wordCount;
 };
 
+// Writes pixels `skip` to `skip` + `count` - 1 of a run list (null: a row of
+// 0-pixels) into `out`, the first in bit 7 of byte 0; RESULT_OK always.
 ResultCode DecodeRunList(const uint16_t* runs, uint8_t* out, uint32_t skip, uint32_t count);
+// Appends at *cursor the runs of a first run of `firstValue` pixels of
+// `colour`, then `bitCount` pixels of `data`, then `tailLength` pixels of
+// `tailColour`; moves *cursor past them and gives the colour that follows.
 void EncodeBitsToRuns(uint16_t** cursor, uint32_t* colourOut, uint32_t firstValue,
                       uint32_t colour, const uint8_t* data, uint32_t bitCount,
                       uint32_t tailLength, uint32_t tailColour);
+// Decodes `bytes` bytes of rows from the byte that holds `firstPixel` of the
+// row of `slot` on, running into the following rows; the bytes written.
 [[nodiscard]] int32_t GetCompressedRowPart(BitmapRecord* record, uint8_t* buffer, RowSlot* slot,
                                            uint32_t firstPixel, int32_t bytes);
+// Splices `bytes` bytes of pixels into the rows from `slot` on, from the byte
+// that holds `firstPixel`; the bytes taken, or the splice's failure.
 [[nodiscard]] int32_t PutCompressedRowPart(BitmapRecord* record, const uint8_t* buffer,
                                            RowSlot* slot, uint32_t firstPixel, int32_t bytes);
+// Writes the byte that holds `pixel` (its first `count` pixels from the
+// list, 0 for a row without a block) to out[0]; RESULT_OK always.
 [[nodiscard]] ResultCode GetCompressedPixelByte(const uint16_t* runs, uint8_t* out, uint32_t pixel,
                                                 uint32_t count);
+// Replaces pixels `start` to `start` + `count` - 1 of a row with the first
+// `count` pixels of `data`; RESULT_NO_MEMORY leaves the row as it was.
 [[nodiscard]] ResultCode SpliceCompressedRow(BitmapRecord* record, RowSlot* slot,
                                              const uint8_t* data, uint32_t start, uint32_t count);
+// Gives a row without a block its first list: 0-pixels, the span of
+// `data`, 0-pixels.
 [[nodiscard]] ResultCode StoreFirstRunList(BitmapRecord* record, RowSlot* slot, const uint8_t* data,
                                            uint32_t start, uint32_t count);
+// Writes the lists of `rowCount` rows from `slots` on as packets.
 [[nodiscard]] ResultCode CopyRunListsOut(BitmapRecord* record, uint8_t* packets,
                                          const RowSlot* slots, int32_t rowCount);
+// Stores `rowCount` packets as the lists of the rows from `slots` on, each
+// without inner 0-length runs; a row that fails keeps its previous list.
 [[nodiscard]] ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* slots,
                                        int32_t rowCount);
+// Reverses the pixels of one stored row in its list.
 [[nodiscard]] ResultCode MirrorCompressedRow(BitmapRecord* record, int32_t row);
 
 // Writes the BlankRunWords(width) words of a row without a block to `out`.

@@ -9,7 +9,10 @@
 
 namespace cut {
 
+// Reverses the order of the rows in place.
 [[nodiscard]] ResultCode FlipBitmap(BitmapRecord* bitmap);
+// Turns the bitmap by 180 degrees in place: rows reversed in order and in
+// themselves, reporting progress in the range.
 [[nodiscard]] ResultCode RotateHalfTurn(BitmapRecord* bitmap, uint32_t progressStart,
                                         uint32_t progressEnd);
 

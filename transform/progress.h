@@ -10,6 +10,7 @@
 
 namespace cut {
 
+// Spreads `steps` steps over progressStart to progressEnd and reports them.
 class ProgressStepper {
  public:
   // Fetches the thread's callback; reports nothing yet.
@@ -18,7 +19,9 @@ class ProgressStepper {
   [[nodiscard]] ResultCode Start();
   // Advances one step and reports as the carry rule says.
   [[nodiscard]] ResultCode Step();
+  // Whether the thread has a progress callback.
   bool active() const { return callback_ != nullptr; }
+  // The progress value reached so far (progressStart before the first step).
   uint32_t value() const { return value_; }
 
  private:
