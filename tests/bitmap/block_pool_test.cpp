@@ -22,7 +22,7 @@ class Pool {
  public:
   Pool(int32_t width, int32_t height) {
     BitmapRecord record;
-    InitBitmap(&record, width, height, 1);
+    EXPECT_EQ(InitBitmap(&record, width, height, 1), RESULT_OK);
     pool_ = CreatePool(&record);
   }
   ~Pool() { FreePool(pool_); }
@@ -49,7 +49,7 @@ void ExpectValid(const BlockPool* pool) {
 class CompressedBitmap {
  public:
   CompressedBitmap(int32_t width, int32_t height) {
-    InitBitmap(&record_, width, height, 1);
+    EXPECT_EQ(InitBitmap(&record_, width, height, 1), RESULT_OK);
     result_ = AllocateBitmap(&record_, STORAGE_COMPRESSED);
   }
   ~CompressedBitmap() { ReleaseBitmapStorage(&record_); }
@@ -234,11 +234,11 @@ TEST(BlockPool, ReserveAndTrimWorkOnCompressedBitmapsOnly) {
   EXPECT_EQ(ReservePoolSpace(nullptr, 10), RESULT_BAD_PARAMETER);
   EXPECT_EQ(TrimPool(nullptr), RESULT_BAD_PARAMETER);
   BitmapRecord unallocated;
-  InitBitmap(&unallocated, 100, 100, 1);
+  ASSERT_EQ(InitBitmap(&unallocated, 100, 100, 1), RESULT_OK);
   EXPECT_EQ(ReservePoolSpace(&unallocated, 10), RESULT_BAD_PARAMETER);
   EXPECT_EQ(TrimPool(&unallocated), RESULT_BAD_PARAMETER);
   BitmapRecord plain;
-  InitBitmap(&plain, 100, 100, 1);
+  ASSERT_EQ(InitBitmap(&plain, 100, 100, 1), RESULT_OK);
   ASSERT_EQ(AllocateBitmap(&plain, STORAGE_MEMORY), RESULT_OK);
   EXPECT_EQ(ReservePoolSpace(&plain, 10), RESULT_BAD_PARAMETER);
   EXPECT_EQ(TrimPool(&plain), RESULT_BAD_PARAMETER);
@@ -285,7 +285,7 @@ TEST(BlockPool, CompressedStoreScratchAndWidthChain) {
   for (const auto& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width));
     BitmapRecord record;
-    InitBitmap(&record, c.width, 2, 1);
+    ASSERT_EQ(InitBitmap(&record, c.width, 2, 1), RESULT_OK);
     ASSERT_EQ(CreateCompressedStore(&record), 1);
     CompressedStore* store = StoreOf(&record);
     EXPECT_EQ(store->scratchBytes, c.scratchBytes);

@@ -160,7 +160,7 @@ TEST_F(SaveEndToEnd, BitmapsInOtherPerspectivesAreSavedAsViewed) {
     for (int32_t y = 0; y < 4; ++y) {
       Bytes row = stored[y];
       row.resize(static_cast<size_t>(bitmap.bytesPerLine));
-      PutRow(&bitmap, row.data(), y, bitmap.bytesPerLine);
+      EXPECT_EQ(PutRow(&bitmap, row.data(), y, bitmap.bytesPerLine), bitmap.bytesPerLine);
     }
     bitmap.viewPerspective = perspective;
     bitmap.palette = platform::CreateLogicalPalette(entries.data(), 256);

@@ -316,7 +316,7 @@ std::vector<Bytes> StoredRows(BitmapRecord* bitmap) {
   std::vector<Bytes> rows;
   for (int32_t y = 0; y < bitmap->height; ++y) {
     Bytes row(static_cast<size_t>(bitmap->width));
-    GetRow(bitmap, row.data(), y, bitmap->width);
+    EXPECT_EQ(GetRow(bitmap, row.data(), y, bitmap->width), bitmap->width);
     rows.push_back(row);
   }
   return rows;
@@ -362,7 +362,8 @@ void PutRows(BitmapRecord* bitmap, const std::vector<Bytes>& rows) {
   for (size_t y = 0; y < rows.size(); ++y) {
     Bytes row(rows[y]);
     row.resize(static_cast<size_t>(bitmap->bytesPerLine));
-    PutRow(bitmap, row.data(), static_cast<int32_t>(y), bitmap->bytesPerLine);
+    EXPECT_EQ(PutRow(bitmap, row.data(), static_cast<int32_t>(y), bitmap->bytesPerLine),
+              bitmap->bytesPerLine);
   }
 }
 
