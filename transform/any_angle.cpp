@@ -313,6 +313,145 @@ bool ResampleOnThreads(const RowRequest& request, int32_t rows, uint8_t* const* 
   return true;
 }
 
+// ---- the steps of the general-angle rotation --------------------------------
+
+// The angle as the stored picture turns: a perspective with a reflection
+// turns the other way in storage.
+int32_t ViewedAngle(const BitmapRecord& bitmap, int32_t angle) {
+  const int32_t theta = NormaliseAngle(angle);
+  return IsMirroredPerspective(bitmap.viewPerspective) ? NormaliseAngle(36000 - theta) : theta;
+}
+
+// The destination's size: the bounding box of the turned corners with
+// ROTATE_RESIZE, else the source's own. False when no record can describe it.
+bool DestinationExtent(const BitmapRecord& bitmap, int32_t theta, uint32_t flags, Extent* extent) {
+  *extent = {bitmap.width, bitmap.height};
+  if ((flags & ROTATE_RESIZE) != 0) *extent = TurnedExtent(bitmap.width, bitmap.height, theta);
+  return FitsRecord(extent->width, extent->height, bitmap.bitsPerPixel);
+}
+
+// Compressed rows are sampled from a plain copy that replaces them; if none
+// can be made the compressed bitmap is read as it is. True when replaced.
+bool ExpandCompressedSource(BitmapRecord* bitmap) {
+  if ((bitmap->flags & BITMAP_COMPRESSED) == 0) return false;
+  TemporaryBitmap expanded;
+  if (!expanded || ExpandBitmap(expanded.get(), bitmap) != RESULT_OK) return false;
+  expanded.AdoptInto(bitmap);
+  return true;
+}
+
+// Palette pictures that are not an ascending grey ramp, and grey samples
+// read through a table, only have meaningful values at whole pixels.
+uint32_t RestrictSampling(BitmapRecord& bitmap, uint32_t flags) {
+  if ((bitmap.colourOrder == COLOUR_ORDER_GREY && bitmap.greyLut != nullptr) ||
+      (bitmap.bitsPerPixel == 8 && GetBitmapGreyKind(&bitmap) != GREY_ASCENDING)) {
+    flags &= ~(ROTATE_LINEAR | ROTATE_CUBIC);
+  }
+  return flags;
+}
+
+// Clones the destination of the given size into `destination`; the
+// destination of a bitmap that came compressed gets compressed rows.
+int32_t CloneDestination(BitmapRecord* bitmap, const Extent& extent, bool wasCompressed,
+                         TemporaryBitmap& destination) {
+  if (!destination) return RESULT_NO_MEMORY;
+  {
+    CompressedBitDuring compressed(bitmap, wasCompressed);
+    const int32_t cloned =
+        CloneBitmap(destination.get(), bitmap, static_cast<int32_t>(extent.width),
+                    static_cast<int32_t>(extent.height), bitmap->bitsPerPixel, CLONE_ALLOCATE);
+    if (cloned != RESULT_OK) return cloned;
+  }
+  return destination.get()->bytesPerLine <= 0 ? RESULT_NO_MEMORY : RESULT_OK;
+}
+
+// A zeroed buffer of one destination row; null when there is no room.
+std::unique_ptr<uint8_t[]> NewRowBuffer(const BitmapRecord& target) {
+  return std::unique_ptr<uint8_t[]>(
+      new (std::nothrow) uint8_t[static_cast<size_t>(target.bytesPerLine)]());
+}
+
+// The request of destination row 0: the destination's centre maps onto the
+// source's; one pixel along a row moves the position by (C, S).
+RowRequest StartPosition(BitmapRecord* bitmap, const BitmapRecord& target, int32_t theta,
+                         uint32_t flags, uint8_t* row, uint8_t** sourceRows) {
+  const int64_t s = FixedSin(theta);
+  const int64_t c = FixedCos(theta);
+  const int64_t halfW = bitmap->width / 2;
+  const int64_t halfH = bitmap->height / 2;
+  const int64_t halfNewW = target.width / 2;
+  const int64_t halfNewH = target.height / 2;
+  const int64_t startX = s * halfNewH - c * halfNewW;
+  const int64_t startY = -(c * halfNewH + s * halfNewW);
+  RowRequest request{};
+  request.row = row;
+  request.width = target.width;
+  request.source = bitmap;
+  request.x = static_cast<int32_t>(halfW + FixedDiv(startX));
+  request.fx = static_cast<int32_t>(FixedRem(startX));
+  request.y = static_cast<int32_t>(halfH + FixedDiv(startY));
+  request.fy = static_cast<int32_t>(FixedRem(startY));
+  request.dx = static_cast<int32_t>(c);
+  request.dy = static_cast<int32_t>(s);
+  request.flags = flags;
+  request.sourceRows = sourceRows;
+  return request;
+}
+
+// Resamples every destination row and writes it, on several threads when
+// asked for and both bitmaps' rows lie in memory, else one row at a time.
+int32_t ResampleRows(RowRequest& request, BitmapRecord* target, ProgressStepper& progress) {
+  int32_t result = RESULT_OK;
+  const int32_t rows = target->height;
+  if (GetWorkerThreads() > 1 && request.sourceRows != nullptr) {
+    const std::unique_ptr<uint8_t*[]> targetRows = RowAddresses(target);
+    if (targetRows != nullptr &&
+        ResampleOnThreads(request, rows, targetRows.get(),
+                          static_cast<uint32_t>(target->bytesPerLine), GetWorkerThreads(),
+                          progress, &result)) {
+      return result;
+    }
+  }
+  for (int32_t v = 0; v < rows && result == RESULT_OK; ++v) {
+    (void)ResampleRow(request);
+    (void)PutRow(target, request.row, v, target->bytesPerLine);
+    NextRow(request);
+    result = progress.Step();
+  }
+  return result;
+}
+
+// With both bitmaps open: the start position, the progress, the fill pixel,
+// then every destination row.
+int32_t ResampleDestination(BitmapRecord* bitmap, BitmapRecord* target, int32_t theta,
+                            uint32_t flags, uint32_t fillColour, uint8_t* row,
+                            uint32_t progressStart, uint32_t progressEnd) {
+  BitmapAccess sourceAccess(bitmap);
+  BitmapAccess targetAccess(target);
+  // Rows in memory are read in place (tiles too), without the row access.
+  const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(bitmap);
+  RowRequest request = StartPosition(bitmap, *target, theta, flags, row, sourceRows.get());
+
+  ProgressStepper progress(progressStart, progressEnd, static_cast<uint32_t>(target->height));
+  const int32_t started = progress.Start();
+
+  uint8_t fill[8] = {};
+  (void)FillWithColour(target, fillColour, fill, 1);
+  request.fill = fill;
+
+  return started != RESULT_OK ? started : ResampleRows(request, target, progress);
+}
+
+// A bitmap that came compressed goes back into compressed rows; if that
+// cannot be done it keeps the plain result.
+void RecompressDestination(TemporaryBitmap& destination) {
+  if ((destination.get()->flags & BITMAP_COMPRESSED) != 0) return;
+  TemporaryBitmap compressed;
+  if (compressed && ExpandBitmap(compressed.get(), destination.get()) == RESULT_OK) {
+    destination.Swap(compressed);  // the plain destination is freed with `compressed`
+  }
+}
+
 }  // namespace
 
 int32_t FixedSin(int32_t angle) {
@@ -346,117 +485,31 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
   if (bitmap == nullptr || (bitmap->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_BITMAP;
   if (!HasSampleableGeometry(*bitmap)) return RESULT_BAD_BITMAP;
 
-  int32_t theta = NormaliseAngle(angle);
-  if (IsMirroredPerspective(bitmap->viewPerspective)) theta = NormaliseAngle(36000 - theta);
-
-  const int32_t width = bitmap->width;
-  const int32_t height = bitmap->height;
-  Extent extent{width, height};
-  if ((flags & ROTATE_RESIZE) != 0) extent = TurnedExtent(width, height, theta);
-  if (!FitsRecord(extent.width, extent.height, bitmap->bitsPerPixel)) return RESULT_NO_MEMORY;
-  const int32_t newWidth = static_cast<int32_t>(extent.width);
-  const int32_t newHeight = static_cast<int32_t>(extent.height);
-
-  // Compressed rows are sampled from a plain copy; if none can be made the
-  // compressed bitmap is read as it is.
-  bool wasCompressed = false;
-  if ((bitmap->flags & BITMAP_COMPRESSED) != 0) {
-    TemporaryBitmap expanded;
-    if (expanded && ExpandBitmap(expanded.get(), bitmap) == RESULT_OK) {
-      expanded.AdoptInto(bitmap);
-      wasCompressed = true;
-    }
-  }
-
-  // Palette pictures that are not an ascending grey ramp, and grey samples
-  // read through a table, only have meaningful values at whole pixels.
-  if ((bitmap->colourOrder == COLOUR_ORDER_GREY && bitmap->greyLut != nullptr) ||
-      (bitmap->bitsPerPixel == 8 && GetBitmapGreyKind(bitmap) != GREY_ASCENDING)) {
-    flags &= ~(ROTATE_LINEAR | ROTATE_CUBIC);
-  }
+  const int32_t theta = ViewedAngle(*bitmap, angle);
+  Extent extent{};
+  if (!DestinationExtent(*bitmap, theta, flags, &extent)) return RESULT_NO_MEMORY;
+  const bool wasCompressed = ExpandCompressedSource(bitmap);
+  flags = RestrictSampling(*bitmap, flags);
 
   TemporaryBitmap destination;
-  if (!destination) return RESULT_NO_MEMORY;
-  {
-    // The destination of a bitmap that came compressed gets compressed rows.
-    CompressedBitDuring compressed(bitmap, wasCompressed);
-    const int32_t cloned =
-        CloneBitmap(destination.get(), bitmap, newWidth, newHeight, bitmap->bitsPerPixel,
-                    CLONE_ALLOCATE);
-    if (cloned != RESULT_OK) return cloned;
+  if (const int32_t cloned = CloneDestination(bitmap, extent, wasCompressed, destination);
+      cloned != RESULT_OK) {
+    return cloned;
   }
   BitmapRecord* target = destination.get();
-  if (target->bytesPerLine <= 0) return RESULT_NO_MEMORY;
 
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[static_cast<size_t>(target->bytesPerLine)]());
+  std::unique_ptr<uint8_t[]> row = NewRowBuffer(*target);
   if (row == nullptr) return RESULT_NO_MEMORY;
 
   TurnResolutions(target, *bitmap, theta);
 
-  int32_t result = RESULT_OK;
-  {
-    BitmapAccess sourceAccess(bitmap);
-    BitmapAccess targetAccess(target);
-    // Rows in memory are read in place (tiles too), without the row access.
-    const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(bitmap);
-
-    // Start position: the destination's centre maps onto the source's.
-    const int64_t s = FixedSin(theta);
-    const int64_t c = FixedCos(theta);
-    const int64_t halfW = width / 2;
-    const int64_t halfH = height / 2;
-    const int64_t halfNewW = newWidth / 2;
-    const int64_t halfNewH = newHeight / 2;
-    const int64_t startX = s * halfNewH - c * halfNewW;
-    const int64_t startY = -(c * halfNewH + s * halfNewW);
-    RowRequest request{};
-    request.row = row.get();
-    request.width = newWidth;
-    request.source = bitmap;
-    request.x = static_cast<int32_t>(halfW + FixedDiv(startX));
-    request.fx = static_cast<int32_t>(FixedRem(startX));
-    request.y = static_cast<int32_t>(halfH + FixedDiv(startY));
-    request.fy = static_cast<int32_t>(FixedRem(startY));
-    request.dx = static_cast<int32_t>(c);
-    request.dy = static_cast<int32_t>(s);
-    request.flags = flags;
-    request.sourceRows = sourceRows.get();
-
-    ProgressStepper progress(progressStart, progressEnd, static_cast<uint32_t>(newHeight));
-    result = progress.Start();
-
-    uint8_t fill[8] = {};
-    (void)FillWithColour(target, fillColour, fill, 1);
-    request.fill = fill;
-
-    // Several threads when asked for and both bitmaps' rows lie in memory.
-    bool done = false;
-    if (result == RESULT_OK && GetWorkerThreads() > 1 && sourceRows != nullptr) {
-      const std::unique_ptr<uint8_t*[]> targetRows = RowAddresses(target);
-      if (targetRows != nullptr) {
-        done = ResampleOnThreads(request, newHeight, targetRows.get(),
-                                 static_cast<uint32_t>(target->bytesPerLine), GetWorkerThreads(),
-                                 progress, &result);
-      }
-    }
-    for (int32_t v = 0; !done && v < newHeight && result == RESULT_OK; ++v) {
-      (void)ResampleRow(request);
-      (void)PutRow(target, row.get(), v, target->bytesPerLine);
-      NextRow(request);
-      result = progress.Step();
-    }
-  }
+  const int32_t result =
+      ResampleDestination(bitmap, target, theta, flags, fillColour, row.get(), progressStart,
+                          progressEnd);
   row.reset();
   if (result != RESULT_OK) return result;
 
-  // A bitmap that came compressed goes back into compressed rows; if that
-  // cannot be done it keeps the plain result.
-  if (wasCompressed && (target->flags & BITMAP_COMPRESSED) == 0) {
-    TemporaryBitmap compressed;
-    if (compressed && ExpandBitmap(compressed.get(), target) == RESULT_OK) {
-      destination.Swap(compressed);  // the plain destination is freed with `compressed`
-    }
-  }
+  if (wasCompressed) RecompressDestination(destination);
   destination.AdoptInto(bitmap);
   return RESULT_OK;
 }
