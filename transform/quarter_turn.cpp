@@ -424,97 +424,164 @@ int32_t TurnOnThreads(uint8_t* const* sourceRows, uint8_t* const* targetRows, ui
   return result;
 }
 
-// The row-to-column copy from an uncompressed source into its clone.
-int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
-                          uint32_t progressStart, uint32_t progressEnd) {
-  const uint32_t w = static_cast<uint32_t>(source->width);
-  const uint32_t h = static_cast<uint32_t>(source->height);
-  const int32_t depth = source->bitsPerPixel;
-  const int32_t rowBytes = source->bytesPerLine;
+// ---- the steps of the row-to-column copy -----------------------------------
 
-  // Whole-byte depths read their rows into a group of rows that is written
-  // as that many adjacent columns; without room for the group, one row at a
-  // time, as every other depth.
+// The working buffers. Whole-byte depths read their rows into a group of
+// rows (`rows`, one slot per row) that is written as that many adjacent
+// columns; without room for the group, one row at a time into `row`, as
+// every other depth. 1 and 4 bits gather a group of 8 or 2 rows in `group1`
+// (8 x ceil(W/8) bytes) or `group4` (2 x ceil(W/2) bytes).
+struct TurnBuffers {
   uint32_t groupRows = 1;
   uint32_t slotBytes = 0;
   std::unique_ptr<uint8_t[]> rows;
+  std::unique_ptr<uint8_t[]> row;
+  std::unique_ptr<uint32_t[]> group1;
+  std::unique_ptr<uint8_t[]> group4;
+};
+
+// Allocates the buffers, zero-filled; false when there is no room.
+bool AllocateTurnBuffers(const BitmapRecord& source, TurnBuffers& b) {
+  const uint32_t w = static_cast<uint32_t>(source.width);
+  const uint32_t h = static_cast<uint32_t>(source.height);
+  const int32_t depth = source.bitsPerPixel;
+  const int32_t rowBytes = source.bytesPerLine;
   if (IsWholeByteDepth(depth)) {
-    groupRows = std::min(kGatherBytes / (static_cast<uint32_t>(depth) / 8), h);
-    slotBytes = SlotBytes(static_cast<uint32_t>(rowBytes));
-    rows = NewZeroed<uint8_t>(static_cast<size_t>(groupRows) * slotBytes);
-    if (!rows) groupRows = 1;
+    b.groupRows = std::min(kGatherBytes / (static_cast<uint32_t>(depth) / 8), h);
+    b.slotBytes = SlotBytes(static_cast<uint32_t>(rowBytes));
+    b.rows = NewZeroed<uint8_t>(static_cast<size_t>(b.groupRows) * b.slotBytes);
+    if (!b.rows) b.groupRows = 1;
   }
-  auto row = rows ? std::unique_ptr<uint8_t[]>() : NewZeroed<uint8_t>(static_cast<uint32_t>(rowBytes));
-  std::unique_ptr<uint32_t[]> group1;  // 8 * ceil(W/8) bytes
-  std::unique_ptr<uint8_t[]> group4;   // 2 * ceil(W/2) bytes
-  if (!rows && !row) return RESULT_NO_MEMORY;
-  if (depth == 1 && !(group1 = NewZeroed<uint32_t>(2 * ((w + 7) / 8)))) return RESULT_NO_MEMORY;
-  if (depth == 4 && !(group4 = NewZeroed<uint8_t>(2 * ((w + 1) / 2)))) return RESULT_NO_MEMORY;
+  if (!b.rows) b.row = NewZeroed<uint8_t>(static_cast<uint32_t>(rowBytes));
+  if (!b.rows && !b.row) return false;
+  if (depth == 1 && !(b.group1 = NewZeroed<uint32_t>(2 * ((w + 7) / 8)))) return false;
+  if (depth == 4 && !(b.group4 = NewZeroed<uint8_t>(2 * ((w + 1) / 2)))) return false;
+  return true;
+}
+
+// The direction the stored picture turns: `direction` (1: clockwise),
+// inverted for a perspective with a reflection.
+bool EffectiveDirection(const BitmapRecord& source, int32_t direction) {
+  return (direction != 0) != IsMirroredPerspective(source.viewPerspective);
+}
+
+// What the loop over the source rows works with.
+struct RowTurn {
+  BitmapRecord* source;
+  BitmapRecord* destination;
+  TurnBuffers& buffers;
+  uint32_t width;       // of the source
+  uint32_t height;      // of the source
+  int32_t rowBytes;
+  bool clockwise;       // the effective direction
+  bool rowsAlwaysRead;  // reads of the source cannot fail
+  uint32_t column = 0;  // the next destination column
+};
+
+// The source row that source step i reads: H-1-i turning clockwise, else i.
+int32_t SourceRowOf(const RowTurn& t, uint32_t i) {
+  return static_cast<int32_t>(t.clockwise ? t.height - 1 - i : i);
+}
+
+// Writes one gathered group (or the row buffer) as the next `columns`
+// destination columns, bottom-up when turning counter-clockwise.
+void WriteGroupColumns(RowTurn& t, const uint8_t* group, uint32_t columns) {
+  (void)WriteColumn(t.destination, group, t.column, t.width, t.clockwise ? 0 : 1);
+  t.column += columns;
+}
+
+// Whole-byte depths: reads the row into its slot of the group of rows and
+// writes the group once it is full or the row is the last.
+void GatherSourceRow(RowTurn& t, uint32_t i) {
+  TurnBuffers& b = t.buffers;
+  // A stop part-way through a group discards the destination, so writing
+  // the group after its last row changes nothing that is seen.
+  const uint32_t j = i % b.groupRows;
+  uint8_t* slot = b.rows.get() + static_cast<size_t>(j) * b.slotBytes;
+  // A read that fails leaves a single row buffer holding the row before;
+  // where a read can fail (disk files, unlocked memory), the slot starts as
+  // that row too, so that the columns written stay the same.
+  if (i > 0 && !t.rowsAlwaysRead) {
+    const uint32_t before = (j == 0 ? b.groupRows : j) - 1;
+    std::memcpy(slot, b.rows.get() + static_cast<size_t>(before) * b.slotBytes,
+                static_cast<uint32_t>(t.rowBytes));
+  }
+  (void)GetRow(t.source, slot, SourceRowOf(t, i), t.rowBytes);
+  if (j == b.groupRows - 1 || i == t.height - 1) {
+    WriteGatheredColumns(t.destination, b.rows.get(), b.slotBytes, j + 1, t.column, t.width,
+                         !t.clockwise);
+    t.column += j + 1;
+  }
+}
+
+// One source row through the row buffer: read it, spread it into the group
+// of its depth, and write the group when it is complete or the row is the
+// last. Single row reads and column writes are not examined; the turn goes on.
+void TurnSourceRow(RowTurn& t, uint32_t i) {
+  TurnBuffers& b = t.buffers;
+  const bool last = i == t.height - 1;
+  (void)GetRow(t.source, b.row.get(), SourceRowOf(t, i), t.rowBytes);
+  switch (t.source->bitsPerPixel) {
+    case 1: {
+      const uint32_t k = i % 8;
+      SpreadOneBitRow(b.row.get(), b.group1.get(), (t.width + 7) / 8, k);
+      if (k == 7 || last) WriteGroupColumns(t, reinterpret_cast<const uint8_t*>(b.group1.get()), 8);
+      break;
+    }
+    case 4: {
+      const bool second = i % 2 == 1;
+      SpreadFourBitRow(b.row.get(), b.group4.get(), (t.width + 1) / 2, second);
+      if (second || last) WriteGroupColumns(t, b.group4.get(), 2);
+      break;
+    }
+    default:
+      WriteGroupColumns(t, b.row.get(), 1);  // the row buffer is the column
+      break;
+  }
+}
+
+// Whole-byte pixels of two bitmaps whose rows lie in memory, on several
+// threads when asked for. False when one thread must do it.
+bool TurnRowsOnThreads(const RowTurn& t, ProgressStepper& progress, int32_t* result) {
+  const int32_t depth = t.source->bitsPerPixel;
+  if (!IsWholeByteDepth(depth) || GetWorkerThreads() <= 1) return false;
+  const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(t.source);
+  const std::unique_ptr<uint8_t*[]> targetRows =
+      sourceRows != nullptr ? RowAddresses(t.destination) : nullptr;
+  if (targetRows == nullptr) return false;
+  *result = TurnOnThreads(sourceRows.get(), targetRows.get(), t.width, t.height,
+                          static_cast<uint32_t>(depth) / 8, t.clockwise, !t.clockwise,
+                          GetWorkerThreads(), progress);
+  return true;
+}
+
+// The row-to-column copy from an uncompressed source into its clone: the
+// buffers, both bitmaps opened, the progress started, then every source
+// row read and written as columns, one progress step each.
+int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
+                          uint32_t progressStart, uint32_t progressEnd) {
+  TurnBuffers buffers;
+  if (!AllocateTurnBuffers(*source, buffers)) return RESULT_NO_MEMORY;
 
   BitmapAccess sourceAccess(source);
   BitmapAccess destinationAccess(destination);
-  const bool effective = (direction != 0) != IsMirroredPerspective(source->viewPerspective);
-  const int32_t bottomUp = effective ? 0 : 1;
+  RowTurn t{source,
+            destination,
+            buffers,
+            static_cast<uint32_t>(source->width),
+            static_cast<uint32_t>(source->height),
+            source->bytesPerLine,
+            EffectiveDirection(*source, direction),
+            (source->flags & BITMAP_MEMORY) && source->data != nullptr};
 
-  const bool rowsAlwaysRead = (source->flags & BITMAP_MEMORY) && source->data != nullptr;
-
-  ProgressStepper progress(progressStart, progressEnd, h);
+  ProgressStepper progress(progressStart, progressEnd, t.height);
   if (int32_t r = progress.Start(); r != RESULT_OK) return r;
-  if (IsWholeByteDepth(depth) && GetWorkerThreads() > 1) {
-    const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(source);
-    const std::unique_ptr<uint8_t*[]> targetRows =
-        sourceRows != nullptr ? RowAddresses(destination) : nullptr;
-    if (targetRows != nullptr) {
-      return TurnOnThreads(sourceRows.get(), targetRows.get(), w, h,
-                           static_cast<uint32_t>(depth) / 8, effective, bottomUp != 0,
-                           GetWorkerThreads(), progress);
-    }
-  }
-  uint32_t column = 0;
-  for (uint32_t i = 0; i < h; ++i) {
-    const int32_t y = static_cast<int32_t>(effective ? h - 1 - i : i);
-    const bool last = i == h - 1;
-    if (rows) {
-      // A stop part-way through a group discards the destination, so
-      // writing the group after its last row changes nothing that is seen.
-      const uint32_t j = i % groupRows;
-      uint8_t* slot = rows.get() + static_cast<size_t>(j) * slotBytes;
-      // A read that fails leaves a single row buffer holding the row before;
-      // where a read can fail (disk files, unlocked memory), the slot starts
-      // as that row too, so that the columns written stay the same.
-      if (i > 0 && !rowsAlwaysRead) {
-        const uint32_t before = (j == 0 ? groupRows : j) - 1;
-        std::memcpy(slot, rows.get() + static_cast<size_t>(before) * slotBytes,
-                    static_cast<uint32_t>(rowBytes));
-      }
-      (void)GetRow(source, slot, y, rowBytes);
-      if (j == groupRows - 1 || last) {
-        WriteGatheredColumns(destination, rows.get(), slotBytes, j + 1, column, w, bottomUp != 0);
-        column += j + 1;
-      }
-      if (int32_t r = progress.Step(); r != RESULT_OK) return r;
-      continue;
-    }
-    // Single row reads and column writes are not examined; the turn goes on.
-    (void)GetRow(source, row.get(), y, rowBytes);
-    if (depth == 1) {
-      const uint32_t k = i % 8;
-      SpreadOneBitRow(row.get(), group1.get(), (w + 7) / 8, k);
-      if (k == 7 || last) {
-        (void)WriteColumn(destination, reinterpret_cast<const uint8_t*>(group1.get()), column, w,
-                          bottomUp);
-        column += 8;
-      }
-    } else if (depth == 4) {
-      const bool second = i % 2 == 1;
-      SpreadFourBitRow(row.get(), group4.get(), (w + 1) / 2, second);
-      if (second || last) {
-        (void)WriteColumn(destination, group4.get(), column, w, bottomUp);
-        column += 2;
-      }
+  if (int32_t r = RESULT_OK; TurnRowsOnThreads(t, progress, &r)) return r;
+  for (uint32_t i = 0; i < t.height; ++i) {
+    if (buffers.rows) {
+      GatherSourceRow(t, i);
     } else {
-      (void)WriteColumn(destination, row.get(), column, w, bottomUp);
-      column += 1;
+      TurnSourceRow(t, i);
     }
     if (int32_t r = progress.Step(); r != RESULT_OK) return r;
   }
