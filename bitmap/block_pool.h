@@ -1,6 +1,5 @@
-// The compressed store of a 1-bit bitmap with compressed rows, and its
-// BlockPool: one growable heap block in which run-list blocks are allocated,
-// resized and freed by offset.
+// The BlockPool of a bitmap with compressed rows: one growable heap block in
+// which run-list blocks are allocated, resized and freed by offset.
 //
 // Invariant: the pool may move whenever it grows, so blocks are named by
 // their offset from the pool's start, never by address. Every operation that
@@ -28,6 +27,7 @@ struct RowSlot {
 };
 static_assert(sizeof(RowSlot) == 8);
 
+// The pool's header, at offset 0; offsets of 0 mean "none".
 struct BlockPool {
   uint32_t poolSize;
   uint32_t lastBlock;
@@ -36,6 +36,7 @@ struct BlockPool {
 };
 static_assert(sizeof(BlockPool) == 12);
 
+// The header of every block, in use or free; its data follow.
 struct PoolBlock {
   uint32_t prevBlock;
   uint32_t nextBlock;
@@ -46,23 +47,7 @@ struct PoolBlock {
 };
 static_assert(sizeof(PoolBlock) == POOL_BLOCK_HEADER);
 
-// The bitmap's data for compressed rows: a zeroed heap block of
-// 20 + 8 * height bytes, the RowSlots following the header.
-struct CompressedStore {
-  uint16_t* scratch;      // scratchBytes of heap for building run lists
-  uint32_t* widthChain;   // width above 65535 only, else null
-  int32_t scratchBytes;   // 2 * MaxRunWords(width) + 6: 2 * width + 8 up to 65535 pixels
-  BlockPool* pool;
-  uint32_t reserved;
-};
-static_assert(sizeof(CompressedStore) == 20);
-
-inline RowSlot* StoreRows(CompressedStore* store) {
-  return reinterpret_cast<RowSlot*>(reinterpret_cast<uint8_t*>(store) + sizeof(CompressedStore));
-}
-inline CompressedStore* StoreOf(const BitmapRecord* record) {
-  return static_cast<CompressedStore*>(record->data);
-}
+// The header of the block at `offset`.
 inline PoolBlock* BlockAt(BlockPool* pool, uint32_t offset) {
   return reinterpret_cast<PoolBlock*>(reinterpret_cast<uint8_t*>(pool) + offset);
 }
@@ -72,23 +57,38 @@ inline uint16_t* BlockWords(BlockPool* pool, uint32_t offset) {
                                      POOL_BLOCK_HEADER);
 }
 
-int32_t CreateCompressedStore(BitmapRecord* record);  // 1, or 0 with everything freed
-void FreeCompressedStore(BitmapRecord* record);       // pool, width chain, scratch, store
+// A new pool sized for the record (one eighth of its plain size, in whole
+// granules, 4 MiB above one granule) holding one free block; null when the
+// heap refuses.
 BlockPool* CreatePool(const BitmapRecord* record);
+// Frees the pool and every block in it.
 void FreePool(BlockPool* pool);
+// Allocates a block of at least `bytes`, growing the pool if needed: its
+// offset, or 0 when the pool cannot grow.
 uint32_t PoolAllocate(BlockPool** poolRef, uint32_t bytes);
+// Makes the block at `offset` hold at least `bytes`, in place or moved with
+// its data: its offset afterwards, or 0 with the block unchanged.
 uint32_t PoolResize(BlockPool** poolRef, uint32_t offset, uint32_t bytes);
+// Frees the block at `offset`, merging it with free neighbours.
 void PoolRelease(BlockPool* pool, uint32_t offset);
+// Grows the pool, in whole granules, until its free end holds `bytes`: 1, or
+// 0 with the pool unchanged when the heap refuses.
 int32_t GrowPool(BlockPool** poolRef, uint32_t bytes);
+// Cuts a free last block above POOL_TRIM_KEEP data bytes down to that: 1 if
+// the pool was cut, else 0.
 int32_t ShrinkPool(BlockPool** poolRef);
-int32_t ReservePoolSpace(BitmapRecord* record, uint32_t bytes);
-int32_t TrimPool(BitmapRecord* record);
 
 // Internal free-list operations, visible for tests.
+// Puts the block at `offset` at the head of the free list.
 void LinkFree(BlockPool* pool, uint32_t offset);
+// Takes the block at `offset` off the free list.
 void UnlinkFree(BlockPool* pool, uint32_t offset);
+// Joins the block after `offset` to it, when that one is free.
 void MergeWithNext(BlockPool* pool, uint32_t offset);
+// Cuts the block at `offset` down to `bytes`, the excess becoming a free
+// block when it can hold a header and data; returns the offset.
 uint32_t SplitBlock(BlockPool* pool, uint32_t offset, uint32_t bytes);
+// The first free block holding at least `bytes`, or 0.
 uint32_t FindFreeBlock(BlockPool* pool, uint32_t bytes);
 
 // Checks every pool invariant; on a break returns false and names it in

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
+#include "bitmap/run_limits.h"
 #include "bitmap/storage.h"
 #include "runtime/file_io.h"
 #include "runtime/heap_block.h"

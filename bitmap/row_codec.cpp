@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bitmap/compressed_store.h"
 #include "runtime/result.h"
 
 namespace cut {

@@ -12,13 +12,13 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
+#include "bitmap/run_limits.h"
 #include "runtime/result.h"
 
 namespace cut {
 
 inline constexpr uint32_t RUN_COLOUR_WHITE = 0;     // 0-pixels
 inline constexpr uint32_t RUN_COLOUR_BLACK = 0x80;  // 1-pixels
-inline constexpr uint32_t RUN_WORD_MAX = 65535;     // the longest run one word holds
 
 // Constant tables, generated at compile time from their rules.
 // ByteRunCounts[b]: runs of equal bits in b, read from bit 7 (1 to 8).
@@ -29,25 +29,6 @@ extern const std::array<std::array<uint16_t, 8>, 256> ByteRunLengths;
 extern const std::array<uint8_t, 8> HighBitsMask;
 extern const std::array<uint8_t, 8> LowBitsMask;
 
-// The most words a run list of `width` pixels (or one section of a row
-// being rebuilt) can take: one per pixel, a leading 0-run, and two more for
-// every 65535 pixels of a run too long for one word (65535, 0, rest).
-// For widths up to 65535 this is width + 1.
-//
-// The one bound of a row's run words: every list that is stored, and every
-// packet that is written or accepted, has at most this many words, so every
-// packet buffer of MaxRunPacketBytes(width) holds any row. PutRowRuns
-// refuses longer packets and stores the others without 0-length runs
-// (except a leading one and those of a split run), the form the encoders
-// make; a splice keeps that form and so stays within the bound.
-constexpr uint32_t MaxRunWords(uint32_t width) {
-  return width == 0 ? 1 : width + 1 + 2 * ((width - 1) / RUN_WORD_MAX);
-}
-// Bytes of the largest RunPacket of a row of `width` pixels (2 * width + 6
-// up to 65535 pixels); 64-bit, since it passes 4 GiB for the widest rows.
-constexpr uint64_t MaxRunPacketBytes(uint32_t width) {
-  return 4 + 2 * static_cast<uint64_t>(MaxRunWords(width));
-}
 // The words of a row without a block: `width` 0-pixels, split as a stored
 // run would be (65535, 0, ..., rest).
 constexpr uint32_t BlankRunWords(uint32_t width) {

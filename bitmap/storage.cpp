@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "runtime/result.h"
 #include "platform/global_memory.h"
 #include "platform/mapping.h"

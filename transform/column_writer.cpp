@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"

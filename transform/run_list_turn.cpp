@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
 #include "runtime/result.h"
 #include "transform/view_orientation.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 

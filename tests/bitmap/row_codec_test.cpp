@@ -11,7 +11,9 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_access.h"
+#include "bitmap/run_limits.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bitmap/bitmap_record.h"
-#include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "platform/failure_injection.h"
 #include "platform/global_memory.h"
 #include "platform/palette.h"

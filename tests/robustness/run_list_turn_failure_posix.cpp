@@ -11,6 +11,7 @@
 
 #include "bitmap/block_pool.h"
 #include "bitmap/clone.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"

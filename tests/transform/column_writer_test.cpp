@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"

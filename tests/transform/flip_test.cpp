@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
 #include "runtime/result.h"
 #include "tests/transform/progress_recorder.h"

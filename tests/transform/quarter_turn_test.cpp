@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bitmap/block_pool.h"
+#include "bitmap/compressed_store.h"
 #include "bitmap/row_access.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
