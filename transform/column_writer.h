@@ -13,10 +13,11 @@
 
 namespace cut {
 
-// RESULT_OK, RESULT_SEEK_FAILED or RESULT_WRITE_FAILED (disk files), a
-// negative code of the compressed-row splice, RESULT_BAD_PARAMETER for a
-// column outside the row or more rows than the bitmap has, or -1 for storage
-// of no writable kind. A count of 0 writes nothing and gives RESULT_OK.
+// Writes `count` buffer pixels down `column` of the bitmap, top-down or
+// bottom-up. RESULT_OK, RESULT_SEEK_FAILED or RESULT_WRITE_FAILED (disk
+// files), a negative code of the compressed-row splice, RESULT_BAD_PARAMETER
+// for a column outside the row or more rows than the bitmap has, or -1 for
+// storage of no writable kind. A count of 0 writes nothing and gives RESULT_OK.
 int32_t WriteColumn(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column, uint32_t count,
                     int32_t bottomUp);
 

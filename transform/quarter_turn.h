@@ -12,7 +12,10 @@ namespace cut {
 // for the turn; larger ones are transposed as run lists.
 inline constexpr uint32_t QUARTER_TURN_EXPAND_LIMIT = 18000000;
 
-// direction 1: +90 degrees, 0: -90 degrees (inverted for mirrored perspectives).
+// Turns the bitmap in place by a quarter turn, direction 1: +90 degrees,
+// 0: -90 degrees (inverted for mirrored perspectives). RESULT_OK,
+// RESULT_BAD_BITMAP, RESULT_NO_MEMORY, a code of the cloning, conversion or
+// transposition, or the progress callback's stopping value.
 int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t progressStart,
                           uint32_t progressEnd);
 

@@ -16,7 +16,7 @@
 namespace cut {
 
 inline constexpr int32_t RESAMPLE_ONE = 16384;   // one pixel in fraction units
-inline constexpr int32_t RESAMPLE_HALF = 8192;
+inline constexpr int32_t RESAMPLE_HALF = 8192;   // half a pixel
 
 // Keeps a coordinate on the nearest pixel: a fraction of half a pixel or
 // more moves the coordinate by one (a fraction of exactly -8192 becomes
@@ -57,7 +57,8 @@ struct RowRequest {
   const uint8_t* const* sourceRows = nullptr;
 };
 
-
+// The resampler of each depth: fills request.row with `width` pixels sampled
+// along the request's line through the source.
 void ResampleRow1(const RowRequest& request);
 void ResampleRow2(const RowRequest& request);
 void ResampleRow3(const RowRequest& request);

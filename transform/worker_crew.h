@@ -15,6 +15,7 @@
 
 namespace cut {
 
+// The workers of one call, started on construction and joined on destruction.
 class WorkerCrew {
  public:
   // Starts up to `threads` - 1 workers, each running work(context); fewer
