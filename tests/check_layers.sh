@@ -5,7 +5,9 @@
 # benchmarks and fuzz targets sit above all of them and are not checked.
 # Within a layer, a unit (name.h with name.cpp) must not depend on itself
 # through others: every such cycle is reported, and fails the check unless it
-# is one of the couplings listed below.
+# is one of the couplings listed below. Headers that include each other,
+# directly or through a chain, always fail it. Each cycle found is shown with
+# the includes that make it.
 # Usage: tests/check_layers.sh [SOURCE_ROOT]   (exit 0 when nothing is wrong)
 set -u
 root=${1:-$(dirname "$0")/..}
@@ -34,12 +36,11 @@ done
 [ "$bad" = 0 ] && echo "layers: every include reaches the same layer or a lower one"
 
 # Couplings known and accepted for now, one cycle a line (its units sorted):
-# the thread settings and the file and hot-key services they install, the
-# pool and the row codec, and the turns that still include the perspective
+# the thread settings and the file and hot-key services they install, and
+# the turns that still include the perspective
 # change and the rotation entry for their constants.
 known_cycles='
 runtime/file_io runtime/hot_key_class runtime/settings
-bitmap/block_pool bitmap/row_codec
 transform/any_angle transform/quarter_turn transform/resample transform/rotate transform/run_list_turn transform/view_orientation
 '
 
@@ -73,4 +74,75 @@ while read -r cycle; do
     bad=1
   fi
 done <<<"$cycles"
+# Include edges "from-file line target" of the module's own files.
+edges=$(grep -rsnE '^[[:space:]]*#[[:space:]]*include "[a-z_]+/[a-z_0-9]+\.h"' \
+          platform runtime bitmap transform filter --include='*.h' --include='*.cpp' |
+        sed -E 's/^([^:]+):([0-9]+):.*#[[:space:]]*include "([^"]+)".*/\1 \2 \3/')
+
+# Prints one shortest cycle through every node that lies on one, each edge
+# with the include that makes it. Nodes are headers (level "header": only
+# includes in headers count) or units (level "unit": a file without its
+# extension, its header and .cpp together). Prints the number of cycles last.
+find_cycles() {
+  awk -v level="$1" '
+    function node(path) { if (level == "unit") sub(/\.(h|cpp)$/, "", path); return path }
+    {
+      if (level == "header" && $1 !~ /\.h$/) next
+      from = node($1); to = node($3)
+      if (from == to) next
+      key = from SUBSEP to
+      if (!(key in where)) {
+        where[key] = $1 ":" $2 " includes " $3
+        out[from] = out[from] " " to
+        nodes[from] = 1; nodes[to] = 1
+      }
+    }
+    END {
+      found = 0
+      for (s in nodes) {
+        # Breadth-first from s until an edge leads back to s.
+        split("", parent); split("", queue)
+        head = 1; tail = 1; queue[1] = s; parent[s] = ""; last = ""
+        while (head <= tail && last == "") {
+          u = queue[head++]
+          n = split(out[u], next_nodes, " ")
+          for (i = 1; i <= n; ++i) {
+            v = next_nodes[i]
+            if (v == s) { last = u; break }
+            if (!(v in parent)) { parent[v] = u; queue[++tail] = v }
+          }
+        }
+        if (last == "") continue
+        # The cycle s -> ... -> last -> s, written from its smallest node.
+        count = 0
+        for (u = last; u != s; u = parent[u]) chain[++count] = u
+        chain[++count] = s
+        for (i = 1; i <= count / 2; ++i) { t = chain[i]; chain[i] = chain[count + 1 - i]; chain[count + 1 - i] = t }
+        low = 1
+        for (i = 2; i <= count; ++i) if (chain[i] < chain[low]) low = i
+        text = ""
+        for (i = 0; i < count; ++i) text = text chain[(low - 1 + i) % count + 1] " -> "
+        text = text chain[low]
+        if (text in seen) continue
+        seen[text] = 1; ++found
+        print level " cycle: " text
+        for (i = 0; i < count; ++i) {
+          a = chain[(low - 1 + i) % count + 1]; b = chain[(low + i) % count + 1]
+          print "    " where[a, b]
+        }
+      }
+      print found
+    }' <<<"$edges"
+}
+
+# One shortest cycle through every unit and every header that lies on one.
+report=$(find_cycles unit)
+[ "$(tail -n 1 <<<"$report")" -gt 0 ] && sed '$d' <<<"$report"
+report=$(find_cycles header)
+if [ "$(tail -n 1 <<<"$report")" -gt 0 ]; then
+  sed '$d' <<<"$report"
+  bad=1
+else
+  echo "cycles: no header includes itself, directly or through a chain"
+fi
 exit "$bad"
