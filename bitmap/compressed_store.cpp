@@ -4,20 +4,14 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
 
 #include "bitmap/run_limits.h"
+#include "runtime/heap_block.h"
 #include "runtime/result.h"
 
 namespace cut {
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-template <typename T>
-using HeapPtr = std::unique_ptr<T, FreeDeleter>;
 
 // The width chain: the piece count, then the width split into words of at
 // most RUN_WORD_MAX, twice.
@@ -56,13 +50,13 @@ int32_t CreateCompressedStore(BitmapRecord* record) {
   const uint64_t scratchBytes = 2 * static_cast<uint64_t>(MaxRunWords(width)) + 6;
   if (storeBytes > INT32_MAX || scratchBytes > INT32_MAX) return 0;
 
-  HeapPtr<CompressedStore> store(
+  HeapBlock<CompressedStore> store(
       static_cast<CompressedStore*>(std::calloc(static_cast<size_t>(storeBytes), 1)));
   if (store == nullptr) return 0;
-  HeapPtr<uint16_t> scratch(static_cast<uint16_t*>(std::malloc(static_cast<size_t>(scratchBytes))));
+  HeapBlock<uint16_t> scratch(static_cast<uint16_t*>(std::malloc(static_cast<size_t>(scratchBytes))));
   if (scratch == nullptr) return 0;
 
-  HeapPtr<uint32_t> chain;
+  HeapBlock<uint32_t> chain;
   if (width > RUN_WORD_MAX) {
     const uint32_t k = (width + RUN_WORD_MAX) / RUN_WORD_MAX;
     chain.reset(static_cast<uint32_t*>(std::calloc(4u * k + 4u, 1)));
