@@ -36,12 +36,9 @@ done
 [ "$bad" = 0 ] && echo "layers: every include reaches the same layer or a lower one"
 
 # Couplings known and accepted for now, one cycle a line (its units sorted):
-# the thread settings and the file and hot-key services they install, and
-# the turns that still include the perspective
-# change and the rotation entry for their constants.
+# the thread settings and the file and hot-key services they install.
 known_cycles='
 runtime/file_io runtime/hot_key_class runtime/settings
-transform/any_angle transform/quarter_turn transform/resample transform/rotate transform/run_list_turn transform/view_orientation
 '
 
 # Unit-level edges within a layer, then the units that reach each other

@@ -16,10 +16,10 @@
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 #include "transform/colour_fill.h"
-#include "transform/view_orientation.h"
+#include "transform/orientation_values.h"
 #include "transform/progress.h"
 #include "transform/resample.h"
-#include "transform/rotate.h"
+#include "transform/rotate_flags.h"
 #include "transform/row_addresses.h"
 #include "transform/worker_crew.h"
 

@@ -20,7 +20,7 @@
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 #include "transform/column_writer.h"
-#include "transform/view_orientation.h"
+#include "transform/orientation_values.h"
 #include "transform/progress.h"
 #include "transform/row_addresses.h"
 #include "transform/run_list_turn.h"

@@ -11,7 +11,7 @@
 
 #include "bitmap/row_access.h"
 #include "transform/colour_fill.h"
-#include "transform/rotate.h"
+#include "transform/rotate_flags.h"
 #include "transform/row_addresses.h"
 
 // The cubic method is defined in single precision, and its results must be

@@ -11,7 +11,7 @@
 #include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
 #include "runtime/result.h"
-#include "transform/view_orientation.h"
+#include "transform/orientation_values.h"
 #include "transform/progress.h"
 
 namespace cut {
