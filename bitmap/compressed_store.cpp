@@ -45,9 +45,7 @@ int32_t CreateCompressedStore(BitmapRecord* record) {
 
   const uint64_t storeBytes =
       sizeof(CompressedStore) + sizeof(RowSlot) * static_cast<uint64_t>(record->height);
-  // Room for one row's worst case, including the split words of runs longer
-  // than one word can hold (2 * width + 8 up to 65535 pixels).
-  const uint64_t scratchBytes = 2 * static_cast<uint64_t>(MaxRunWords(width)) + 6;
+  const uint64_t scratchBytes = RunScratchBytes(width);
   if (storeBytes > INT32_MAX || scratchBytes > INT32_MAX) return 0;
 
   HeapBlock<CompressedStore> store(

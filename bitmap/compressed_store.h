@@ -16,7 +16,7 @@ namespace cut {
 struct CompressedStore {
   uint16_t* scratch;      // scratchBytes of heap for building run lists
   uint32_t* widthChain;   // width above 65535 only, else null
-  int32_t scratchBytes;   // 2 * MaxRunWords(width) + 6: 2 * width + 8 up to 65535 pixels
+  int32_t scratchBytes;   // RunScratchBytes(width): 2 * width + 8 up to 65535 pixels
   BlockPool* pool;
   uint32_t reserved;
 };

@@ -27,5 +27,11 @@ constexpr uint32_t MaxRunWords(uint32_t width) {
 constexpr uint64_t MaxRunPacketBytes(uint32_t width) {
   return 4 + 2 * static_cast<uint64_t>(MaxRunWords(width));
 }
+// Bytes of a compressed bitmap's scratch buffer, in which a row's run list is
+// built: one row's worst case, split words included, and three spare words
+// after it (2 * width + 8 up to 65535 pixels).
+constexpr uint64_t RunScratchBytes(uint32_t width) {
+  return 2 * static_cast<uint64_t>(MaxRunWords(width)) + 6;
+}
 
 }  // namespace cut
