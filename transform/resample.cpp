@@ -372,7 +372,7 @@ void Channels(const Walk& walk, BitmapRecord* source, const int32_t* fill, int32
     std::copy(fill, fill + F::kChannels, ch);
     return;
   }
-  uint8_t raw[8];
+  uint8_t raw[8] = {};  // a failed row read gives zeros, not stack bytes
   ReadRaw(walk, source, px, py, raw);
   F::Decode(raw, static_cast<uint32_t>(px), ch);
 }
