@@ -188,4 +188,18 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
   return 1;
 }
 
+int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
+                     void* context) {
+  size_t at = 0;
+  for (uint32_t index = 0; index < height; ++index) {
+    if (size - at < 2) return 0;
+    const uint32_t count = ReadLittle16(records + at);
+    at += 2;
+    if (count == 0 || size - at < count) return 0;
+    if (visit(context, CutLineRecord{index, count, records + at}) == 0) return 0;
+    at += count;
+  }
+  return 1;
+}
+
 }  // namespace cut

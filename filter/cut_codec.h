@@ -10,6 +10,7 @@
 //   0x81..0xFF  run; the next byte repeated c - 0x80 times
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/settings.h"
@@ -54,5 +55,24 @@ int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uin
 // `count` and returns 1. `capacity` must exceed the encoded length by one.
 int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
                       uint32_t capacity, uint32_t* count);
+
+// One line record as WalkCutLines meets it: the line's index (0 for the
+// top line), its byte count and its encoded bytes.
+struct CutLineRecord {
+  uint32_t index;
+  uint32_t count;
+  const uint8_t* encoded;
+};
+
+// Called for each record in order; 1 goes on, 0 stops the walk.
+using CutLineVisitor = int32_t (*)(void* context, const CutLineRecord& record);
+
+// Walks the `height` line records held in the `size` bytes at `records`
+// (a file's bytes after its header), calling `visit` for each. Returns 1
+// when every record was whole and visited, 0 when a count is 0 or a record
+// reaches past `size`, or when `visit` stopped. Bytes after the last record
+// are left alone.
+int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
+                     void* context);
 
 }  // namespace cut

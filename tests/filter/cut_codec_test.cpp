@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/test_host.h"
 
@@ -242,6 +245,58 @@ TEST(DecodeCutLine, CountZeroIsInvalidAndReadsNothing) {
   Bytes line(4, '.');
   EXPECT_EQ(DecodeCutLine(0, encoded.data(), line.data(), 4), 0);
   EXPECT_EQ(line, Pixels("...."));
+}
+
+// The line-record walk over a file's bytes after its header: which records
+// it visits (index, count, first byte) and whether it reports them whole.
+struct WalkCase {
+  const char* name;
+  Bytes records;
+  uint32_t height;
+  int32_t result;
+  std::vector<std::string> visited;  // "index:count:first byte"
+};
+
+int32_t RecordVisit(void* context, const CutLineRecord& record) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%u:%02X", record.index, record.count, record.encoded[0]);
+  static_cast<std::vector<std::string>*>(context)->push_back(text);
+  return 1;
+}
+
+class WalkCutLinesTest : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkCutLinesTest, VisitsEveryWholeRecordInOrder) {
+  const WalkCase& c = GetParam();
+  // An exact heap block, so that a read past its end shows in the sanitizer build.
+  auto bytes = std::make_unique<uint8_t[]>(c.records.size() + 1);
+  std::copy(c.records.begin(), c.records.end(), bytes.get());
+  std::vector<std::string> visited;
+  EXPECT_EQ(WalkCutLines(bytes.get(), c.records.size(), c.height, RecordVisit, &visited), c.result);
+  EXPECT_EQ(visited, c.visited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, WalkCutLinesTest,
+    testing::Values(
+        WalkCase{"TwoLines", {3, 0, 0x01, 0x41, 0x00, 4, 0, 0x82, 0x42, 0x00, 0x00}, 2, 1,
+                 {"0:3:01", "1:4:82"}},
+        WalkCase{"BytesAfterTheLastRecordAreLeft", {1, 0, 0x00, 0xAA, 0xBB}, 1, 1, {"0:1:00"}},
+        WalkCase{"ZeroCountStops", {1, 0, 0x00, 0, 0, 0x00}, 2, 0, {"0:1:00"}},
+        WalkCase{"RecordPastTheEnd", {5, 0, 0x01, 0x41, 0x00}, 1, 0, {}},
+        WalkCase{"CountCutShort", {1, 0, 0x00, 0x03}, 2, 0, {"0:1:00"}},
+        WalkCase{"NothingAfterTheHeader", {}, 1, 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WalkCutLines, AVisitorStopsTheWalk) {
+  const Bytes records = {1, 0, 0x00, 1, 0, 0x80};
+  int visits = 0;
+  const auto stopAtOnce = [](void* context, const CutLineRecord&) -> int32_t {
+    ++*static_cast<int*>(context);
+    return 0;
+  };
+  EXPECT_EQ(WalkCutLines(records.data(), records.size(), 2, stopAtOnce, &visits), 0);
+  EXPECT_EQ(visits, 1);
 }
 
 }  // namespace
