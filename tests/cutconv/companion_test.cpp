@@ -32,7 +32,9 @@ TEST_F(CutconvTest, APalThatIsNotAFileIsWarnedAboutAndNeverRead) {
     }
     const CommandRun info = Cutconv("info " + Path("x.cut"));
     EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_NE(info.out.find("2 x 1, 8 bits per pixel, 4 bytes, palette not a file, grey ramp"), std::string::npos)
+    EXPECT_NE(info.out.find("2 x 1, 8 bits per pixel, 2 pixels, padded image size 4 bytes"), std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("x.PAL exists but is not a file; the grey ramp is used"), std::string::npos)
         << info.out;
     EXPECT_NE(info.err.find("is not a file"), std::string::npos) << info.err;
     const CommandRun json = Cutconv("info --json " + Path("x.cut"));
@@ -78,7 +80,9 @@ TEST_F(CutconvTest, InfoLinesHoldLongPathsWhole) {
   WriteBytes(Path(stem + ".PAL"), "");
   const CommandRun text = Cutconv("info " + cut);
   EXPECT_EQ(text.exitCode, 0) << text.err;
-  EXPECT_EQ(text.out, cut + ": 2 x 1, 8 bits per pixel, 4 bytes, palette invalid (" + Path(stem + ".PAL") + ")\n");
+  EXPECT_EQ(text.out, cut + ": 2 x 1, 8 bits per pixel, 2 pixels, padded image size 4 bytes, file size " +
+                          std::to_string(kTinyCut.size()) + " bytes\n" + cut + ": companion palette " +
+                          Path(stem + ".PAL") + " exists but is not a PAL file; the grey ramp is used\n");
   const CommandRun json = Cutconv("info --json " + cut);
   EXPECT_EQ(json.exitCode, 0) << json.err;
   std::string escaped;  // backslashes of Windows paths are escaped in JSON
@@ -86,7 +90,8 @@ TEST_F(CutconvTest, InfoLinesHoldLongPathsWhole) {
   std::string escapedPal = escaped.substr(0, escaped.size() - 4) + ".PAL";
   EXPECT_EQ(json.out, "{\"file\":\"" + escaped +
                           "\",\"width\":2,\"height\":1,\"bitsPerPixel\":8,\"imageSize\":4,\"palette\":\"invalid\","
-                          "\"paletteFile\":\"" + escapedPal + "\"}\n");
+                          "\"paletteFile\":\"" + escapedPal + "\",\"pixels\":2,\"fileSize\":" +
+                          std::to_string(kTinyCut.size()) + ",\"paletteExists\":true}\n");
 }
 
 TEST_F(CutconvTest, InfoJsonEscapesNamesThatAreNotPlainText) {

@@ -169,7 +169,7 @@ TEST_F(CutconvTest, PortableDropsTheEmptyPacketBeforeTheTerminator) {
   image.Allocate();
   image.pixels = {0, 1, 1, 1};  // ABBB: 01 41 83 42 00 00 from the module
   Save(Path("abbb.png"), image);
-  ASSERT_EQ(Cutconv("encode -o " + Path("plain.cut") + " " + Path("abbb.png")).exitCode, 0);
+  ASSERT_EQ(Cutconv("encode --exact -o " + Path("plain.cut") + " " + Path("abbb.png")).exitCode, 0);
   ASSERT_EQ(Cutconv("encode --portable -o " + Path("portable.cut") + " " + Path("abbb.png")).exitCode, 0);
   const std::string plain = Slurp(Path("plain.cut")), portable = Slurp(Path("portable.cut"));
   EXPECT_EQ(plain, std::string("\x04\x00\x01\x00\x00\x00\x06\x00\x01\x00\x83\x01\x00\x00", 14));
@@ -187,13 +187,19 @@ TEST_F(CutconvTest, InfoReportsSizeAndPalette) {
   ASSERT_EQ(Cutconv("encode -o " + Path("small.cut") + " " + Path("small.png")).exitCode, 0);
   const CommandRun text = Cutconv("info " + Path("small.cut"));
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_NE(text.out.find("3 x 2, 8 bits per pixel, 8 bytes, palette found"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("3 x 2, 8 bits per pixel, 6 pixels, padded image size 8 bytes, file size "),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("companion palette " + Path("small.PAL") + " exists; its colours are used"),
+            std::string::npos)
+      << text.out;
   const CommandRun json = Cutconv("info --json " + Path("small.cut"));
   EXPECT_NE(json.out.find("\"width\":3,\"height\":2,\"bitsPerPixel\":8,\"imageSize\":8,\"palette\":\"found\""),
             std::string::npos)
       << json.out;
   fs::remove(Path("small.PAL"));
-  EXPECT_NE(Cutconv("info " + Path("small.cut")).out.find("palette missing, grey ramp"), std::string::npos);
+  EXPECT_NE(Cutconv("info " + Path("small.cut")).out.find("does not exist; the grey ramp is used"),
+            std::string::npos);
 }
 
 TEST_F(CutconvTest, FailuresAreReportedWithTheirCodes) {

@@ -39,11 +39,30 @@ bool IsGreyRamp(const std::vector<Rgb>& palette) {
   return true;
 }
 
-bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error) {
+namespace {
+
+// A sample scaled from `depth` bits to 8, rounded to the nearest; notes
+// whether the 16-bit value was one that 8 bits hold exactly.
+uint32_t To8Bits(uint32_t sample, int depth, bool* inexact) {
+  if (depth == 8) return sample;
+  if (depth == 16) {
+    if ((sample >> 8) != (sample & 0xFF)) *inexact = true;
+    return (sample * 255 + 32767) / 65535;
+  }
+  return sample * 255 / ((1u << depth) - 1);
+}
+
+}  // namespace
+
+bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error, IndexNotes* notes) {
+  IndexNotes ignored;
+  if (notes == nullptr) notes = &ignored;
+  *notes = {};
   out->width = png.width;
   out->height = png.height;
   out->pixels.assign(static_cast<size_t>(png.width) * png.height, 0);
   out->palette.clear();
+  notes->alphaDropped = png.transparency;
   const int channels = png.Channels();
   if (png.kind == PngKind::Palette) {
     out->palette = png.palette;
@@ -53,13 +72,28 @@ bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error) {
             static_cast<uint8_t>(Sample(png.Row(y), x, png.bitDepth));
     return true;
   }
-  if (png.kind == PngKind::Grey && png.bitDepth <= 8) {
+  const bool alpha = png.kind == PngKind::GreyAlpha || png.kind == PngKind::Rgba;
+  const uint32_t opaque = png.bitDepth == 16 ? 0xFFFF : 0xFF;
+  // Per colour the first alpha seen, and whether another one met it.
+  std::map<uint32_t, std::pair<uint32_t, bool>> alphaOf;
+  auto noteAlpha = [&](uint32_t colour, uint32_t a) {
+    if (a != opaque) notes->alphaDropped = true;
+    const auto [at, added] = alphaOf.emplace(colour, std::make_pair(a, false));
+    if (!added && at->second.first != a && !at->second.second) {
+      at->second.second = true;
+      ++notes->alphaMerges;
+    }
+  };
+  if (png.kind == PngKind::Grey || png.kind == PngKind::GreyAlpha) {
+    // Every grey level has its entry in the grey ramp.
     for (uint32_t i = 0; i < 256; ++i) out->palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
-    const uint32_t top = (1u << png.bitDepth) - 1;
     for (uint32_t y = 0; y < png.height; ++y)
-      for (uint32_t x = 0; x < png.width; ++x)
-        out->pixels[static_cast<size_t>(y) * png.width + x] =
-            static_cast<uint8_t>(Sample(png.Row(y), x, png.bitDepth) * 255 / top);
+      for (uint32_t x = 0; x < png.width; ++x) {
+        const uint64_t first = uint64_t{x} * channels;
+        const uint32_t level = To8Bits(Sample(png.Row(y), first, png.bitDepth), png.bitDepth, &notes->scaled16);
+        if (alpha) noteAlpha(level, Sample(png.Row(y), first + 1, png.bitDepth));
+        out->pixels[static_cast<size_t>(y) * png.width + x] = static_cast<uint8_t>(level);
+      }
     return true;
   }
   // Exact palette of the distinct colours, in order of first appearance.
@@ -67,34 +101,40 @@ bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error) {
   // goes on, for the message.
   std::map<uint32_t, uint32_t> index;
   std::vector<Rgb> colours;
-  const bool grey = png.kind == PngKind::Grey || png.kind == PngKind::GreyAlpha;
   for (uint32_t y = 0; y < png.height; ++y) {
     for (uint32_t x = 0; x < png.width; ++x) {
+      const uint64_t first = uint64_t{x} * channels;
       uint32_t v[3];
-      for (int c = 0; c < 3; ++c) {
-        const uint32_t s = Sample(png.Row(y), uint64_t{x} * channels + (grey ? 0 : c), png.bitDepth);
-        if (png.bitDepth == 16) {
-          if ((s >> 8) != (s & 0xFF)) {
-            *error = "16-bit samples that 8 bits cannot hold";
-            return false;
-          }
-          v[c] = s >> 8;
-        } else {
-          v[c] = s;
-        }
-      }
+      for (int c = 0; c < 3; ++c)
+        v[c] = To8Bits(Sample(png.Row(y), first + c, png.bitDepth), png.bitDepth, &notes->scaled16);
       const uint32_t code = v[0] | (v[1] << 8) | (v[2] << 16);
+      if (alpha) noteAlpha(code, Sample(png.Row(y), first + 3, png.bitDepth));
       const auto [at, added] = index.emplace(code, static_cast<uint32_t>(index.size()));
       if (added && colours.size() < 256) colours.push_back({uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
       out->pixels[static_cast<size_t>(y) * png.width + x] = static_cast<uint8_t>(at->second);
     }
   }
+  notes->colours = index.size();
   if (index.size() > 256) {
-    *error = std::to_string(index.size()) + " colours; an 8-bit palette holds at most 256";
+    *error = std::to_string(index.size()) + " colours; a CUT image holds at most 256";
     return false;
   }
   out->palette = colours;
   return true;
+}
+
+std::vector<std::string> IndexWarnings(const IndexNotes& notes, const PngImage& png) {
+  std::vector<std::string> warnings;
+  if (notes.scaled16)
+    warnings.push_back("16-bit samples scaled to 8 bits (a CUT image has 8 bits per pixel)");
+  if (notes.alphaMerges != 0)
+    warnings.push_back(std::to_string(notes.alphaMerges) +
+                       (notes.alphaMerges == 1 ? " colour appears" : " colours appear") +
+                       " with different alpha; each became one colour");
+  if (notes.alphaDropped)
+    warnings.push_back(std::string(png.transparency ? "the transparency (tRNS)" : "alpha") +
+                       " dropped: a CUT image has no transparency");
+  return warnings;
 }
 
 PngImage IndexedToPng(const IndexedImage& image) {
@@ -269,6 +309,62 @@ bool BitmapToPng(BitmapRecord* record, const PngImage& like, PngImage* out, std:
     BitmapRowToPngRow(row.data(), out, y);
   }
   return true;
+}
+
+bool HasAlpha(const PngImage& png) {
+  return png.kind == PngKind::GreyAlpha || png.kind == PngKind::Rgba;
+}
+
+void SplitAlpha(const PngImage& png, PngImage* colour, PngImage* alpha) {
+  const size_t sample = png.bitDepth == 16 ? 2 : 1;
+  const size_t colourSamples = png.kind == PngKind::Rgba ? 3 : 1;
+  *colour = PngImage{};
+  colour->width = png.width;
+  colour->height = png.height;
+  colour->kind = png.kind == PngKind::Rgba ? PngKind::Rgb : PngKind::Grey;
+  colour->bitDepth = png.bitDepth;
+  colour->Allocate();
+  *alpha = PngImage{};
+  alpha->width = png.width;
+  alpha->height = png.height;
+  alpha->kind = PngKind::Grey;
+  alpha->bitDepth = png.bitDepth;
+  alpha->Allocate();
+  for (uint32_t y = 0; y < png.height; ++y) {
+    const uint8_t* from = png.Row(y);
+    uint8_t* toColour = colour->Row(y);
+    uint8_t* toAlpha = alpha->Row(y);
+    for (uint32_t x = 0; x < png.width; ++x) {
+      std::copy(from, from + colourSamples * sample, toColour);
+      std::copy(from + colourSamples * sample, from + (colourSamples + 1) * sample, toAlpha);
+      from += (colourSamples + 1) * sample;
+      toColour += colourSamples * sample;
+      toAlpha += sample;
+    }
+  }
+}
+
+PngImage MergeAlpha(const PngImage& colour, const PngImage& alpha) {
+  const size_t sample = colour.bitDepth == 16 ? 2 : 1;
+  const size_t colourSamples = colour.kind == PngKind::Rgb ? 3 : 1;
+  PngImage png;
+  png.width = colour.width;
+  png.height = colour.height;
+  png.kind = colour.kind == PngKind::Rgb ? PngKind::Rgba : PngKind::GreyAlpha;
+  png.bitDepth = colour.bitDepth;
+  png.Allocate();
+  for (uint32_t y = 0; y < png.height; ++y) {
+    const uint8_t* fromColour = colour.Row(y);
+    const uint8_t* fromAlpha = alpha.Row(y);
+    uint8_t* to = png.Row(y);
+    for (uint32_t x = 0; x < png.width; ++x) {
+      to = std::copy(fromColour, fromColour + colourSamples * sample, to);
+      to = std::copy(fromAlpha, fromAlpha + sample, to);
+      fromColour += colourSamples * sample;
+      fromAlpha += sample;
+    }
+  }
+  return png;
 }
 
 }  // namespace cutconv

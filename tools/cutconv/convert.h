@@ -18,11 +18,32 @@ struct IndexedImage {
   std::vector<Rgb> palette;     // at most 256 entries
 };
 
+// What the conversion to palette indices changed or found, for warnings
+// and for the message of a refusal.
+struct IndexNotes {
+  uint64_t colours = 0;      // distinct colours of an image without a palette
+  bool alphaDropped = false; // some pixel was not opaque, or the PNG had a tRNS chunk
+  uint64_t alphaMerges = 0;  // colours met with more than one alpha, merged into one
+  bool scaled16 = false;     // 16-bit samples that 8 bits do not hold, scaled
+};
+
 // A PNG as palette indices: palette images keep their palette, grey images
-// of 1-8 bits become 8-bit grey levels with the grey ramp, others get an
-// exact palette of their distinct colours. False with a message when the
-// image has more than 256 colours or 16-bit samples that 8 bits cannot hold.
-bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error);
+// (with or without alpha, 16-bit ones scaled to 8 bits) become grey levels
+// with the grey ramp, others get an exact palette of their distinct colours
+// (16-bit samples scaled to 8 bits). Alpha is dropped. False with a message
+// when the image has more than 256 colours.
+bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error,
+                  IndexNotes* notes = nullptr);
+
+// The warnings the notes call for, each a sentence without the file's name.
+std::vector<std::string> IndexWarnings(const IndexNotes& notes, const PngImage& png);
+
+// An image with alpha as two: its colours (grey or RGB, same depth) and its
+// alpha as a grey image, so that each can be turned with its own fill; and
+// back. Images without alpha are not split.
+bool HasAlpha(const PngImage& png);
+void SplitAlpha(const PngImage& png, PngImage* colour, PngImage* alpha);
+PngImage MergeAlpha(const PngImage& colour, const PngImage& alpha);
 
 // An 8-bit palette PNG (a grey PNG when the palette is the exact grey
 // ramp); unused black entries at the end of the palette are dropped.

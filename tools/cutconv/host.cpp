@@ -1,5 +1,6 @@
 #include "tools/cutconv/host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
+#include "tools/cutconv/reasons.h"
 
 namespace cutconv {
 
@@ -193,7 +195,7 @@ int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuff
 
 Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info) {
   const IoHandle handle = DefaultOpen(path.c_str(), IO_OPEN_READ, IO_PERMIT_READ, 0);
-  if (IoOpenFailed(handle)) return Fail(RESULT_OPEN_FAILED, "cannot open the file");
+  if (IoOpenFailed(handle)) return Fail(RESULT_OPEN_FAILED, "cannot open: " + OpenReason(path));
   HostSettings settings = MakeHostSettings();
   FileInfoRecord record{};
   InfoRequest request{};
@@ -303,7 +305,55 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
   return {};
 }
 
-Outcome MakePortable(const std::string& path, WriteLog* log) {
+namespace {
+
+// The rewrite of one file's line records into the portable form.
+struct PortableRewrite {
+  uint32_t width;
+  std::vector<uint8_t>* out;
+  std::vector<uint8_t> whole, shortened;  // the line decoded both ways
+  std::vector<uint8_t> shorter = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
+  uint32_t shortenedLines = 0;
+};
+
+// Keeps a record, or drops its byte before the terminator when that byte is
+// an empty packet: a 0x00 there whose removal leaves a line that decodes to
+// the same pixels. (Were it a run's or a literal's last byte, the shorter
+// line would end inside that packet, which the decoder refuses.)
+int32_t RewriteLine(void* context, const CutLineRecord& record) {
+  auto& rewrite = *static_cast<PortableRewrite*>(context);
+  std::vector<uint8_t>& out = *rewrite.out;
+  const uint32_t count = record.count;
+  const uint8_t* encoded = record.encoded;
+  bool drop = false;
+  if (count >= 2 && encoded[count - 2] == 0x00) {
+    uint8_t* shorter = rewrite.shorter.data();
+    std::memcpy(shorter, encoded, count - 2);
+    shorter[count - 2] = encoded[count - 1];
+    // The same filler in both buffers, so that pixels a short line leaves
+    // alone compare equal too.
+    std::fill(rewrite.whole.begin(), rewrite.whole.end(), 0);
+    std::fill(rewrite.shortened.begin(), rewrite.shortened.end(), 0);
+    drop = DecodeCutLine(count, encoded, rewrite.whole.data(), rewrite.width) == 1 &&
+           DecodeCutLine(count - 1, shorter, rewrite.shortened.data(), rewrite.width) == 1 &&
+           rewrite.whole == rewrite.shortened;
+  }
+  const uint32_t kept = drop ? count - 1 : count;
+  out.push_back(static_cast<uint8_t>(kept & 0xFF));
+  out.push_back(static_cast<uint8_t>(kept >> 8));
+  if (drop) {
+    out.insert(out.end(), encoded, encoded + count - 2);
+    out.push_back(encoded[count - 1]);
+    ++rewrite.shortenedLines;
+  } else {
+    out.insert(out.end(), encoded, encoded + count);
+  }
+  return 1;
+}
+
+}  // namespace
+
+Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortenedLines) {
   std::vector<uint8_t> bytes;
   {
     std::ifstream in(path, std::ios::binary);
@@ -311,40 +361,15 @@ Outcome MakePortable(const std::string& path, WriteLog* log) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (bytes.size() < CUT_HEADER_BYTES) return Fail(RESULT_BAD_FORMAT, "the written file is short");
+  const uint32_t width = bytes[0] | (bytes[1] << 8);
   const uint32_t height = bytes[2] | (bytes[3] << 8);
   std::vector<uint8_t> out(bytes.begin(), bytes.begin() + CUT_HEADER_BYTES);
-  size_t at = CUT_HEADER_BYTES;
-  for (uint32_t line = 0; line < height; ++line) {
-    if (at + 2 > bytes.size()) return Fail(RESULT_BAD_FORMAT, "the written file is short");
-    const uint32_t count = bytes[at] | (bytes[at + 1] << 8);
-    if (count == 0 || at + 2 + count > bytes.size())
-      return Fail(RESULT_BAD_FORMAT, "the written file is short");
-    const uint8_t* encoded = bytes.data() + at + 2;
-    // Walk the packets; an empty packet standing right before the terminator goes.
-    uint32_t position = 0;
-    bool emptyBeforeTerminator = false;
-    while (position + 1 < count) {
-      const uint8_t c = encoded[position];
-      if (c == 0x00) {
-        emptyBeforeTerminator = position + 2 == count;
-        position += 1;
-      } else if (c & 0x80) {
-        position += 2;
-      } else {
-        position += 1 + c;
-      }
-    }
-    const uint32_t kept = emptyBeforeTerminator ? count - 1 : count;
-    out.push_back(static_cast<uint8_t>(kept & 0xFF));
-    out.push_back(static_cast<uint8_t>(kept >> 8));
-    if (emptyBeforeTerminator) {
-      out.insert(out.end(), encoded, encoded + count - 2);
-      out.push_back(encoded[count - 1]);
-    } else {
-      out.insert(out.end(), encoded, encoded + count);
-    }
-    at += 2 + count;
-  }
+  out.reserve(bytes.size());
+  PortableRewrite rewrite{width, &out, std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
+  if (WalkCutLines(bytes.data() + CUT_HEADER_BYTES, bytes.size() - CUT_HEADER_BYTES, height,
+                   RewriteLine, &rewrite) != 1)
+    return Fail(RESULT_BAD_FORMAT, "the written file is short");
+  if (shortenedLines != nullptr) *shortenedLines = rewrite.shortenedLines;
   std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
   const uint32_t allowed = log->budget.Allow(static_cast<uint32_t>(out.size()));
   outFile.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(allowed));

@@ -108,9 +108,10 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
                 uint32_t perspective, WriteLog* log);
 
-// Removes, from every line record, the empty packet the module's encoder
-// leaves before the terminator after a final run. Fails when the file
-// cannot be rewritten in full.
-Outcome MakePortable(const std::string& path, WriteLog* log);
+// Rewrites a CUT file into the portable form: every line record loses the
+// empty packet the module's encoder leaves before the terminator after a
+// final run, which some readers refuse; the pixels stay the same. Counts
+// the lines so shortened. Fails when the file cannot be rewritten in full.
+Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortenedLines = nullptr);
 
 }  // namespace cutconv

@@ -4,12 +4,15 @@
 // failure is its own: the others are still converted), 2 for a usage error
 // or a batch refused before it started.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <new>
@@ -27,8 +30,11 @@
 #include "tools/cutconv/host.h"
 #include "tools/cutconv/limits.h"
 #include "tools/cutconv/module_path.h"
+#include "tools/cutconv/options.h"
 #include "tools/cutconv/png_io.h"
 #include "tools/cutconv/publish.h"
+#include "tools/cutconv/reasons.h"
+#include "tools/cutconv/std_streams.h"
 #include "transform/view_orientation.h"
 #include "transform/rotate.h"
 
@@ -36,199 +42,6 @@ namespace fs = std::filesystem;
 using namespace cutconv;
 
 namespace {
-
-constexpr const char* kVersion = "cutconv " CUTCONV_VERSION;
-
-const char* kUsage =
-    "usage: cutconv COMMAND [OPTIONS] FILE...\n"
-    "\n"
-    "commands:\n"
-    "  info FILE.cut...            report size, depth and companion palette (--json)\n"
-    "  decode FILE.cut...          convert to PNG (-o OUT.png | -d DIR)\n"
-    "  encode IN.png...            convert to CUT + PAL (-o OUT.cut | -d DIR)\n"
-    "  rotate IN.png OUT.png       turn by --angle DEGREES\n"
-    "\n"
-    "common options: --jobs N, --force, --max-pixels N, --module PATH, --help, --version\n"
-    "run 'cutconv COMMAND --help' for a command's options\n"
-    "exit status: 0 every file done, 1 some file failed, 2 usage error or outputs shared\n";
-
-const char* CommandHelp(const std::string& command) {
-  if (command == "info")
-    return "usage: cutconv info [--json] [--jobs N] FILE.cut...\n"
-           "Reports what the module's fltInfo says (width, height, bits per pixel, padded\n"
-           "image size) and the companion palette: found, missing (the grey ramp applies)\n"
-           "or invalid. One line per file; --json gives one JSON object per line.\n";
-  if (command == "decode")
-    return "usage: cutconv decode [-o OUT.png | -d DIR] [--force] [--jobs N] FILE.cut...\n"
-           "Loads each file through the module into an 8-bit palette PNG (a grey PNG when\n"
-           "the palette is the exact grey ramp). Without -o or -d the PNG goes beside the\n"
-           "input with the extension .png. Images above --max-pixels (default 67108864,\n"
-           "8192 x 8192) are refused.\n";
-  if (command == "encode")
-    return "usage: cutconv encode [-o OUT.cut | -d DIR] [--orientation NAME] [--portable]\n"
-           "                      [--force] [--jobs N] IN.png...\n"
-           "Saves each PNG (palette or grey of 1-8 bits, or any image of at most 256\n"
-           "colours) through the module as a CUT file and its PAL companion.\n"
-           "--orientation says how the PNG's rows are to be viewed: top-left (default),\n"
-           "top-right, bottom-left, bottom-right, right-top, left-top, right-bottom,\n"
-           "left-bottom; the save brings them upright.\n"
-           "--portable drops the empty packet the module's encoder leaves before the\n"
-           "terminator after a final run, which some readers reject.\n"
-           "A CUT image is at most 65535 x 65535; PNGs above --max-pixels (default\n"
-           "67108864) are refused before they are read.\n";
-  if (command == "rotate")
-    return "usage: cutconv rotate IN.png OUT.png --angle DEGREES [--nearest | --linear | --cubic]\n"
-           "                      [--keep-size] [--fill COLOUR] [--force] [--max-pixels N]\n"
-           "Turns the image clockwise by DEGREES (hundredths are kept) with the bitmap\n"
-           "kernel. --keep-size keeps the frame instead of growing to the turned picture.\n"
-           "--fill is #RRGGBB or index:N (palette images); default black.\n"
-           "The image and the turned frame are each held to --max-pixels.\n";
-  return nullptr;
-}
-
-struct Options {
-  std::string command;
-  std::vector<std::string> files;
-  std::string output;
-  std::string directory;
-  std::string modulePath;
-  bool json = false;
-  bool force = false;
-  bool portable = false;
-  uint32_t orientation = cut::PERSPECTIVE_TOP_LEFT;
-  int jobs = 0;
-  uint64_t maxPixels = kDefaultMaxPixels;
-  bool haveAngle = false;
-  double angle = 0;
-  uint32_t method = 0;
-  bool keepSize = false;
-  uint32_t fill = 0;
-};
-
-struct UsageError {
-  std::string message;
-};
-
-bool ParseOrientation(const std::string& name, uint32_t* value) {
-  static const std::pair<const char*, uint32_t> kNames[] = {
-      {"top-left", cut::PERSPECTIVE_TOP_LEFT},         {"top-right", cut::PERSPECTIVE_TOP_RIGHT},
-      {"bottom-left", cut::PERSPECTIVE_BOTTOM_LEFT},   {"bottom-right", cut::PERSPECTIVE_BOTTOM_RIGHT},
-      {"right-top", cut::PERSPECTIVE_RIGHT_TOP},       {"left-top", cut::PERSPECTIVE_LEFT_TOP},
-      {"right-bottom", cut::PERSPECTIVE_RIGHT_BOTTOM}, {"left-bottom", cut::PERSPECTIVE_LEFT_BOTTOM}};
-  for (const auto& [text, code] : kNames)
-    if (name == text) {
-      *value = code;
-      return true;
-    }
-  return false;
-}
-
-bool ParseFill(const std::string& text, uint32_t* colour) {
-  if (text.size() == 7 && text[0] == '#') {
-    char* end = nullptr;
-    const unsigned long rgb = std::strtoul(text.c_str() + 1, &end, 16);
-    if (*end != '\0') return false;
-    *colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
-    return true;
-  }
-  if (text.rfind("index:", 0) == 0) {
-    char* end = nullptr;
-    const unsigned long index = std::strtoul(text.c_str() + 6, &end, 10);
-    if (*end != '\0' || index > 255 || text.size() == 6) return false;
-    *colour = cut::COLOUR_INDEX_FLAG | static_cast<uint32_t>(index);
-    return true;
-  }
-  return false;
-}
-
-// A positive decimal number of at most 19 digits, or false.
-bool ParseCount(const std::string& text, uint64_t* value) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *value = std::strtoull(text.c_str(), nullptr, 10);
-  return *value > 0;
-}
-
-// The options, one row each: its name, whether a value follows it, and what
-// it sets. Parse reads the command line through this table only, so that a
-// new option, or a new way to spell one, is one place to change.
-struct OptionRow {
-  const char* name;
-  bool takesValue;
-  void (*apply)(Options& o, const std::string& value);
-};
-
-const OptionRow kOptions[] = {
-    {"--json", false, [](Options& o, const std::string&) { o.json = true; }},
-    {"--force", false, [](Options& o, const std::string&) { o.force = true; }},
-    {"--portable", false, [](Options& o, const std::string&) { o.portable = true; }},
-    {"--keep-size", false, [](Options& o, const std::string&) { o.keepSize = true; }},
-    {"--nearest", false, [](Options& o, const std::string&) { o.method = 0; }},
-    {"--linear", false, [](Options& o, const std::string&) { o.method = cut::ROTATE_LINEAR; }},
-    {"--cubic", false, [](Options& o, const std::string&) { o.method = cut::ROTATE_CUBIC; }},
-    {"-o", true, [](Options& o, const std::string& v) { o.output = v; }},
-    {"-d", true, [](Options& o, const std::string& v) { o.directory = v; }},
-    {"--module", true, [](Options& o, const std::string& v) { o.modulePath = v; }},
-    {"--orientation", true,
-     [](Options& o, const std::string& v) {
-       if (!ParseOrientation(v, &o.orientation)) throw UsageError{"unknown orientation " + v};
-     }},
-    {"--jobs", true,
-     [](Options& o, const std::string& v) {
-       uint64_t n = 0;
-       if (!ParseCount(v, &n) || n > 1024) throw UsageError{"--jobs needs a number from 1 to 1024"};
-       o.jobs = static_cast<int>(n);
-     }},
-    {"--max-pixels", true,
-     [](Options& o, const std::string& v) {
-       if (!ParseCount(v, &o.maxPixels)) throw UsageError{"--max-pixels needs a positive number"};
-     }},
-    {"--angle", true,
-     [](Options& o, const std::string& v) {
-       char* end = nullptr;
-       o.angle = std::strtod(v.c_str(), &end);
-       if (v.empty() || *end != '\0' || !std::isfinite(o.angle) || std::fabs(o.angle) > 2e7)
-         throw UsageError{"--angle needs a number of degrees"};
-       o.haveAngle = true;
-     }},
-    {"--fill", true,
-     [](Options& o, const std::string& v) {
-       if (!ParseFill(v, &o.fill)) throw UsageError{"--fill takes #RRGGBB or index:N"};
-     }},
-};
-
-Options Parse(int argc, char** argv) {
-  Options o;
-  if (argc < 2) throw UsageError{"no command given"};
-  o.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.empty() || a[0] != '-' || a == "-") {
-      o.files.push_back(a);
-      continue;
-    }
-    const OptionRow* option = nullptr;
-    for (const OptionRow& candidate : kOptions)
-      if (a == candidate.name) option = &candidate;
-    if (option == nullptr) throw UsageError{"unknown option " + a};
-    std::string value;
-    if (option->takesValue) {
-      if (i + 1 >= argc) throw UsageError{a + " needs a value"};
-      value = argv[++i];
-    }
-    option->apply(o, value);
-  }
-  if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (!o.output.empty() && !o.directory.empty()) throw UsageError{"give -o or -d, not both"};
-  if (o.command == "rotate") {
-    if (o.files.size() != 2) throw UsageError{"rotate takes IN.png and OUT.png"};
-    if (!o.haveAngle) throw UsageError{"rotate needs --angle DEGREES"};
-  } else if (o.files.empty()) {
-    throw UsageError{"no input files"};
-  }
-  if (!o.output.empty() && o.files.size() != 1) throw UsageError{"-o takes one input file; use -d DIR"};
-  return o;
-}
 
 // A JSON string for any bytes: valid UTF-8 is kept, quotes, backslashes
 // and control characters are escaped, and each byte that is not part of
@@ -277,10 +90,20 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string Failure(const std::string& file, const Outcome& outcome) {
+std::string Failure(const std::string& path, const Outcome& outcome) {
   const char* name = cut::ResultName(outcome.code);
-  return file + ": " + outcome.what + " (" + (name ? name : std::to_string(outcome.code)) + ")";
+  return path + ": " + outcome.what + " (" + (name ? name : std::to_string(outcome.code)) + ")";
 }
+
+// The copy of standard input when a file is named "-"; set before the
+// batch starts, read-only during it.
+std::string gStandardInputCopy;
+
+// The file cutconv reads for an input as the user named it.
+const std::string& Source(const std::string& file) { return file == "-" ? gStandardInputCopy : file; }
+
+// An input as messages name it.
+std::string Shown(const std::string& file) { return file == "-" ? "standard input" : file; }
 
 // Where an output goes: -o, or -d DIR with the input's stem, or beside the input.
 std::string OutputFor(const Options& o, const std::string& input, const char* extension) {
@@ -293,8 +116,8 @@ std::string OutputFor(const Options& o, const std::string& input, const char* ex
 
 // The files an input of the command writes.
 std::vector<std::string> OutputsOf(const Options& o, const std::string& input) {
-  if (o.command == "decode") return {OutputFor(o, input, ".png")};
-  if (o.command == "encode") {
+  if (o.command == Command::Decode) return {OutputFor(o, input, ".png")};
+  if (o.command == Command::Encode) {
     const std::string cut = OutputFor(o, input, ".cut");
     return {cut, CompanionFor(cut)};
   }
@@ -337,12 +160,27 @@ Outcome RefuseExisting(const Options& o, const std::string& path) {
 
 struct FileResult {
   bool ok = true;
-  std::string line;   // standard output
-  std::string error;  // standard error: the failure, or warnings
+  std::string line;     // the success line (or info's report), for standard output
+  std::string error;    // standard error: the failure, or warnings
+  std::string failure;  // the failure's words without the path, for a JSON record
+  std::string detail;   // what the module reported, for --verbose
+  bool usage = false;   // the failure is a usage error for this input (exit 2)
 };
 
-FileResult Failed(const std::string& file, const Outcome& outcome) {
-  return {false, "", Failure(file, outcome)};
+FileResult Failed(const std::string& path, const Outcome& outcome) {
+  FileResult result;
+  result.ok = false;
+  result.error = Failure(path, outcome);
+  const char* name = cut::ResultName(outcome.code);
+  result.failure = outcome.what + " (" + (name ? name : std::to_string(outcome.code)) + ")";
+  return result;
+}
+
+// A failure to make an output: named after the output, with the system's
+// reason where it has one, else the words of the step that failed.
+FileResult CannotCreate(const std::string& output, const std::string& why) {
+  const std::string reason = CreateReason(output);
+  return Failed(output, {cut::RESULT_OPEN_FAILED, reason.empty() ? why : "cannot create: " + reason});
 }
 
 // Runs one file's work; whatever it throws (no memory, above all) is that
@@ -351,9 +189,9 @@ FileResult Guarded(const std::string& file, const std::function<FileResult()>& w
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    return Failed(file, {cut::RESULT_NO_MEMORY, "not enough memory"});
+    return Failed(Shown(file), {cut::RESULT_NO_MEMORY, "not enough memory"});
   } catch (const std::exception& e) {
-    return Failed(file, {cut::RESULT_NO_MEMORY, e.what()});
+    return Failed(Shown(file), {cut::RESULT_NO_MEMORY, e.what()});
   }
 }
 
@@ -363,98 +201,199 @@ void AddWarning(FileResult* result, const std::string& file, const std::string& 
   result->error += file + ": " + warning;
 }
 
+void AddDetail(FileResult* result, const std::string& file, const std::string& detail) {
+  if (!result->detail.empty()) result->detail += '\n';
+  result->detail += file + ": " + detail;
+}
+
+// What the companion palette's state means for the user.
 const char* PaletteText(PaletteState state) {
   switch (state) {
-    case PaletteState::Found: return "palette found";
-    case PaletteState::Missing: return "palette missing, grey ramp";
-    case PaletteState::Invalid: return "palette invalid";
-    case PaletteState::NotAFile: return "palette not a file, grey ramp";
-    case PaletteState::PathTooLong: return "palette path too long for the module, grey ramp";
+    case PaletteState::Found: return "exists; its colours are used";
+    case PaletteState::Missing: return "does not exist; the grey ramp is used";
+    case PaletteState::Invalid: return "exists but is not a PAL file; the grey ramp is used";
+    case PaletteState::NotAFile: return "exists but is not a file; the grey ramp is used";
+    case PaletteState::PathTooLong: return "its path is too long for the module; the grey ramp is used";
   }
   return "?";
 }
 
+bool PaletteExists(PaletteState state) {
+  return state == PaletteState::Found || state == PaletteState::Invalid || state == PaletteState::NotAFile;
+}
+
+// The module looks for NAME.PAL exactly; on a file system that tells case
+// apart, a NAME.pal beside the file is not found. Words for that, or empty.
+std::string PaletteCaseHint(const std::string& palettePath) {
+  if (palettePath.empty()) return {};
+  const fs::path wanted(palettePath);
+  fs::path folder = wanted.parent_path();
+  if (folder.empty()) folder = ".";
+  auto folded = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  const std::string name = wanted.filename().string();
+  const std::string key = folded(name);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().filename().string();
+    if (other != name && folded(other) == key)
+      return "hint: " + (folder / other).string() + " is there, but the module looks for " + name +
+             " exactly; rename it to use its colours";
+  }
+  return {};
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 FileResult DoInfo(const Module& module, const Options& o, const std::string& file) {
   CutInfo info;
-  const Outcome outcome = InspectCut(module, file, &info);
-  if (!outcome.ok()) return Failed(file, outcome);
+  const Outcome outcome = InspectCut(module, Source(file), &info);
+  if (!outcome.ok()) return Failed(Shown(file), outcome);
+  std::error_code ec;
+  const uintmax_t fileSize = fs::file_size(Source(file), ec);
+  const uint64_t pixels = uint64_t{info.width} * info.height;
   FileResult result;
+  const bool standardInput = file == "-";
   if (o.json) {
     result.line = "{\"file\":" + JsonString(file) + ",\"width\":" + std::to_string(info.width) +
                   ",\"height\":" + std::to_string(info.height) +
                   ",\"bitsPerPixel\":" + std::to_string(info.bitsPerPixel) +
-                  ",\"imageSize\":" + std::to_string(info.imageSize) + ",\"palette\":\"" +
-                  PaletteStateName(info.palette) + "\",\"paletteFile\":" +
-                  JsonString(info.palettePath) + "}";
+                  ",\"imageSize\":" + std::to_string(info.imageSize) +
+                  ",\"palette\":\"" + (standardInput ? "missing" : PaletteStateName(info.palette)) +
+                  "\",\"paletteFile\":" + (standardInput ? std::string("null") : JsonString(info.palettePath)) +
+                  ",\"pixels\":" + std::to_string(pixels) +
+                  ",\"fileSize\":" + (ec ? std::string("null") : std::to_string(fileSize)) +
+                  ",\"paletteExists\":" + (!standardInput && PaletteExists(info.palette) ? "true" : "false") +
+                  "}";
   } else {
-    result.line = file + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+    result.line = Shown(file) + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
                   ", " + std::to_string(info.bitsPerPixel) + " bits per pixel, " +
-                  std::to_string(info.imageSize) + " bytes, " + PaletteText(info.palette) + " (" +
-                  info.palettePath + ")";
+                  Plural(pixels, "pixel", "pixels") + ", padded image size " +
+                  Plural(info.imageSize, "byte", "bytes") + ", file size " +
+                  (ec ? std::string("unknown") : Plural(fileSize, "byte", "bytes")) + "\n" + Shown(file) +
+                  (standardInput ? std::string(": companion palette: none for standard input; the grey ramp is used")
+                                 : ": companion palette " + info.palettePath + " " + PaletteText(info.palette));
   }
-  if (info.palette == PaletteState::NotAFile || info.palette == PaletteState::PathTooLong)
-    AddWarning(&result, file, PaletteWarning(info.palette, info.palettePath));
+  if (!standardInput) {
+    if (info.palette == PaletteState::NotAFile || info.palette == PaletteState::PathTooLong)
+      AddWarning(&result, file, PaletteWarning(info.palette, info.palettePath));
+    if (info.palette == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(info.palettePath));
+  }
+  AddDetail(&result, Shown(file), "fltInfo returned RESULT_OK: " + std::to_string(info.width) + " x " +
+                                      std::to_string(info.height) + ", " + std::to_string(info.bitsPerPixel) +
+                                      " bits per pixel, image size " + std::to_string(info.imageSize));
   return result;
+}
+
+// A temporary beside a final output, or, for standard output, in the
+// system's temporary folder.
+std::string TemporaryOutput(Temporaries* temporaries, const std::string& output, bool companion,
+                            std::string* why) {
+  if (output != "-") return temporaries->Reserve(output, companion, why);
+  std::error_code ec;
+  const fs::path folder = fs::temp_directory_path(ec);
+  return temporaries->Reserve(((ec ? fs::path(".") : folder) / "cutconv-stdout.png").string(), companion, why);
+}
+
+// Moves a finished PNG into place, or copies it to standard output.
+Outcome DeliverPng(const std::string& temporary, const std::string& output, bool force) {
+  if (output != "-") return PublishFile(temporary, output, force);
+  std::string why;
+  if (!CopyToStandardOutput(temporary, &why)) return {cut::RESULT_WRITE_FAILED, why};
+  return {};
 }
 
 FileResult DoDecode(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".png");
-  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(file, refused);
+  if (output != "-") {
+    if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
+  }
   CutImage cut;
-  const Outcome outcome = LoadCut(module, file, ImageLimits{o.maxPixels}, &cut);
-  if (!outcome.ok()) return Failed(file, outcome);
+  const Outcome outcome = LoadCut(module, Source(file), ImageLimits{o.maxPixels}, &cut);
+  if (!outcome.ok()) return Failed(Shown(file), outcome);
   FileResult result;
   IndexedImage indexed{cut.width, cut.height, std::move(cut.pixels), std::move(cut.palette)};
-  if (indexed.palette.empty()) {
+  if (file == "-") {
+    AddWarning(&result, Shown(file), "no companion palette comes with standard input; the grey ramp is used");
+    indexed.palette.clear();
+    for (uint32_t i = 0; i < 256; ++i) indexed.palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+  } else if (indexed.palette.empty()) {
     AddWarning(&result, file, PaletteWarning(PaletteState::Invalid, cut.palettePath) +
                                   "; written with the grey ramp");
     for (uint32_t i = 0; i < 256; ++i) indexed.palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
   } else {
     AddWarning(&result, file, PaletteWarning(cut.paletteState, cut.palettePath));
+    if (cut.paletteState == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(cut.palettePath));
   }
+  AddDetail(&result, Shown(file), "fltLoad returned RESULT_OK: " + Plural(cut.height, "line", "lines") +
+                                      " of " + std::to_string(cut.width) + " pixels, palette " +
+                                      PaletteStateName(cut.paletteState));
   const PngImage png = IndexedToPng(indexed);
   indexed.pixels = {};
   Temporaries temporaries;
   std::string why;
-  const std::string temporary = temporaries.Reserve(output, false, &why);
-  if (temporary.empty()) return Failed(file, {cut::RESULT_OPEN_FAILED, why});
-  if (!WritePng(temporary, png, &why)) return Failed(file, {cut::RESULT_WRITE_FAILED, why});
-  if (Outcome moved = PublishFile(temporary, output, o.force); !moved.ok()) return Failed(file, moved);
-  result.line = file + " -> " + output;
+  const std::string temporary = TemporaryOutput(&temporaries, output, false, &why);
+  if (temporary.empty()) return CannotCreate(output, why);
+  if (!WritePng(temporary, png, &why)) return Failed(output == "-" ? "standard output" : output,
+                                                     {cut::RESULT_WRITE_FAILED, why});
+  if (Outcome moved = DeliverPng(temporary, output, o.force); !moved.ok()) return Failed(Shown(file), moved);
+  result.line = Shown(file) + " -> " + (output == "-" ? "standard output" : output);
   return result;
 }
 
 FileResult DoEncode(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".cut");
   const std::string outputPal = CompanionFor(output);
-  if (outputPal.empty()) return Failed(file, {cut::RESULT_BAD_PARAMETER, "output path too long"});
-  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(file, refused);
-  if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(file, refused);
+  if (outputPal.empty()) return Failed(output, {cut::RESULT_BAD_PARAMETER, "output path too long"});
+  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
+  if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
   // The CUT header holds 16-bit sizes.
   const ImageLimits limits{o.maxPixels, 65535, 65535};
   PngImage png;
   std::string why;
-  if (!ReadPng(file, &png, &why, limits)) return Failed(file, {cut::RESULT_READ_FAILED, why});
+  if (!ReadPng(Source(file), &png, &why, limits)) return Failed(Shown(file), {cut::RESULT_READ_FAILED, why});
   IndexedImage indexed;
-  if (!PngToIndexed(png, &indexed, &why)) return Failed(file, {cut::RESULT_BAD_BPP, why});
+  IndexNotes notes;
+  if (!PngToIndexed(png, &indexed, &why, &notes)) {
+    if (notes.colours > 256) {
+      const std::string in = file == "-" ? "in.png" : file;
+      why += ". Reduce them first, for example: convert " + in + " -colors 256 -type palette " +
+             fs::path(in).stem().string() + "-256.png";
+    }
+    return Failed(Shown(file), {cut::RESULT_BAD_BPP, why});
+  }
+  FileResult result;
+  for (const std::string& warning : IndexWarnings(notes, png)) AddWarning(&result, Shown(file), warning);
   png = {};
 
   Temporaries temporaries;
   const std::string temporary = temporaries.Reserve(output, true, &why);
-  if (temporary.empty()) return Failed(file, {cut::RESULT_OPEN_FAILED, why});
+  if (temporary.empty()) return CannotCreate(output, why);
   const std::string temporaryPal = CompanionFor(temporary);
   WriteLog log;
   Outcome outcome = SaveCut(module, temporary, indexed.width, indexed.height, indexed.pixels,
                             indexed.palette, o.orientation, &log);
-  if (outcome.ok() && o.portable) outcome = MakePortable(temporary, &log);
+  uint32_t shortened = 0;
+  if (outcome.ok() && !o.exact) outcome = MakePortable(temporary, &log, &shortened);
   // The module does not report a PAL file it could not create.
   std::error_code ec;
   if (outcome.ok() && fs::file_size(temporaryPal, ec) != cut::PAL_FILE_BYTES)
     outcome = {cut::RESULT_WRITE_FAILED, "the companion palette was not written in full"};
-  if (!outcome.ok()) return Failed(file, outcome);
+  if (!outcome.ok()) return Failed(output, outcome);
   if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force); !moved.ok())
-    return Failed(file, moved);
-  return {true, file + " -> " + output + " + " + outputPal, ""};
+    return Failed(Shown(file), moved);
+  AddDetail(&result, Shown(file),
+            "fltSave returned RESULT_OK; " +
+                (o.exact ? std::string("the module's bytes kept (--exact)")
+                         : "portable form: " + std::to_string(shortened) + " of " +
+                               Plural(indexed.height, "line", "lines") + " shortened by their empty packet"));
+  result.line = Shown(file) + " -> " + output + " + " + outputPal;
+  return result;
 }
 
 int32_t CUT_CDECL ShowProgress(int32_t value, uint32_t) {
@@ -481,69 +420,171 @@ void TurnedFrame(uint32_t width, uint32_t height, double degrees, uint64_t* turn
   *turnedHeight = static_cast<uint64_t>(std::ceil(width * s + height * c)) + 2;
 }
 
+// The kernel's colour value for --fill on an image of `png`'s kind: a
+// palette index, or red, green and blue (the kernel takes the nearest
+// palette entry or grey level where the image has no such colour).
+uint32_t KernelFill(const FillColour& fill) {
+  if (fill.isIndex) return cut::COLOUR_INDEX_FLAG | fill.index;
+  return fill.red | (uint32_t{fill.green} << 8) | (uint32_t{fill.blue} << 16);
+}
+
+// The kernel's colour value for a grey level of an alpha plane.
+uint32_t AlphaFill(uint8_t alpha, int bitDepth) {
+  if (bitDepth == 16) return cut::COLOUR_GREY_FLAG | (uint32_t{alpha} * 257);
+  return alpha | (uint32_t{alpha} << 8) | (uint32_t{alpha} << 16);
+}
+
+// Turns one image (without alpha) with the kernel; `nearestOnly` tells
+// whether the kernel resampled by the nearest pixel whatever was asked.
+Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill, const ImageLimits& limits,
+                PngImage* turned, bool* nearestOnly) {
+  std::string why;
+  BitmapGuard bitmap;
+  if (!PngToBitmap(png, &bitmap.record, &why)) return {cut::RESULT_BAD_BPP, why};
+  // As the kernel decides: below 8 bits, palettes that are not an ascending
+  // grey ramp, and grey read through a table have values at whole pixels only.
+  const cut::BitmapRecord& r = bitmap.record;
+  *nearestOnly = r.bitsPerPixel < 8 ||
+                 (r.bitsPerPixel == 8 && cut::GetBitmapGreyKind(&bitmap.record) != cut::GREY_ASCENDING) ||
+                 (r.colourOrder == cut::COLOUR_ORDER_GREY && r.greyLut != nullptr);
+  const bool large = static_cast<uint64_t>(png.width) * png.height >= 4000000;
+  if (large && platform::StandardErrorIsTerminal() && !o.quiet) cut::SetProgressCallback(ShowProgress, 0);
+  const auto hundredths = static_cast<int32_t>(std::lround(o.angle * 100.0));
+  const uint32_t flags = (o.keepSize ? 0 : cut::ROTATE_RESIZE) | o.method;
+  const int32_t result = cut::RotateBitmap(&bitmap.record, hundredths, flags, fill);
+  cut::SetProgressCallback(nullptr, 0);
+  if (result != cut::RESULT_OK) return {result, "the rotation failed"};
+  const uint64_t turnedWidth = static_cast<uint32_t>(bitmap.record.width);
+  const uint64_t turnedHeight = static_cast<uint32_t>(bitmap.record.height);
+  if (std::string refused = CheckImageSize(turnedWidth, turnedHeight, limits); !refused.empty())
+    return {cut::RESULT_NO_MEMORY, "the turned frame: " + refused};
+  if (!BitmapToPng(&bitmap.record, png, turned, &why)) return {cut::RESULT_READ_FAILED, why};
+  return {};
+}
+
+const char* KindName(PngKind kind) {
+  switch (kind) {
+    case PngKind::Palette: return "a palette image";
+    case PngKind::Grey: return "a grey image";
+    case PngKind::GreyAlpha: return "a grey image with alpha";
+    case PngKind::Rgb: return "an RGB image";
+    case PngKind::Rgba: return "an RGBA image";
+  }
+  return "an image";
+}
+
 FileResult DoRotate(const Options& o) {
   const std::string& input = o.files[0];
   const std::string& output = o.files[1];
-  if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(input, refused);
+  if (output != "-") {
+    if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(input), refused);
+  }
   const ImageLimits limits{o.maxPixels};
   PngImage png;
   std::string why;
-  if (!ReadPng(input, &png, &why, limits)) return Failed(input, {cut::RESULT_READ_FAILED, why});
+  if (!ReadPng(Source(input), &png, &why, limits)) return Failed(Shown(input), {cut::RESULT_READ_FAILED, why});
+  const FillColour fill = o.haveFill ? o.fill : FillColour{};
+  if (fill.isIndex && png.kind != PngKind::Palette) {
+    FileResult refused = Failed(Shown(input), {cut::RESULT_BAD_PARAMETER,
+                                               std::string("--fill index:N needs a palette image; this is ") +
+                                                   KindName(png.kind) + " (give a colour such as #RRGGBB)"});
+    refused.usage = true;
+    return refused;
+  }
+  if (fill.isIndex && fill.index >= png.palette.size()) {
+    FileResult refused = Failed(Shown(input), {cut::RESULT_BAD_PARAMETER,
+                                               "--fill index:" + std::to_string(fill.index) +
+                                                   " is beyond the palette of " +
+                                                   Plural(png.palette.size(), "entry", "entries")});
+    refused.usage = true;
+    return refused;
+  }
   if (!o.keepSize) {
     uint64_t width = 0, height = 0;
     TurnedFrame(png.width, png.height, o.angle, &width, &height);
     if (std::string refused = CheckImageSize(width, height, limits); !refused.empty())
-      return Failed(input, {cut::RESULT_NO_MEMORY, "the turned frame: " + refused});
+      return Failed(Shown(input), {cut::RESULT_NO_MEMORY, "the turned frame: " + refused});
   }
-  BitmapGuard bitmap;
-  if (!PngToBitmap(png, &bitmap.record, &why)) return Failed(input, {cut::RESULT_BAD_BPP, why});
-  const bool large = static_cast<uint64_t>(png.width) * png.height >= 4000000;
-  if (large && platform::StandardErrorIsTerminal()) cut::SetProgressCallback(ShowProgress, 0);
-  const auto hundredths = static_cast<int32_t>(std::lround(o.angle * 100.0));
-  const uint32_t flags = (o.keepSize ? 0 : cut::ROTATE_RESIZE) | o.method;
-  const int32_t result = cut::RotateBitmap(&bitmap.record, hundredths, flags, o.fill);
-  cut::SetProgressCallback(nullptr, 0);
-  if (result != cut::RESULT_OK) return Failed(input, {result, "the rotation failed"});
-  const uint64_t turnedWidth = static_cast<uint32_t>(bitmap.record.width);
-  const uint64_t turnedHeight = static_cast<uint32_t>(bitmap.record.height);
-  if (std::string refused = CheckImageSize(turnedWidth, turnedHeight, limits); !refused.empty())
-    return Failed(input, {cut::RESULT_NO_MEMORY, "the turned frame: " + refused});
-  png.pixels = {};
+  FileResult result;
+  if (fill.alphaGiven && !HasAlpha(png))
+    AddWarning(&result, Shown(input), std::string("the fill's alpha is dropped: this is ") + KindName(png.kind) +
+                                          " without alpha");
   PngImage turned;
-  if (!BitmapToPng(&bitmap.record, png, &turned, &why)) return Failed(input, {cut::RESULT_READ_FAILED, why});
-  cut::FreeBitmap(&bitmap.record, 1);
-  bitmap.record = {};
+  bool nearestOnly = false;
+  if (HasAlpha(png)) {
+    // The kernel fills alpha with 0; the alpha plane is turned on its own so
+    // that the corners take the fill's alpha (opaque unless given).
+    PngImage colour, alpha;
+    SplitAlpha(png, &colour, &alpha);
+    png = {};
+    PngImage turnedColour, turnedAlpha;
+    bool unused = false;
+    if (Outcome turnedOk = TurnPng(o, colour, KernelFill(fill), limits, &turnedColour, &nearestOnly);
+        !turnedOk.ok())
+      return Failed(Shown(input), turnedOk);
+    colour = {};
+    if (Outcome turnedOk = TurnPng(o, alpha, AlphaFill(fill.alpha, alpha.bitDepth), limits, &turnedAlpha, &unused);
+        !turnedOk.ok())
+      return Failed(Shown(input), turnedOk);
+    alpha = {};
+    turned = MergeAlpha(turnedColour, turnedAlpha);
+  } else {
+    if (Outcome turnedOk = TurnPng(o, png, KernelFill(fill), limits, &turned, &nearestOnly); !turnedOk.ok())
+      return Failed(Shown(input), turnedOk);
+    png = {};
+  }
+  if (o.method != 0 && nearestOnly)
+    AddWarning(&result, Shown(input),
+               std::string(o.method == cut::ROTATE_CUBIC ? "--cubic" : "--linear") +
+                   " resolves to nearest: the kernel resamples palette and low-depth images by the nearest pixel");
   Temporaries temporaries;
-  const std::string temporary = temporaries.Reserve(output, false, &why);
-  if (temporary.empty()) return Failed(input, {cut::RESULT_OPEN_FAILED, why});
-  if (!WritePng(temporary, turned, &why)) return Failed(input, {cut::RESULT_WRITE_FAILED, why});
-  if (Outcome moved = PublishFile(temporary, output, o.force); !moved.ok()) return Failed(input, moved);
-  return {true, input + " -> " + output + " (" + std::to_string(turned.width) + " x " +
-                    std::to_string(turned.height) + ")", ""};
+  const std::string temporary = TemporaryOutput(&temporaries, output, false, &why);
+  if (temporary.empty()) return CannotCreate(output, why);
+  if (!WritePng(temporary, turned, &why))
+    return Failed(output == "-" ? "standard output" : output, {cut::RESULT_WRITE_FAILED, why});
+  if (Outcome moved = DeliverPng(temporary, output, o.force); !moved.ok()) return Failed(Shown(input), moved);
+  result.line = Shown(input) + " -> " + (output == "-" ? "standard output" : output) + " (" +
+                std::to_string(turned.width) + " x " + std::to_string(turned.height) + ")";
+  return result;
 }
 
-void Print(const FileResult& r) {
-  if (!r.line.empty()) std::printf("%s\n", r.line.c_str());
+// Prints one file's result: its line on standard output (standard error
+// when standard output carries an image; none for a success with --quiet,
+// except info's report), failures and warnings on standard error, and with
+// --verbose what the module reported and the time taken.
+void Print(const Options& o, const std::string& file, FileResult r, double milliseconds) {
+  if (!r.ok && o.json && o.command == Command::Info)
+    r.line = "{\"file\":" + JsonString(file) + ",\"error\":" + JsonString(r.failure) + "}";
+  const bool report = o.command == Command::Info;
+  FILE* lines = o.output == "-" || (o.command == Command::Rotate && o.files[1] == "-") ? stderr : stdout;
+  if (!r.line.empty() && (report || !r.ok || !o.quiet)) std::fprintf(lines, "%s\n", r.line.c_str());
   if (!r.error.empty()) std::fprintf(stderr, "%s\n", r.error.c_str());
+  if (o.verbose) {
+    if (!r.detail.empty()) std::fprintf(stderr, "%s\n", r.detail.c_str());
+    std::fprintf(stderr, "%s: %.1f ms\n", Shown(file).c_str(), milliseconds);
+  }
 }
 
 // Runs `work` for every file on up to `jobs` threads and prints the results
 // in the order of the files. A thread that cannot be started leaves its
-// share to the others.
-bool RunBatch(const Options& o, const std::function<FileResult(const std::string&)>& work) {
+// share to the others. Returns the exit status.
+int RunBatch(const Options& o, const std::function<FileResult(const std::string&)>& work) {
   std::vector<FileResult> results(o.files.size());
+  std::vector<double> milliseconds(o.files.size());
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t i = next++; i < o.files.size(); i = next++) {
+      const auto start = std::chrono::steady_clock::now();
       try {
         results[i] = Guarded(o.files[i], [&] { return work(o.files[i]); });
       } catch (...) {  // not even the message could be made
         results[i] = FileResult{};
         results[i].ok = false;
       }
+      milliseconds[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
   };
-  const size_t threads = std::min<size_t>(static_cast<size_t>(o.jobs), o.files.size());
+  const size_t threads = std::min<size_t>(o.jobs, o.files.size());
   std::vector<std::thread> pool;
   try {
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
@@ -551,44 +592,65 @@ bool RunBatch(const Options& o, const std::function<FileResult(const std::string
   }
   worker();
   for (std::thread& t : pool) t.join();
-  bool ok = true;
+  int status = 0;
   for (size_t i = 0; i < results.size(); ++i) {
-    const FileResult& r = results[i];
-    Print(r);
-    if (!r.ok && r.error.empty()) std::fprintf(stderr, "%s: not enough memory\n", o.files[i].c_str());
-    ok = ok && r.ok;
+    Print(o, o.files[i], results[i], milliseconds[i]);
+    if (!results[i].ok && results[i].error.empty())
+      std::fprintf(stderr, "%s: not enough memory\n", Shown(o.files[i]).c_str());
+    if (!results[i].ok) status = std::max(status, results[i].usage ? 2 : 1);
   }
-  return ok;
+  return status;
+}
+
+int UsageFailure(const std::string& message) {
+  std::fprintf(stderr, "cutconv: %s\nrun 'cutconv --help' for the commands and options\n", message.c_str());
+  return 2;
+}
+
+// The names of --files-from added to the files; false with the words for
+// a list that cannot be read.
+bool AddListedFiles(Options* o, std::string* error) {
+  if (o->filesFrom == "-") {
+    const std::vector<std::string> names = ReadNameList(std::cin, o->nulSeparated);
+    o->files.insert(o->files.end(), names.begin(), names.end());
+    return true;
+  }
+  std::ifstream list(o->filesFrom, std::ios::binary);
+  if (!list) {
+    *error = o->filesFrom + ": cannot open: " + OpenReason(o->filesFrom);
+    return false;
+  }
+  const std::vector<std::string> names = ReadNameList(list, o->nulSeparated);
+  o->files.insert(o->files.end(), names.begin(), names.end());
+  return true;
 }
 
 int Run(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0)) {
-    std::printf("%s\n", kVersion);
-    return 0;
+  UseBinaryStandardStreams();
+  const Parsed parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  switch (parsed.action) {
+    case Parsed::Action::Help:
+    case Parsed::Action::Version:
+      std::fputs(parsed.text.c_str(), stdout);
+      return 0;
+    case Parsed::Action::UsageError:
+      return UsageFailure(parsed.text);
+    case Parsed::Action::Run:
+      break;
   }
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)) {
-    std::printf("%s", kUsage);
-    return 0;
+  Options o = parsed.options;
+  if (!o.filesFrom.empty()) {
+    std::string error;
+    if (!AddListedFiles(&o, &error)) {
+      std::fprintf(stderr, "cutconv: %s\n", error.c_str());
+      return 2;
+    }
+    if (std::string problem = CheckFileCount(o); !problem.empty()) return UsageFailure(problem);
   }
-  if (argc >= 3) {
-    for (int i = 2; i < argc; ++i)
-      if (std::strcmp(argv[i], "--help") == 0) {
-        const char* help = CommandHelp(argv[1]);
-        std::printf("%s", help ? help : kUsage);
-        return help ? 0 : 2;
-      }
-  }
-  Options o;
-  try {
-    o = Parse(argc, argv);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "cutconv: %s\n%s", e.message.c_str(), kUsage);
-    return 2;
-  }
-  if (!CommandHelp(o.command)) {
-    std::fprintf(stderr, "cutconv: unknown command %s\n%s", o.command.c_str(), kUsage);
-    return 2;
-  }
+  if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
+  const bool readsStandardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
+  if (readsStandardInput && o.command != Command::Rotate && o.output.empty())
+    return UsageFailure("standard input as an input needs -o OUT");
   if (const std::string shared = SharedOutput(o); !shared.empty()) {
     std::fprintf(stderr, "cutconv: %s\n", shared.c_str());
     return 2;
@@ -597,21 +659,39 @@ int Run(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(o.directory, ec);
   }
-  if (o.command == "rotate") {
+  // Standard input goes into a temporary file first: the module and the
+  // PNG reader work on files.
+  Temporaries streams;
+  if (readsStandardInput) {
+    std::error_code ec;
+    const fs::path folder = fs::temp_directory_path(ec);
+    const char* name = o.command == Command::Info || o.command == Command::Decode ? "cutconv-stdin.cut"
+                                                                                  : "cutconv-stdin.png";
+    std::string why;
+    gStandardInputCopy = streams.Reserve(((ec ? fs::path(".") : folder) / name).string(), false, &why);
+    if (gStandardInputCopy.empty() || !SpoolStandardInput(gStandardInputCopy, &why)) {
+      std::fprintf(stderr, "cutconv: standard input: %s\n", why.c_str());
+      return 1;
+    }
+  }
+  if (o.command == Command::Rotate) {
+    const auto start = std::chrono::steady_clock::now();
     const FileResult r = Guarded(o.files[0], [&] { return DoRotate(o); });
-    Print(r);
-    return r.ok ? 0 : 1;
+    Print(o, o.files[0], r,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return r.ok ? 0 : r.usage ? 2 : 1;
   }
   const Module module(ModulePath(o.modulePath));
   if (!module.ok()) {
     std::fprintf(stderr, "cutconv: %s\n", module.error().c_str());
     return 1;
   }
-  bool ok = false;
-  if (o.command == "info") ok = RunBatch(o, [&](const std::string& f) { return DoInfo(module, o, f); });
-  else if (o.command == "decode") ok = RunBatch(o, [&](const std::string& f) { return DoDecode(module, o, f); });
-  else ok = RunBatch(o, [&](const std::string& f) { return DoEncode(module, o, f); });
-  return ok ? 0 : 1;
+  if (o.verbose) std::fprintf(stderr, "cutconv: module %s\n", ModulePath(o.modulePath).c_str());
+  switch (o.command) {
+    case Command::Info: return RunBatch(o, [&](const std::string& f) { return DoInfo(module, o, f); });
+    case Command::Decode: return RunBatch(o, [&](const std::string& f) { return DoDecode(module, o, f); });
+    default: return RunBatch(o, [&](const std::string& f) { return DoEncode(module, o, f); });
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tools/cutconv/reasons.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
@@ -95,6 +96,8 @@ bool ReadWith(Attach attach, PngImage* image, std::string* error, const ImageLim
   // made between here and the calls that may jump back.
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(state.png))) {
+    // libpng's words for a file that ends early are "Read Error".
+    if (*error == "Read Error") *error = "the file ends before its image does";
     *error = error->empty() ? "not a readable PNG file" : "not a readable PNG file: " + *error;
     return false;
   }
@@ -111,6 +114,7 @@ bool ReadWith(Attach attach, PngImage* image, std::string* error, const ImageLim
   image->pixels.clear();
   image->palette.clear();
   image->rowBytes = 0;
+  image->transparency = png_get_valid(state.png, state.info, PNG_INFO_tRNS) != 0;
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * image->BitsPerPixel() + 7) / 8;
   size_t bytes = 0;
   if (std::string why = CheckImageSize(width, height, limits); !why.empty()) {
@@ -178,16 +182,17 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error,
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    *error = "cannot open the file";
+    *error = "cannot open: " + OpenReason(path);
     return false;
   }
   if (!std::filesystem::is_regular_file(status)) {
-    *error = "not a regular file";
+    *error = std::filesystem::is_directory(status) ? "cannot open: " + OpenReason(path)
+                                                    : "cannot open: not a regular file";
     return false;
   }
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    *error = "cannot open the file";
+    *error = "cannot open: " + OpenReason(path);
     return false;
   }
   return ReadWith([&](png_structp png) { png_init_io(png, file.get()); }, image, error, limits);
@@ -204,7 +209,7 @@ bool WritePng(const std::string& path, const PngImage& image, std::string* error
   error->clear();
   File file(std::fopen(path.c_str(), "wb"));
   if (!file) {
-    *error = "cannot create the file";
+    *error = "cannot create: " + CreateReason(path);
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);

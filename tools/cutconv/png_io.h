@@ -27,6 +27,7 @@ struct PngImage {
   std::vector<Rgb> palette;          // Palette images only
   std::vector<uint8_t> pixels;       // height rows of rowBytes, PNG byte order
   size_t rowBytes = 0;
+  bool transparency = false;         // a tRNS chunk was read (its values are not kept)
 
   int Channels() const;
   int BitsPerPixel() const { return Channels() * bitDepth; }

@@ -1,0 +1,20 @@
+// Standard input and output as image files: `-` names them on the command
+// line, and cutconv, whose module and PNG code work on files, passes them
+// through a temporary file.
+#pragma once
+
+#include <string>
+
+namespace cutconv {
+
+// Puts standard input and output into binary mode where the system has a
+// text mode (Windows would turn the bytes 0x0A of an image into 0x0D 0x0A).
+void UseBinaryStandardStreams();
+
+// Copies all of standard input into the file at `path`; false with *error.
+bool SpoolStandardInput(const std::string& path, std::string* error);
+
+// Copies the file at `path` to standard output; false with *error.
+bool CopyToStandardOutput(const std::string& path, std::string* error);
+
+}  // namespace cutconv
