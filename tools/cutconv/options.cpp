@@ -131,8 +131,8 @@ const OptionRow kOptions[] = {
     {"--module", 0, Value::Text, kBatch, "PATH", "the module to load (default: beside cutconv)",
      [](Options& o, const std::string& v, uint64_t) { o.modulePath = v; return NoError(); }},
     {"--orientation", 0, Value::Text, kEncode, "NAME",
-     "how the PNG's rows are viewed: top-left (default), top-right, bottom-left,\n"
-     "      bottom-right, right-top, left-top, right-bottom, left-bottom",
+     "how the PNG's rows are viewed: top-left (default),\n"
+     "top-right, bottom-left, bottom-right, right-top, left-top,\nright-bottom, left-bottom",
      [](Options& o, const std::string& v, uint64_t) {
        if (!ParseOrientationName(v, &o.orientation)) return "unknown orientation '" + v + "'";
        return NoError();
@@ -162,8 +162,7 @@ const OptionRow kOptions[] = {
     {"--keep-size", 0, Value::None, kRotate, nullptr, "keep the frame instead of growing to the turned picture",
      [](Options& o, const std::string&, uint64_t) { o.keepSize = true; return NoError(); }},
     {"--fill", 0, Value::Text, kRotate, "COLOUR",
-     "corners: #RGB, #RRGGBB, #RRGGBBAA, a CSS name, or index:N for palette\n"
-     "      images (default black, opaque)",
+     "corners: #RGB, #RRGGBB, #RRGGBBAA, a CSS name, or\nindex:N for palette images (default black, opaque)",
      [](Options& o, const std::string& v, uint64_t) {
        if (!ParseColour(v, &o.fill))
          return "--fill takes #RGB, #RRGGBB, #RRGGBBAA, a CSS colour name or index:N, not '" + v + "'";
@@ -248,7 +247,10 @@ std::string BuildCommandHelp(const CommandRow& command) {
     if (row.valueName) names += std::string(" ") + row.valueName;
     if (names.size() < 26) names.resize(26, ' ');
     else names += "\n" + std::string(26, ' ');
-    text += names + row.help + "\n";
+    std::string help = row.help;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, std::string(26, ' '));
+    text += names + help + "\n";
   }
   return text;
 }
