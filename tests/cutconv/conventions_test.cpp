@@ -19,7 +19,7 @@ using namespace cutconv_test;
 struct ConventionCase {
   const char* name;
   // Arguments after the program; {NAME} stands for the quoted path of NAME
-  // in the test's folder.
+  // in the test's folder, {CUTCONV} for the program (after a pipe).
   const char* arguments;
   int exitCode;
   std::vector<std::string> outHas;  // parts of standard output; {NAME} as above, unquoted
@@ -53,7 +53,8 @@ class ConventionTest : public CutconvTest, public testing::WithParamInterface<Co
         out += text[i];
         continue;
       }
-      const std::string path = Path(text.substr(i + 1, close - i - 1));
+      const std::string name = text.substr(i + 1, close - i - 1);
+      const std::string path = name == "CUTCONV" ? std::string(CUTCONV_PATH) : Path(name);
       out += quote ? "\"" + path + "\"" : path;
       i = close;
     }
@@ -117,20 +118,28 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"NumbersWhole", "info --jobs 2x {p.cut}", 2, {}, {"--jobs takes a whole number"}},
         ConventionCase{"OptionNotForTheCommand", "decode --json {p.cut}", 2, {},
                        {"option --json does not apply to decode"}},
-        ConventionCase{"DecodeToStandardOutput", "decode -o - {p.cut}", 0, {}, {"-> standard output"},
-                       {"->"}, {}, false,
-                       [](const std::string&, const CommandRun& run) {
-                         EXPECT_EQ(run.out.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        // Standard output is compared as text by the fixture (line ends
+        // folded), so the images are checked by piping them on.
+        ConventionCase{"DecodeToStandardOutput", "decode -o - {p.cut}", 0, {"\x89PNG"}, {"-> standard output"},
+                       {"->"}},
+        ConventionCase{"DecodeToAPipeIntoEncode",
+                       "decode -q -o - {p.cut} | {CUTCONV} encode - -o {piped.cut}", 0,
+                       {"standard input -> {piped.cut}"}, {}, {}, {}, false,
+                       [](const std::string& folder, const CommandRun&) {
+                         EXPECT_EQ(Slurp(folder + "piped.cut"), Slurp(folder + "p.cut"));
+                         EXPECT_EQ(Slurp(folder + "piped.PAL"), Slurp(folder + "p.PAL"));
                        }},
         ConventionCase{"EncodeFromStandardInput", "encode - -o {in.cut} < {p.png}", 0,
                        {"standard input -> {in.cut} + {in.PAL}"}, {}, {}, {}, false,
                        [](const std::string& folder, const CommandRun&) {
                          EXPECT_EQ(Slurp(folder + "in.cut"), Slurp(folder + "p.cut"));
                        }},
-        ConventionCase{"RotateThroughStandardStreams", "rotate - - --angle 90 < {p.png}", 0, {},
-                       {"standard input -> standard output (1 x 4)"}, {"->"}, {}, false,
-                       [](const std::string&, const CommandRun& run) {
-                         EXPECT_EQ(run.out.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        ConventionCase{"RotateThroughStandardStreams",
+                       "rotate - - --angle 90 < {p.png} | {CUTCONV} encode - -o {turned.cut}", 0,
+                       {"standard input -> {turned.cut}"}, {}, {}, {}, false,
+                       [](const std::string& folder, const CommandRun&) {
+                         // ABBB turned a quarter: four lines of one pixel.
+                         EXPECT_EQ(Slurp(folder + "turned.cut").substr(0, 6), std::string("\x01\x00\x04\x00\x00\x00", 6));
                        }},
         ConventionCase{"StandardInputNeedsAnOutput", "encode - < {p.png}", 2, {}, {"needs -o OUT"}},
         ConventionCase{"FilesFromAFile", "info --files-from {list.txt}", 0, {"{p.cut}: 4 x 1"}, {}, {}, {},
