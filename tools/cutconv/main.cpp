@@ -533,6 +533,9 @@ FileResult DoRotate(const Options& o) {
       return Failed(Shown(input), turnedOk);
     png = {};
   }
+  AddDetail(&result, Shown(input),
+            std::string("RotateBitmap returned RESULT_OK; sampling ") +
+                (o.method == 0 || nearestOnly ? "nearest" : o.method == cut::ROTATE_CUBIC ? "cubic" : "linear"));
   if (o.method != 0 && nearestOnly)
     AddWarning(&result, Shown(input),
                std::string(o.method == cut::ROTATE_CUBIC ? "--cubic" : "--linear") +
