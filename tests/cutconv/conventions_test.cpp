@@ -141,6 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                          // ABBB turned a quarter: four lines of one pixel.
                          EXPECT_EQ(Slurp(folder + "turned.cut").substr(0, 6), std::string("\x01\x00\x04\x00\x00\x00", 6));
                        }},
+        ConventionCase{"InfoOfStandardInput", "info - < {p.cut}", 0,
+                       {"standard input: 4 x 1", "companion palette: none for standard input"}, {}},
+        ConventionCase{"DecodeFromStandardInputHasNoPalette", "decode - -o {grey.png} < {p.cut}", 0,
+                       {"standard input -> {grey.png}"},
+                       {"standard input: no companion palette comes with standard input; the grey ramp is used"}},
         ConventionCase{"StandardInputNeedsAnOutput", "encode - < {p.png}", 2, {}, {"needs -o OUT"}},
         ConventionCase{"FilesFromAFile", "info --files-from {list.txt}", 0, {"{p.cut}: 4 x 1"}, {}, {}, {},
                        false,

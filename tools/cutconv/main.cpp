@@ -652,7 +652,7 @@ int Run(int argc, char** argv) {
   }
   if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
   const bool readsStandardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
-  if (readsStandardInput && o.command != Command::Rotate && o.output.empty())
+  if (readsStandardInput && (o.command == Command::Decode || o.command == Command::Encode) && o.output.empty())
     return UsageFailure("standard input as an input needs -o OUT");
   if (const std::string shared = SharedOutput(o); !shared.empty()) {
     std::fprintf(stderr, "cutconv: %s\n", shared.c_str());
