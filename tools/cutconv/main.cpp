@@ -551,6 +551,11 @@ FileResult DoRotate(const Options& o) {
   return result;
 }
 
+// True when standard output carries an image (decode -o -, rotate to -).
+bool ImageToStandardOutput(const Options& o) {
+  return o.output == "-" || (o.command == Command::Rotate && o.files.size() == 2 && o.files[1] == "-");
+}
+
 // Prints one file's result: its line on standard output (standard error
 // when standard output carries an image; none for a success with --quiet,
 // except info's report), failures and warnings on standard error, and with
@@ -559,7 +564,7 @@ void Print(const Options& o, const std::string& file, FileResult r, double milli
   if (!r.ok && o.json && o.command == Command::Info)
     r.line = "{\"file\":" + JsonString(file) + ",\"error\":" + JsonString(r.failure) + "}";
   const bool report = o.command == Command::Info;
-  FILE* lines = o.output == "-" || (o.command == Command::Rotate && o.files[1] == "-") ? stderr : stdout;
+  FILE* lines = ImageToStandardOutput(o) ? stderr : stdout;
   if (!r.line.empty() && (report || !r.ok || !o.quiet)) std::fprintf(lines, "%s\n", r.line.c_str());
   if (!r.error.empty()) std::fprintf(stderr, "%s\n", r.error.c_str());
   if (o.verbose) {
@@ -629,7 +634,6 @@ bool AddListedFiles(Options* o, std::string* error) {
 }
 
 int Run(int argc, char** argv) {
-  UseBinaryStandardStreams();
   const Parsed parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.action) {
     case Parsed::Action::Help:
@@ -642,6 +646,10 @@ int Run(int argc, char** argv) {
       break;
   }
   Options o = parsed.options;
+  // Bytes, not text lines: an image, or names that end in NUL.
+  const bool binaryIn = std::find(o.files.begin(), o.files.end(), "-") != o.files.end() ||
+                        (o.filesFrom == "-" && o.nulSeparated);
+  UseBinaryStandardStreams(binaryIn, ImageToStandardOutput(o));
   if (!o.filesFrom.empty()) {
     std::string error;
     if (!AddListedFiles(&o, &error)) {

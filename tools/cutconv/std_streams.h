@@ -7,9 +7,10 @@
 
 namespace cutconv {
 
-// Puts standard input and output into binary mode where the system has a
-// text mode (Windows would turn the bytes 0x0A of an image into 0x0D 0x0A).
-void UseBinaryStandardStreams();
+// Puts standard input, standard output or both into binary mode where the
+// system has a text mode (Windows would turn the bytes 0x0A of an image into
+// 0x0D 0x0A, and end its input at a byte 0x1A). Text lines keep the text mode.
+void UseBinaryStandardStreams(bool input, bool output);
 
 // Copies all of standard input into the file at `path`; false with *error.
 bool SpoolStandardInput(const std::string& path, std::string* error);

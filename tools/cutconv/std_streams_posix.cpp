@@ -3,6 +3,6 @@
 
 namespace cutconv {
 
-void UseBinaryStandardStreams() {}
+void UseBinaryStandardStreams(bool, bool) {}
 
 }  // namespace cutconv

@@ -15,9 +15,9 @@ int _dowildcard = -1;
 
 namespace cutconv {
 
-void UseBinaryStandardStreams() {
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
+void UseBinaryStandardStreams(bool input, bool output) {
+  if (input) _setmode(_fileno(stdin), _O_BINARY);
+  if (output) _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace cutconv
