@@ -37,10 +37,10 @@ done
 # Images made by the peer itself, one row each: a name and how to draw it.
 # Widths sit around the packet limits (126, 127, 128) and lines end in runs,
 # literals and single pixels.
-while read -r name spec; do
+while read -r name drawing; do
   [ -z "$name" ] && continue
-  # shellcheck disable=SC2086  # the spec is a list of arguments
-  "${make_image[@]}" $spec -colors 256 -type palette "png8:$WORK/in/$name.png" || { echo "cannot draw $name"; exit 1; }
+  # shellcheck disable=SC2086  # the drawing is a list of arguments
+  "${make_image[@]}" $drawing -colors 256 -type palette "png8:$WORK/in/$name.png" || { echo "cannot draw $name"; exit 1; }
 done <<'TABLE'
 one-pixel       -size 1x1 xc:#336699
 solid-126       -size 126x2 xc:red

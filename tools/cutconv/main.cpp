@@ -90,9 +90,14 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string Failure(const std::string& path, const Outcome& outcome) {
+// A failure's words and the name of its result code.
+std::string FailureWords(const Outcome& outcome) {
   const char* name = cut::ResultName(outcome.code);
-  return path + ": " + outcome.what + " (" + (name ? name : std::to_string(outcome.code)) + ")";
+  return outcome.what + " (" + (name ? name : std::to_string(outcome.code)) + ")";
+}
+
+std::string Failure(const std::string& path, const Outcome& outcome) {
+  return path + ": " + FailureWords(outcome);
 }
 
 // The copy of standard input when a file is named "-"; set before the
@@ -171,8 +176,7 @@ FileResult Failed(const std::string& path, const Outcome& outcome) {
   FileResult result;
   result.ok = false;
   result.error = Failure(path, outcome);
-  const char* name = cut::ResultName(outcome.code);
-  result.failure = outcome.what + " (" + (name ? name : std::to_string(outcome.code)) + ")";
+  result.failure = FailureWords(outcome);
   return result;
 }
 

@@ -1,17 +1,58 @@
 // The operating system's words for why a path cannot be read or created,
-// for error lines of the form "PATH: cannot open: REASON".
+// for error lines of the form "PATH: cannot open: REASON". Header-only, so
+// that every program built on the PNG code has them.
 #pragma once
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace cutconv {
 
+namespace reasons_detail {
+
+inline std::string Words(std::errc code) { return std::make_error_code(code).message(); }
+
+}  // namespace reasons_detail
+
 // Why `path` cannot be opened for reading ("No such file or directory", "Is
 // a directory", "Permission denied"); empty when it can.
-std::string OpenReason(const std::string& path);
+inline std::string OpenReason(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+  if (!std::filesystem::exists(status)) return reasons_detail::Words(std::errc::no_such_file_or_directory);
+  if (std::filesystem::is_directory(status)) return reasons_detail::Words(std::errc::is_a_directory);
+  errno = 0;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno != 0 ? std::generic_category().message(errno) : "cannot be opened";
+  std::fclose(file);
+  return {};
+}
 
 // Why no file can be created at `path` (its folder missing or not a folder,
 // a directory in its place, the folder refusing); empty when one can.
-std::string CreateReason(const std::string& path);
+inline std::string CreateReason(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::status(path, ec))) return reasons_detail::Words(std::errc::is_a_directory);
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+  if (!std::filesystem::exists(status)) return reasons_detail::Words(std::errc::no_such_file_or_directory);
+  if (!std::filesystem::is_directory(status)) return reasons_detail::Words(std::errc::not_a_directory);
+  // The folder is there: ask the system, with a file of its own name (never
+  // the output's, which another writer may be making), removed at once.
+  const std::string probe = (folder / ".cutconv~probe").string();
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(probe, ec));
+  errno = 0;
+  FILE* file = std::fopen(probe.c_str(), "ab");
+  if (file == nullptr) return errno != 0 ? std::generic_category().message(errno) : "cannot be created";
+  std::fclose(file);
+  if (!existed) std::filesystem::remove(probe, ec);
+  return {};
+}
 
 }  // namespace cutconv
