@@ -230,6 +230,22 @@ std::vector<uint8_t> FirstPixel(const PngImage& image) {
   return std::vector<uint8_t>(image.pixels.begin(), image.pixels.begin() + image.Channels());
 }
 
+// rotate --threads shares the one rotation among threads; the picture is
+// the same for every count.
+TEST_F(CutconvTest, RotateThreadsGiveTheSamePicture) {
+  std::vector<uint8_t> bytes(3 * 301 * 203);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 97);
+  Save(Path("in.png"), Image(PngKind::Rgb, 8, 301, 203, bytes));
+  for (const char* method : {"--nearest", "--linear", "--cubic"}) {
+    SCOPED_TRACE(method);
+    ASSERT_EQ(Cutconv("rotate -f " + Path("in.png") + " -o " + Path("one.png") + " --angle 33.3 --threads 1 " +
+                      method).exitCode, 0);
+    ASSERT_EQ(Cutconv("rotate -f " + Path("in.png") + " -o " + Path("five.png") + " --angle 33.3 --threads=5 " +
+                      method).exitCode, 0);
+    EXPECT_EQ(Load(Path("five.png")).pixels, Load(Path("one.png")).pixels);
+  }
+}
+
 class ColourRuleTest : public CutconvTest, public testing::WithParamInterface<ColourCase> {};
 
 TEST_P(ColourRuleTest, IsSaid) {

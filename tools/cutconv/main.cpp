@@ -438,6 +438,13 @@ uint32_t AlphaFill(uint8_t alpha, int bitDepth) {
   return alpha | (uint32_t{alpha} << 8) | (uint32_t{alpha} << 16);
 }
 
+// The kernel's worker threads for rotate: --threads, or one per processor
+// up to the kernel's limit.
+int32_t RotationThreads(const Options& o) {
+  const uint32_t wanted = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int32_t>(std::min<uint32_t>(wanted, cut::WORKER_THREADS_MAX));
+}
+
 // Turns one image (without alpha) with the kernel; `nearestOnly` tells
 // whether the kernel resampled by the nearest pixel whatever was asked.
 Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill, const ImageLimits& limits,
@@ -455,7 +462,9 @@ Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill, const Imag
   if (large && platform::StandardErrorIsTerminal() && !o.quiet) cut::SetProgressCallback(ShowProgress, 0);
   const auto hundredths = static_cast<int32_t>(std::lround(o.angle * 100.0));
   const uint32_t flags = (o.keepSize ? 0 : cut::ROTATE_RESIZE) | o.method;
+  const int32_t previousThreads = cut::SetWorkerThreads(RotationThreads(o));
   const int32_t result = cut::RotateBitmap(&bitmap.record, hundredths, flags, fill);
+  cut::SetWorkerThreads(previousThreads);
   cut::SetProgressCallback(nullptr, 0);
   if (result != cut::RESULT_OK) return {result, "the rotation failed"};
   const uint64_t turnedWidth = static_cast<uint32_t>(bitmap.record.width);
@@ -538,7 +547,8 @@ FileResult DoRotate(const Options& o) {
     png = {};
   }
   AddDetail(&result, Shown(input),
-            std::string("RotateBitmap returned RESULT_OK; sampling ") +
+            "RotateBitmap returned RESULT_OK on " + Plural(RotationThreads(o), "thread", "threads") +
+                "; sampling " +
                 (o.method == 0 || nearestOnly ? "nearest" : o.method == cut::ROTATE_CUBIC ? "cubic" : "linear"));
   if (o.method != 0 && nearestOnly)
     AddWarning(&result, Shown(input),

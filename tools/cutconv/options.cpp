@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "runtime/settings.h"
 #include "transform/rotate.h"
 #include "transform/view_orientation.h"
 
@@ -159,6 +160,13 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&, uint64_t) { o.method = cut::ROTATE_LINEAR; return NoError(); }},
     {"--cubic", 0, Value::None, kRotate, nullptr, "resample cubically",
      [](Options& o, const std::string&, uint64_t) { o.method = cut::ROTATE_CUBIC; return NoError(); }},
+    {"--threads", 't', Value::Count, kRotate, "N",
+     "threads for the one rotation (default: one per processor,\nat most 64); the picture is the same for every count",
+     [](Options& o, const std::string&, uint64_t n) {
+       if (n > cut::WORKER_THREADS_MAX) return std::string("--threads takes a number from 1 to 64");
+       o.threads = static_cast<uint32_t>(n);
+       return NoError();
+     }},
     {"--keep-size", 0, Value::None, kRotate, nullptr, "keep the frame instead of growing to the turned picture",
      [](Options& o, const std::string&, uint64_t) { o.keepSize = true; return NoError(); }},
     {"--fill", 0, Value::Text, kRotate, "COLOUR",

@@ -54,6 +54,7 @@ struct Options {
   bool verbose = false;
   uint32_t orientation = 0;  // PERSPECTIVE_TOP_LEFT
   uint32_t jobs = 0;         // 0: one per processor
+  uint32_t threads = 0;      // rotate's worker threads; 0: one per processor
   uint64_t maxPixels = kDefaultMaxPixels;
   bool haveAngle = false;
   double angle = 0;
