@@ -265,8 +265,11 @@ TEST_F(PublicationTest, AnInterruptedDecodeLeavesTheOldPngOrTheNewOne) {
     const CommandRun run = Cutconv("decode --force -o " + Path("out.png") + " " + Path("a.cut"),
                                    {{"CUTCONV_TEST_STOP", step}});
     EXPECT_EQ(run.exitCode, kStopped);
-    if (std::string(step) == "written") EXPECT_EQ(Slurp(Path("out.png")), old);
-    else EXPECT_EQ(Colours(Load(Path("out.png"))), Colours(Picture(7)));
+    if (std::string(step) == "written") {
+      EXPECT_EQ(Slurp(Path("out.png")), old);
+    } else {
+      EXPECT_EQ(Colours(Load(Path("out.png"))), Colours(Picture(7)));
+    }
   }
 }
 
