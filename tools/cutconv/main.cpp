@@ -332,7 +332,8 @@ std::string SharedOutput(const Options& o) {
 }
 
 Outcome RefuseExisting(const Options& o, const std::string& path) {
-  if (!o.force && fs::exists(fs::symlink_status(path)))
+  std::error_code ec;  // a name that cannot be looked up fails when it is created
+  if (!o.force && fs::exists(fs::symlink_status(path, ec)))
     return {cut::RESULT_OPEN_FAILED, path + " exists (use --force)"};
   return RefuseNonFile(path);
 }
