@@ -220,6 +220,12 @@ TEST_F(CutconvTest, FailuresAreReportedWithTheirCodes) {
   EXPECT_NE(again.err.find("exists (use --force)"), std::string::npos) << again.err;
   EXPECT_EQ(Cutconv("encode --force -o " + Path("p.cut") + " " + Path("p.png")).exitCode, 0);
 
+  // An output name longer than any file system allows cannot be created.
+  const CommandRun tooLong = Cutconv("decode -o " + Path(std::string(252, 'n') + ".png") + " " + Path("p.cut"));
+  EXPECT_EQ(tooLong.exitCode, 1);
+  EXPECT_EQ(CountLines(tooLong.err), 1u) << tooLong.err;
+  EXPECT_NE(tooLong.err.find("(RESULT_OPEN_FAILED)"), std::string::npos) << tooLong.err;
+
   EXPECT_EQ(Cutconv("frobnicate x").exitCode, 2);
   EXPECT_EQ(Cutconv("encode --orientation sideways " + Path("p.png")).exitCode, 2);
   EXPECT_EQ(Cutconv("rotate " + Path("p.png")).exitCode, 2);

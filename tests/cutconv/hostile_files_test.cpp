@@ -84,6 +84,8 @@ const HostileCase kHostile[] = {
      "above the limit", WideLine},
     {"not a PNG", "encode -o OUT.cut IN", "not a readable PNG file", NotAPng},
     {"65535 x 32769 CUT, decode", "decode -o OUT.png IN", "above the limit", TallCut},
+    {"65535 x 32769 CUT, decode with the limit raised", "decode --max-pixels 9000000000 -o OUT.png IN",
+     "more memory than this process can address", TallCut},
     {"CUT with a short line, decode", "decode -o OUT.png IN", "a line record is short", CutWithShortLine},
     {"CUT header only, decode", "decode -o OUT.png IN", "not a well-formed CUT file", CutHeaderOnly},
     {"CUT header only, info", "info IN", "not a well-formed CUT file", CutHeaderOnly},

@@ -114,7 +114,7 @@ TEST_F(PublicationTest, OutputsTwoInputsWouldShareAreRefusedBeforeTheBatch) {
     std::string command;
     std::string first, second;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"decode of two x.cut", "decode -d " + Path("out") + " " + Path("r1/x.CUT") + " " + Path("r2/x.cut"),
        Path("r1/x.CUT"), Path("r2/x.cut")},
       {"encode of x.png and X.png", "encode -d " + Path("out") + " " + Path("r1/x.png") + " " + Path("r2/X.png"),
@@ -124,6 +124,14 @@ TEST_F(PublicationTest, OutputsTwoInputsWouldShareAreRefusedBeforeTheBatch) {
       {"beside the inputs, through two spellings of one folder",
        "decode " + Path("r1/x.CUT") + " " + Path("r2/../r1/x.CUT"), Path("r1/x.CUT"), Path("r2/../r1/x.CUT")},
   };
+  // Where the file system has links to folders.
+  std::error_code linked;
+  fs::create_directory_symlink(Path("r1"), Path("link"), linked);
+  if (!linked) {
+    cases.push_back({"beside the inputs, through a linked folder",
+                     "decode --force " + Path("r1/x.CUT") + " " + Path("link/x.CUT"), Path("r1/x.CUT"),
+                     Path("link/x.CUT")});
+  }
   for (const Case& c : cases) {
     for (unsigned jobs : {1u, ManyJobs()}) {
       SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
@@ -265,8 +273,11 @@ TEST_F(PublicationTest, AnInterruptedDecodeLeavesTheOldPngOrTheNewOne) {
     const CommandRun run = Cutconv("decode --force -o " + Path("out.png") + " " + Path("a.cut"),
                                    {{"CUTCONV_TEST_STOP", step}});
     EXPECT_EQ(run.exitCode, kStopped);
-    if (std::string(step) == "written") EXPECT_EQ(Slurp(Path("out.png")), old);
-    else EXPECT_EQ(Colours(Load(Path("out.png"))), Colours(Picture(7)));
+    if (std::string(step) == "written") {
+      EXPECT_EQ(Slurp(Path("out.png")), old);
+    } else {
+      EXPECT_EQ(Colours(Load(Path("out.png"))), Colours(Picture(7)));
+    }
   }
 }
 

@@ -222,11 +222,15 @@ Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits
   image->height = info.height;
   image->paletteState = info.palette;
   image->palettePath = info.palettePath;
-  // Both at most 65535, so the product fits; the limit decides.
+  // Both at most 65535, so the product fits 64 bits; the limit decides,
+  // then what one block of this process can hold.
   if (std::string why = CheckImageSize(info.width, info.height, limits); !why.empty())
     return Fail(RESULT_NO_MEMORY, why);
+  size_t bytes = 0;
+  if (!BytesFor(info.width, info.height, &bytes))
+    return Fail(RESULT_NO_MEMORY, TooLargeForProcess(info.width, info.height));
   try {
-    image->pixels.assign(static_cast<size_t>(info.width) * info.height, 0);
+    image->pixels.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
     return Fail(RESULT_NO_MEMORY, "not enough memory for an image of " + std::to_string(info.width) +
                                       " x " + std::to_string(info.height) + " pixels");

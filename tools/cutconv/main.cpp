@@ -129,13 +129,15 @@ std::vector<std::string> OutputsOf(const Options& o, const std::string& input) {
   return {};
 }
 
-// Two names for the same file compare equal here: absolute, normalised, and
-// with ASCII letters folded, since the output folder's file system may not
-// tell case apart.
+// Two names for the same file compare equal here: absolute, normalised,
+// with the links among its folders resolved, and with ASCII letters folded,
+// since the output folder's file system may not tell case apart.
 std::string SameFileKey(const std::string& path) {
   std::error_code ec;
-  std::string key = fs::absolute(fs::path(path), ec).lexically_normal().generic_string();
-  if (ec) key = fs::path(path).lexically_normal().generic_string();
+  fs::path full = fs::absolute(fs::path(path), ec).lexically_normal();
+  if (ec) full = fs::path(path).lexically_normal();
+  const fs::path folder = fs::weakly_canonical(full.parent_path(), ec);
+  std::string key = ((ec ? full.parent_path() : folder) / full.filename()).generic_string();
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return key;
@@ -158,7 +160,8 @@ std::string SharedOutput(const Options& o) {
 }
 
 Outcome RefuseExisting(const Options& o, const std::string& path) {
-  if (!o.force && fs::exists(fs::symlink_status(path)))
+  std::error_code ec;  // a name that cannot be looked up fails when it is created
+  if (!o.force && fs::exists(fs::symlink_status(path, ec)))
     return {cut::RESULT_OPEN_FAILED, path + " exists (use --force)"};
   return RefuseNonFile(path);
 }
