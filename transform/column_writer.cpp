@@ -11,17 +11,13 @@
 #include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
 #include "bitmap/storage.h"
-#include "runtime/result.h"
+#include "runtime/byte_order.h"
 #include "runtime/file_io.h"
+#include "runtime/io_types.h"
+#include "runtime/result.h"
 
 namespace cut {
 namespace {
-
-uint32_t Load16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-void Store16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // A store takes the next pixel from the buffer and merges it into the
 // kBytes-or-Bytes() bytes that hold the column in one row. kReadsTarget says
@@ -71,7 +67,7 @@ struct PackedStore {
     if (srcBit + D <= 8) {
       v = (*src >> (8 - srcBit - D)) & kMask;
     } else {
-      v = (((static_cast<uint32_t>(src[0]) << 8) | src[1]) >> (16 - srcBit - D)) & kMask;
+      v = (LoadBe16(src) >> (16 - srcBit - D)) & kMask;
     }
     srcBit += D;
     src += srcBit / 8;
@@ -84,10 +80,8 @@ struct PackedStore {
       target[0] = static_cast<uint8_t>((target[0] & ~(kMask << shift)) | (v << shift));
       return;
     }
-    uint32_t w = (static_cast<uint32_t>(target[0]) << 8) | target[1];
-    w = (w & ~(kMask << shift)) | (v << shift);
-    target[0] = static_cast<uint8_t>(w >> 8);
-    target[1] = static_cast<uint8_t>(w);
+    const uint32_t w = LoadBe16(target);
+    StoreBe16(target, (w & ~(kMask << shift)) | (v << shift));
   }
 };
 
@@ -105,10 +99,10 @@ struct TwelveStore {
   uint32_t Next() {
     uint32_t v;
     if (srcOdd) {
-      v = Load16(src) >> 4;
+      v = LoadLe16(src) >> 4;
       src += 2;
     } else {
-      v = Load16(src) & 0xFFF;
+      v = LoadLe16(src) & 0xFFF;
       src += 1;
     }
     srcOdd = !srcOdd;
@@ -116,8 +110,8 @@ struct TwelveStore {
   }
   void Apply(uint8_t* target) {
     const uint32_t v = Next();
-    const uint32_t old = Load16(target);
-    Store16(target, oddColumn ? (old & 0x000F) | (v << 4) : (old & 0xF000) | v);
+    const uint32_t old = LoadLe16(target);
+    StoreLe16(target, oddColumn ? (old & 0x000F) | (v << 4) : (old & 0xF000) | v);
   }
 };
 
@@ -210,7 +204,7 @@ int32_t WalkDisk(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t c
   int64_t position = PixelBytes(bitmap->bitsPerPixel, column);
   if (bottomUp) position += stride * count;
   auto seek = [&](int64_t at) {
-    return at <= INT32_MAX && DefaultSeek(file, static_cast<int32_t>(at), 0, 0) == at;
+    return at <= INT32_MAX && DefaultSeek(file, static_cast<int32_t>(at), IO_SEEK_SET, 0) == at;
   };
   for (uint32_t i = 0; i < count; ++i) {
     if (bottomUp) position -= stride;

@@ -18,6 +18,7 @@
 #include "bitmap/clone.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "transform/column_writer.h"
 #include "transform/orientation_values.h"
@@ -201,10 +202,9 @@ void CopyGatheredPixels(uint8_t* target, const uint8_t* source, size_t slotBytes
   uint32_t j = 0;
   if constexpr (N == 1) {
     for (; j + 4 <= count; j += 4) {  // four rows make one 32-bit store
-      const uint32_t v = source[j * slotBytes] | (source[(j + 1) * slotBytes] << 8) |
-                         (source[(j + 2) * slotBytes] << 16) |
-                         (static_cast<uint32_t>(source[(j + 3) * slotBytes]) << 24);
-      std::memcpy(target + j, &v, 4);
+      StoreLe32(target + j, source[j * slotBytes] | (source[(j + 1) * slotBytes] << 8) |
+                                (source[(j + 2) * slotBytes] << 16) |
+                                (static_cast<uint32_t>(source[(j + 3) * slotBytes]) << 24));
     }
   }
   for (; j < count; ++j) std::memcpy(target + j * N, source + j * slotBytes, N);
@@ -330,9 +330,8 @@ void CopyColumnsOfBand(const TurnBands& t, const uint8_t* const* group, uint32_t
     uint32_t j = 0;
     if constexpr (N == 1) {
       for (; j + 4 <= count; j += 4) {  // four rows make one 32-bit store
-        const uint32_t v = group[j][x] | (group[j + 1][x] << 8) | (group[j + 2][x] << 16) |
-                           (static_cast<uint32_t>(group[j + 3][x]) << 24);
-        std::memcpy(target + j, &v, 4);
+        StoreLe32(target + j, group[j][x] | (group[j + 1][x] << 8) | (group[j + 2][x] << 16) |
+                                  (static_cast<uint32_t>(group[j + 3][x]) << 24));
       }
     }
     for (; j < count; ++j) std::memcpy(target + j * N, group[j] + x * N, N);

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "bitmap/row_access.h"
+#include "runtime/byte_order.h"
 #include "transform/colour_fill.h"
 #include "transform/rotate_flags.h"
 #include "transform/row_addresses.h"
@@ -25,13 +26,6 @@ namespace cut {
 namespace {
 
 constexpr int kMaxChannels = 4;
-
-uint32_t Load16(const uint8_t* at) { return at[0] | (static_cast<uint32_t>(at[1]) << 8); }
-
-void Store16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
 
 // Pixels in one mapping are read from their address: the same bytes the row
 // access would copy, without a call for every sample (the cubic method takes
@@ -230,10 +224,10 @@ struct Format16Grey {
   static constexpr bool kUsesCentre = false;
   static constexpr bool kHasWindow = true;
   static void Decode(const uint8_t* raw, uint32_t, int32_t* ch) {
-    ch[0] = static_cast<int32_t>(Load16(raw));
+    ch[0] = static_cast<int32_t>(LoadLe16(raw));
   }
   static void Put(uint8_t* row, uint32_t i, const int32_t* ch, const uint8_t*) {
-    Store16(row + 2 * i, static_cast<uint32_t>(ch[0]));
+    StoreLe16(row + 2 * i, static_cast<uint32_t>(ch[0]));
   }
   static void Copy(uint8_t* row, uint32_t i, const uint8_t* raw, uint32_t) {
     std::memcpy(row + 2 * i, raw, 2);
@@ -262,16 +256,16 @@ struct Format16Rgb {
   static constexpr bool kHasWindow = false;
   static int32_t Widen(uint32_t v) { return static_cast<int32_t>(8 * v + (v >> 2)); }
   static void Decode(const uint8_t* raw, uint32_t, int32_t* ch) {
-    const uint32_t v = Load16(raw);
+    const uint32_t v = LoadLe16(raw);
     ch[0] = Widen((v >> 10) & 31);
     ch[1] = Widen((v >> 5) & 31);
     ch[2] = Widen(v & 31);
   }
   static void Put(uint8_t* row, uint32_t i, const int32_t* ch, const uint8_t* centre) {
-    const uint32_t value = (Load16(centre) & 0x8000) | ((static_cast<uint32_t>(ch[0]) >> 3) << 10) |
+    const uint32_t value = (LoadLe16(centre) & 0x8000) | ((static_cast<uint32_t>(ch[0]) >> 3) << 10) |
                            ((static_cast<uint32_t>(ch[1]) >> 3) << 5) |
                            (static_cast<uint32_t>(ch[2]) >> 3);
-    Store16(row + 2 * i, value);
+    StoreLe16(row + 2 * i, value);
   }
   static void Copy(uint8_t* row, uint32_t i, const uint8_t* raw, uint32_t) {
     std::memcpy(row + 2 * i, raw, 2);
@@ -329,11 +323,11 @@ struct FormatWords {
   static constexpr bool kUsesCentre = false;
   static constexpr bool kHasWindow = true;
   static void Decode(const uint8_t* raw, uint32_t, int32_t* ch) {
-    for (int c = 0; c < Channels; ++c) ch[c] = static_cast<int32_t>(Load16(raw + 2 * c));
+    for (int c = 0; c < Channels; ++c) ch[c] = static_cast<int32_t>(LoadLe16(raw + 2 * c));
   }
   static void Put(uint8_t* row, uint32_t i, const int32_t* ch, const uint8_t*) {
     for (int c = 0; c < Channels; ++c)
-      Store16(row + 2 * (i * Channels + c), static_cast<uint32_t>(ch[c]));
+      StoreLe16(row + 2 * (i * Channels + c), static_cast<uint32_t>(ch[c]));
   }
   static void Copy(uint8_t* row, uint32_t i, const uint8_t* raw, uint32_t) {
     std::memcpy(row + 2 * i * Channels, raw, 2 * Channels);
