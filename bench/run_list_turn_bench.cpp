@@ -128,7 +128,7 @@ void Turn(benchmark::State& state, Page kind, PageSize size) {
     if (r != RESULT_OK) state.SkipWithError("turn failed");
     resultPool = destination.dataSize;
     if (reset) peakGrowth = static_cast<double>(PeakResidentKiB() - before) * 1024;
-    FreeBitmap(&destination, 0);
+    (void)FreeBitmap(&destination, 0);
     state.ResumeTiming();
   }
   state.counters["source_pool_bytes"] = sourcePool;

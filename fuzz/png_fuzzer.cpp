@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PngImage back;
     if (!BitmapToPng(&bitmap, png, &back, &why) || back.pixels != png.pixels) __builtin_trap();
   }
-  cut::FreeBitmap(&bitmap, 1);
+  (void)cut::FreeBitmap(&bitmap, 1);
   return 0;
 }

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (operation == 1) {
       REQUIRE(ReadPixels(bitmap.get()) == source);
       REQUIRE(bitmap.record.viewPerspective == current);
-      FreeBitmap(&destination, 1);
+      (void)FreeBitmap(&destination, 1);
     }
     return 0;
   }

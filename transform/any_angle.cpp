@@ -79,7 +79,7 @@ class TemporaryBitmap {
  public:
   TemporaryBitmap() : record_(new (std::nothrow) BitmapRecord{}) {}
   ~TemporaryBitmap() {
-    if (record_ != nullptr) FreeBitmap(record_.get(), 0);
+    if (record_ != nullptr) (void)FreeBitmap(record_.get(), 0);
   }
   TemporaryBitmap(const TemporaryBitmap&) = delete;
   TemporaryBitmap& operator=(const TemporaryBitmap&) = delete;
@@ -89,7 +89,7 @@ class TemporaryBitmap {
   // Moves the whole record over `target`, whose own storage is released
   // first; the shell is freed.
   void AdoptInto(BitmapRecord* target) {
-    FreeBitmap(target, 0);
+    (void)FreeBitmap(target, 0);
     std::memcpy(target, record_.get(), sizeof(BitmapRecord));
     record_.reset();
   }
@@ -262,7 +262,7 @@ void RunBands(void* context) {
 // tables cannot be allocated: nothing is done and one thread must do it.
 bool ResampleOnThreads(const RowRequest& request, int32_t rows, uint8_t* const* targetRows,
                        uint32_t rowBytes, int32_t threads, ProgressStepper& progress,
-                       int32_t* result) {
+                       ResultCode* result) {
   const int32_t count = (rows + kBandRows - 1) / kBandRows;
   std::unique_ptr<BandStart[]> starts(new (std::nothrow) BandStart[static_cast<size_t>(count)]);
   std::unique_ptr<std::atomic<uint8_t>[]> done(
@@ -352,12 +352,12 @@ uint32_t RestrictSampling(BitmapRecord& bitmap, uint32_t flags) {
 
 // Clones the destination of the given size into `destination`; the
 // destination of a bitmap that came compressed gets compressed rows.
-int32_t CloneDestination(BitmapRecord* bitmap, const Extent& extent, bool wasCompressed,
+ResultCode CloneDestination(BitmapRecord* bitmap, const Extent& extent, bool wasCompressed,
                          TemporaryBitmap& destination) {
   if (!destination) return RESULT_NO_MEMORY;
   {
     CompressedBitDuring compressed(bitmap, wasCompressed);
-    const int32_t cloned =
+    const ResultCode cloned =
         CloneBitmap(destination.get(), bitmap, static_cast<int32_t>(extent.width),
                     static_cast<int32_t>(extent.height), bitmap->bitsPerPixel, CLONE_ALLOCATE);
     if (cloned != RESULT_OK) return cloned;
@@ -400,8 +400,8 @@ RowRequest StartPosition(BitmapRecord* bitmap, const BitmapRecord& target, int32
 
 // Resamples every destination row and writes it, on several threads when
 // asked for and both bitmaps' rows lie in memory, else one row at a time.
-int32_t ResampleRows(RowRequest& request, BitmapRecord* target, ProgressStepper& progress) {
-  int32_t result = RESULT_OK;
+ResultCode ResampleRows(RowRequest& request, BitmapRecord* target, ProgressStepper& progress) {
+  ResultCode result = RESULT_OK;
   const int32_t rows = target->height;
   if (GetWorkerThreads() > 1 && request.sourceRows != nullptr) {
     const std::unique_ptr<uint8_t*[]> targetRows = RowAddresses(target);
@@ -423,7 +423,7 @@ int32_t ResampleRows(RowRequest& request, BitmapRecord* target, ProgressStepper&
 
 // With both bitmaps open: the start position, the progress, the fill pixel,
 // then every destination row.
-int32_t ResampleDestination(BitmapRecord* bitmap, BitmapRecord* target, int32_t theta,
+ResultCode ResampleDestination(BitmapRecord* bitmap, BitmapRecord* target, int32_t theta,
                             uint32_t flags, uint32_t fillColour, uint8_t* row,
                             uint32_t progressStart, uint32_t progressEnd) {
   BitmapAccess sourceAccess(bitmap);
@@ -433,7 +433,7 @@ int32_t ResampleDestination(BitmapRecord* bitmap, BitmapRecord* target, int32_t 
   RowRequest request = StartPosition(bitmap, *target, theta, flags, row, sourceRows.get());
 
   ProgressStepper progress(progressStart, progressEnd, static_cast<uint32_t>(target->height));
-  const int32_t started = progress.Start();
+  const ResultCode started = progress.Start();
 
   uint8_t fill[8] = {};
   (void)FillWithColour(target, fillColour, fill, 1);
@@ -480,8 +480,8 @@ void RotatePoint(Point* point, int32_t centreX, int32_t centreY, int32_t angle) 
   point->y = static_cast<int32_t>(centreY - FixedDiv(s * dx + c * dy));
 }
 
-int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour,
-                       uint32_t progressStart, uint32_t progressEnd) {
+ResultCode RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour,
+                          uint32_t progressStart, uint32_t progressEnd) {
   if (bitmap == nullptr || (bitmap->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_BITMAP;
   if (!HasSampleableGeometry(*bitmap)) return RESULT_BAD_BITMAP;
 
@@ -492,7 +492,7 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
   flags = RestrictSampling(*bitmap, flags);
 
   TemporaryBitmap destination;
-  if (const int32_t cloned = CloneDestination(bitmap, extent, wasCompressed, destination);
+  if (const ResultCode cloned = CloneDestination(bitmap, extent, wasCompressed, destination);
       cloned != RESULT_OK) {
     return cloned;
   }
@@ -503,7 +503,7 @@ int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint
 
   TurnResolutions(target, *bitmap, theta);
 
-  const int32_t result =
+  const ResultCode result =
       ResampleDestination(bitmap, target, theta, flags, fillColour, row.get(), progressStart,
                           progressEnd);
   row.reset();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -30,7 +31,8 @@ void RotatePoint(Point* point, int32_t centreX, int32_t centreY, int32_t angle);
 // as its new size under ROTATE_RESIZE and `fillColour` where the turned
 // picture does not reach. RESULT_OK, RESULT_BAD_BITMAP, RESULT_NO_MEMORY,
 // a code of the cloning, or the progress callback's stopping value.
-int32_t RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
-                       uint32_t fillColour, uint32_t progressStart, uint32_t progressEnd);
+[[nodiscard]] ResultCode RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags,
+                                        uint32_t fillColour, uint32_t progressStart,
+                                        uint32_t progressEnd);
 
 }  // namespace cut

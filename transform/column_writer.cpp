@@ -115,9 +115,9 @@ struct TwelveStore {
   }
 };
 
-// Runs `work` with the store of the bitmap's depth.
+// Runs `work` with the store of the bitmap's depth; its result.
 template <typename Work>
-int32_t WithStore(int32_t depth, const uint8_t* buffer, uint32_t column, Work work) {
+auto WithStore(int32_t depth, const uint8_t* buffer, uint32_t column, Work work) {
   switch (depth) {
     case 2: { PackedStore<2> s(buffer, column); return work(s); }
     case 3: { PackedStore<3> s(buffer, column); return work(s); }
@@ -137,12 +137,11 @@ int32_t WithStore(int32_t depth, const uint8_t* buffer, uint32_t column, Work wo
 // The bytes a store touches in one row: 2 for 12 bits and straddling packed
 // pixels, the pixel's bytes for the deep depths, 1 otherwise.
 uint32_t TargetBytes(int32_t depth, uint32_t column) {
-  return WithStore(depth, nullptr, column,
-                   [](auto& s) { return static_cast<int32_t>(s.Bytes()); });
+  return WithStore(depth, nullptr, column, [](auto& s) { return s.Bytes(); });
 }
 
 template <typename Store>
-int32_t WalkMemory(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t count,
+ResultCode WalkMemory(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t count,
                    bool bottomUp) {
   uint8_t* base = static_cast<uint8_t*>(bitmap->data);
   const size_t stride = static_cast<uint32_t>(bitmap->bytesPerLine);
@@ -160,7 +159,7 @@ int32_t WalkMemory(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t
 }
 
 template <typename Store>
-int32_t WalkTiles(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t count,
+ResultCode WalkTiles(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t count,
                   bool bottomUp) {
   auto* table = static_cast<TileTable*>(bitmap->data);
   const TileEntry* tiles = TileEntries(table);
@@ -196,7 +195,7 @@ int32_t WalkTiles(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t 
 // one positioning and one write per row (and a read and a second
 // positioning when other bits of the bytes must be kept).
 template <typename Store>
-int32_t WalkDisk(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t count,
+ResultCode WalkDisk(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t count,
                  bool bottomUp) {
   const IoHandle file = static_cast<IoHandle>(bitmap->handle);
   const int64_t stride = bitmap->bytesPerLine;
@@ -225,16 +224,16 @@ int32_t WalkDisk(BitmapRecord* bitmap, Store& store, uint32_t column, uint32_t c
 
 // Compressed rows: each row's byte replaces the 8 pixels (fewer at the end
 // of the row) that begin at the column lowered to a multiple of 8.
-int32_t WriteCompressedColumn(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column,
-                              uint32_t count, bool bottomUp) {
+ResultCode WriteCompressedColumn(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column,
+                                 uint32_t count, bool bottomUp) {
   const uint32_t start = column & ~7u;
   const uint32_t pixels = std::min<uint32_t>(static_cast<uint32_t>(bitmap->width) - start, 8);
   CompressedStore* store = StoreOf(bitmap);
   RowSlot* slots = StoreRows(store);
-  int32_t result = RESULT_OK;
+  ResultCode result = RESULT_OK;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t row = bottomUp ? count - 1 - i : i;
-    const int32_t r = SpliceCompressedRow(bitmap, &slots[row], buffer + i, start, pixels);
+    const ResultCode r = SpliceCompressedRow(bitmap, &slots[row], buffer + i, start, pixels);
     if (r < 0) {
       result = r;
       break;
@@ -264,8 +263,8 @@ bool HasTiles(const BitmapRecord* bitmap) {
 
 }  // namespace
 
-int32_t WriteColumnTiled(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column,
-                         uint32_t count, int32_t bottomUp) {
+ResultCode WriteColumnTiled(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column,
+                            uint32_t count, int32_t bottomUp) {
   if (bitmap == nullptr) return RESULT_BAD_PARAMETER;
   if (count == 0) return RESULT_OK;
   if (!HasTiles(bitmap) || !FitsBitmap(bitmap, column, count)) return RESULT_BAD_PARAMETER;
@@ -274,8 +273,8 @@ int32_t WriteColumnTiled(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t c
   });
 }
 
-int32_t WriteColumn(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column, uint32_t count,
-                    int32_t bottomUp) {
+ResultCode WriteColumn(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column,
+                       uint32_t count, int32_t bottomUp) {
   if (bitmap == nullptr || !(bitmap->flags & BITMAP_ALLOCATED)) return RESULT_NO_MEMORY;
   if (count == 0) return RESULT_OK;
   if (!FitsBitmap(bitmap, column, count)) return RESULT_BAD_PARAMETER;

@@ -10,19 +10,21 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
 // Writes `count` buffer pixels down `column` of the bitmap, top-down or
 // bottom-up. RESULT_OK, RESULT_SEEK_FAILED or RESULT_WRITE_FAILED (disk
-// files), a negative code of the compressed-row splice, RESULT_BAD_PARAMETER
-// for a column outside the row or more rows than the bitmap has, or -1 for
-// storage of no writable kind. A count of 0 writes nothing and gives RESULT_OK.
-int32_t WriteColumn(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column, uint32_t count,
-                    int32_t bottomUp);
+// files), a failure code of the compressed-row splice, RESULT_BAD_PARAMETER
+// for a column outside the row or more rows than the bitmap has, or
+// RESULT_NO_MEMORY (-1) for no bitmap or storage of no writable kind. A
+// count of 0 writes nothing and gives RESULT_OK.
+[[nodiscard]] ResultCode WriteColumn(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column,
+                                     uint32_t count, int32_t bottomUp);
 
 // The same for tiled mappings, walking from tile to tile.
-int32_t WriteColumnTiled(BitmapRecord* bitmap, const uint8_t* buffer, uint32_t column,
-                         uint32_t count, int32_t bottomUp);
+[[nodiscard]] ResultCode WriteColumnTiled(BitmapRecord* bitmap, const uint8_t* buffer,
+                                          uint32_t column, uint32_t count, int32_t bottomUp);
 
 }  // namespace cut

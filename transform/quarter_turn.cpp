@@ -69,14 +69,14 @@ class TempRecord {
   BitmapRecord* get() const { return record_; }
   void Reset() {
     if (record_ == nullptr) return;
-    FreeBitmap(record_, 0);
+    (void)FreeBitmap(record_, 0);
     delete record_;
     record_ = nullptr;
   }
   // The caller's record takes over everything this one describes: its old
   // storage is released and the whole 156-byte record is copied over it.
   void AdoptInto(BitmapRecord* bitmap) {
-    FreeBitmap(bitmap, 0);
+    (void)FreeBitmap(bitmap, 0);
     std::memcpy(bitmap, record_, sizeof(BitmapRecord));
     delete record_;
     record_ = nullptr;
@@ -377,9 +377,9 @@ void RunTurnBands(void* context) {
 }
 
 // The turn of whole-byte pixels on up to `threads` threads.
-int32_t TurnOnThreads(uint8_t* const* sourceRows, uint8_t* const* targetRows, uint32_t w,
-                      uint32_t h, uint32_t pixelBytes, bool upwards, bool bottomUp,
-                      int32_t threads, ProgressStepper& progress) {
+ResultCode TurnOnThreads(uint8_t* const* sourceRows, uint8_t* const* targetRows, uint32_t w,
+                         uint32_t h, uint32_t pixelBytes, bool upwards, bool bottomUp,
+                         int32_t threads, ProgressStepper& progress) {
   TurnBands t;
   t.sourceRows = sourceRows;
   t.targetRows = targetRows;
@@ -391,7 +391,7 @@ int32_t TurnOnThreads(uint8_t* const* sourceRows, uint8_t* const* targetRows, ui
   t.count = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(threads), w));
   for (std::atomic<uint32_t>& p : t.passed) p.store(0, std::memory_order_relaxed);
 
-  int32_t result = RESULT_OK;
+  ResultCode result = RESULT_OK;
   uint32_t reported = 0;  // source rows
   // Reports the rows every band has passed; false on a stop.
   auto report = [&] {
@@ -541,7 +541,7 @@ void TurnSourceRow(RowTurn& t, uint32_t i) {
 
 // Whole-byte pixels of two bitmaps whose rows lie in memory, on several
 // threads when asked for. False when one thread must do it.
-bool TurnRowsOnThreads(const RowTurn& t, ProgressStepper& progress, int32_t* result) {
+bool TurnRowsOnThreads(const RowTurn& t, ProgressStepper& progress, ResultCode* result) {
   const int32_t depth = t.source->bitsPerPixel;
   if (!IsWholeByteDepth(depth) || GetWorkerThreads() <= 1) return false;
   const std::unique_ptr<uint8_t*[]> sourceRows = RowAddresses(t.source);
@@ -557,8 +557,8 @@ bool TurnRowsOnThreads(const RowTurn& t, ProgressStepper& progress, int32_t* res
 // The row-to-column copy from an uncompressed source into its clone: the
 // buffers, both bitmaps opened, the progress started, then every source
 // row read and written as columns, one progress step each.
-int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
-                          uint32_t progressStart, uint32_t progressEnd) {
+ResultCode CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32_t direction,
+                             uint32_t progressStart, uint32_t progressEnd) {
   TurnBuffers buffers;
   if (!AllocateTurnBuffers(*source, buffers)) return RESULT_NO_MEMORY;
 
@@ -574,23 +574,23 @@ int32_t CopyRowsToColumns(BitmapRecord* source, BitmapRecord* destination, int32
             (source->flags & BITMAP_MEMORY) && source->data != nullptr};
 
   ProgressStepper progress(progressStart, progressEnd, t.height);
-  if (int32_t r = progress.Start(); r != RESULT_OK) return r;
-  if (int32_t r = RESULT_OK; TurnRowsOnThreads(t, progress, &r)) return r;
+  if (ResultCode r = progress.Start(); r != RESULT_OK) return r;
+  if (ResultCode r = RESULT_OK; TurnRowsOnThreads(t, progress, &r)) return r;
   for (uint32_t i = 0; i < t.height; ++i) {
     if (buffers.rows) {
       GatherSourceRow(t, i);
     } else {
       TurnSourceRow(t, i);
     }
-    if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+    if (ResultCode r = progress.Step(); r != RESULT_OK) return r;
   }
   return RESULT_OK;
 }
 
 }  // namespace
 
-int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t progressStart,
-                          uint32_t progressEnd) {
+ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t progressStart,
+                             uint32_t progressEnd) {
   if (bitmap == nullptr || !(bitmap->flags & BITMAP_ALLOCATED)) return RESULT_BAD_BITMAP;
   if (!HasTurnableGeometry(bitmap)) return RESULT_BAD_BITMAP;
 
@@ -601,7 +601,7 @@ int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t prog
       static_cast<uint64_t>(bitmap->height) * static_cast<uint32_t>(bitmap->bytesPerLine);
   if ((bitmap->flags & BITMAP_COMPRESSED) && plainBytes <= QUARTER_TURN_EXPAND_LIMIT) {
     if (!copy) return RESULT_NO_MEMORY;
-    if (int32_t r = ExpandBitmap(copy.get(), bitmap); r != RESULT_OK) return r;
+    if (ResultCode r = ExpandBitmap(copy.get(), bitmap); r != RESULT_OK) return r;
     source = copy.get();
   } else {
     copy.Reset();
@@ -609,8 +609,8 @@ int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t prog
 
   TempRecord destination;
   if (!destination) return RESULT_NO_MEMORY;
-  if (int32_t r = CloneBitmap(destination.get(), source, source->height, source->width,
-                              source->bitsPerPixel, CLONE_ALLOCATE);
+  if (ResultCode r = CloneBitmap(destination.get(), source, source->height, source->width,
+                                 source->bitsPerPixel, CLONE_ALLOCATE);
       r != RESULT_OK) {
     return r;
   }
@@ -618,15 +618,15 @@ int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t prog
   destination.get()->yResolution = source->xResolution;
 
   if (source->flags & BITMAP_COMPRESSED) {
-    const int32_t r =
+    const ResultCode r =
         RotateRunListsQuarterTurn(source, destination.get(), direction, progressStart, progressEnd);
     if (r != RESULT_OK) return r;
     destination.AdoptInto(bitmap);
     return RESULT_OK;
   }
 
-  if (int32_t r = CopyRowsToColumns(source, destination.get(), direction, progressStart,
-                                    progressEnd);
+  if (ResultCode r = CopyRowsToColumns(source, destination.get(), direction, progressStart,
+                                       progressEnd);
       r != RESULT_OK) {
     return r;
   }
@@ -634,8 +634,8 @@ int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t prog
   if (copy) {
     // Back into compressed rows. Should that fail, the caller still gets the
     // turned bitmap, uncompressed, together with the failure's code.
-    FreeBitmap(copy.get(), 0);
-    const int32_t r = ExpandBitmap(copy.get(), destination.get());
+    (void)FreeBitmap(copy.get(), 0);
+    const ResultCode r = ExpandBitmap(copy.get(), destination.get());
     if (r != RESULT_OK) {
       destination.AdoptInto(bitmap);
       return r;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -16,7 +17,7 @@ inline constexpr uint32_t QUARTER_TURN_EXPAND_LIMIT = 18000000;
 // 0: -90 degrees (inverted for mirrored perspectives). RESULT_OK,
 // RESULT_BAD_BITMAP, RESULT_NO_MEMORY, a code of the cloning, conversion or
 // transposition, or the progress callback's stopping value.
-int32_t RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t progressStart,
-                          uint32_t progressEnd);
+[[nodiscard]] ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction,
+                                           uint32_t progressStart, uint32_t progressEnd);
 
 }  // namespace cut

@@ -10,13 +10,6 @@
 
 namespace cut {
 
-namespace {
-
-// The turns below return their codes (or a host's stopping value) as int32_t.
-ResultCode AsCode(int32_t result) { return static_cast<ResultCode>(result); }
-
-}  // namespace
-
 ResultCode RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour) {
   return RotateWithProgress(bitmap, angle, flags, fillColour, 0, 100);
 }
@@ -38,18 +31,18 @@ ResultCode RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flag
       return progress.Step();
     }
     case 9000:
-      if (mayTurnExactly) return AsCode(RotateQuarterTurn(bitmap, 0, progressStart, progressEnd));
+      if (mayTurnExactly) return RotateQuarterTurn(bitmap, 0, progressStart, progressEnd);
       break;
     case 18000:
       return RotateHalfTurn(bitmap, progressStart, progressEnd);
     case 27000:
-      if (mayTurnExactly) return AsCode(RotateQuarterTurn(bitmap, 1, progressStart, progressEnd));
+      if (mayTurnExactly) return RotateQuarterTurn(bitmap, 1, progressStart, progressEnd);
       break;
     default:
       break;
   }
-  return AsCode(RotateAnyAngle(bitmap, static_cast<int32_t>(theta), flags, fillColour,
-                               progressStart, progressEnd));
+  return RotateAnyAngle(bitmap, static_cast<int32_t>(theta), flags, fillColour, progressStart,
+                        progressEnd);
 }
 
 }  // namespace cut

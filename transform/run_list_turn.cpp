@@ -146,7 +146,7 @@ class ColumnTransposer {
   // Closes every column's open runs and stores each destination row in one
   // block after any words the row held already. f = 1: column k is
   // destination row W-1-k. RESULT_OK or RESULT_NO_MEMORY.
-  int32_t Finish(BitmapRecord* destination, bool f) {
+  ResultCode Finish(BitmapRecord* destination, bool f) {
     for (uint32_t k = 0; k < width_; ++k) {
       if (!EndRun(columns_[k], step_)) return RESULT_NO_MEMORY;
     }
@@ -384,8 +384,8 @@ class ColumnTransposer {
 
 }  // namespace
 
-int32_t AppendTransposedRuns(BitmapRecord* destination, RunAccumulator* accumulators,
-                             const uint16_t* runs, uint32_t wordCount) {
+ResultCode AppendTransposedRuns(BitmapRecord* destination, RunAccumulator* accumulators,
+                                const uint16_t* runs, uint32_t wordCount) {
   if (destination == nullptr || accumulators == nullptr || (runs == nullptr && wordCount != 0))
     return RESULT_BAD_PARAMETER;
   BlockPool** poolRef = &StoreOf(destination)->pool;
@@ -408,7 +408,7 @@ int32_t AppendTransposedRuns(BitmapRecord* destination, RunAccumulator* accumula
   return RESULT_OK;
 }
 
-int32_t FinishTransposedRows(BitmapRecord* destination, RunAccumulator* accumulators) {
+ResultCode FinishTransposedRows(BitmapRecord* destination, RunAccumulator* accumulators) {
   if (destination == nullptr || accumulators == nullptr) return RESULT_BAD_PARAMETER;
   BlockPool** poolRef = &StoreOf(destination)->pool;
   const uint32_t total = static_cast<uint32_t>(destination->height);
@@ -436,9 +436,9 @@ int32_t FinishTransposedRows(BitmapRecord* destination, RunAccumulator* accumula
   return RESULT_OK;
 }
 
-int32_t RotateRunListsQuarterTurn(BitmapRecord* source, BitmapRecord* destination,
-                                  int32_t direction, uint32_t progressStart,
-                                  uint32_t progressEnd) {
+ResultCode RotateRunListsQuarterTurn(BitmapRecord* source, BitmapRecord* destination,
+                                     int32_t direction, uint32_t progressStart,
+                                     uint32_t progressEnd) {
   if (!IsCompressedStore(source) || !IsCompressedStore(destination) ||
       destination->width != source->height || destination->height != source->width)
     return RESULT_BAD_BITMAP;
@@ -456,7 +456,7 @@ int32_t RotateRunListsQuarterTurn(BitmapRecord* source, BitmapRecord* destinatio
   const bool f = mirrored ? direction != 0 : direction == 0;
 
   ProgressStepper progress(progressStart, progressEnd, h);
-  if (int32_t r = progress.Start(); r != RESULT_OK) return r;
+  if (ResultCode r = progress.Start(); r != RESULT_OK) return r;
   CompressedStore* sourceStore = StoreOf(source);
   const RowSlot* sourceRows = StoreRows(sourceStore);
   for (uint32_t i = 0; i < h; ++i) {
@@ -466,10 +466,10 @@ int32_t RotateRunListsQuarterTurn(BitmapRecord* source, BitmapRecord* destinatio
         stored ? BlockWords(sourceStore->pool, static_cast<uint32_t>(slot.blockOffset)) : nullptr;
     if (!transposer.AddRow(runs, stored ? static_cast<uint32_t>(slot.wordCount) : 0))
       return RESULT_NO_MEMORY;
-    if (int32_t r = progress.Step(); r != RESULT_OK) return r;
+    if (ResultCode r = progress.Step(); r != RESULT_OK) return r;
   }
 
-  const int32_t result = transposer.Finish(destination, f);
+  const ResultCode result = transposer.Finish(destination, f);
   if (result == RESULT_OK) (void)TrimPool(destination);
   return result;
 }

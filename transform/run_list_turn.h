@@ -13,6 +13,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
+#include "runtime/result.h"
 
 namespace cut {
 
@@ -37,20 +38,22 @@ static_assert(sizeof(RunAccumulator) == 8);
 // the caller's (1: +90, 0: -90); it is inverted here for mirrored
 // perspectives. RESULT_OK, RESULT_NO_MEMORY, RESULT_BAD_BITMAP for records
 // that are not such a pair, or the progress callback's stopping value.
-int32_t RotateRunListsQuarterTurn(BitmapRecord* source, BitmapRecord* destination,
-                                  int32_t direction, uint32_t progressStart,
-                                  uint32_t progressEnd);
+[[nodiscard]] ResultCode RotateRunListsQuarterTurn(BitmapRecord* source,
+                                                   BitmapRecord* destination, int32_t direction,
+                                                   uint32_t progressStart, uint32_t progressEnd);
 
 // Adds one source row (wordCount run words, 0-run first) to the
 // destination's height accumulators: source pixel x reaches accumulator x.
 // Runs beyond the accumulators are ignored; pixels the runs do not reach
 // count as 0-pixels. RESULT_OK, RESULT_NO_MEMORY, or RESULT_BAD_PARAMETER
 // for missing arguments.
-int32_t AppendTransposedRuns(BitmapRecord* destination, RunAccumulator* accumulators,
-                             const uint16_t* runs, uint32_t wordCount);
+[[nodiscard]] ResultCode AppendTransposedRuns(BitmapRecord* destination,
+                                              RunAccumulator* accumulators, const uint16_t* runs,
+                                              uint32_t wordCount);
 
 // Closes every destination row with its open runs; each row then holds at
 // least one word. RESULT_OK, RESULT_NO_MEMORY or RESULT_BAD_PARAMETER.
-int32_t FinishTransposedRows(BitmapRecord* destination, RunAccumulator* accumulators);
+[[nodiscard]] ResultCode FinishTransposedRows(BitmapRecord* destination,
+                                              RunAccumulator* accumulators);
 
 }  // namespace cut

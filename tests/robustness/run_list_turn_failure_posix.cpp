@@ -62,7 +62,7 @@ TEST(RunListTurnWalk, EveryHeapFailureGivesNoMemoryOrTheSameRows) {
     ASSERT_EQ(CloneBitmap(&destination, source.get(), kHeight, kWidth, 1, CLONE_ALLOCATE),
               RESULT_OK);
     test::ArmHeapFailure(n);
-    const int32_t result = RotateRunListsQuarterTurn(source.get(), &destination, 1, 0, 100);
+    const ResultCode result = RotateRunListsQuarterTurn(source.get(), &destination, 1, 0, 100);
     test::DisarmHeapFailure();
     const bool fired = test::HeapFailureFired();
     if (fired) {

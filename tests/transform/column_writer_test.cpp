@@ -66,7 +66,7 @@ TEST(WriteColumn, WritesOneColumnOfEveryKindAndDepth) {
             std::mt19937 random(seed);
             for (uint8_t& b : buffer) b = static_cast<uint8_t>(random());
 
-            int32_t r;
+            ResultCode r;
             {
               BitmapAccess access(bitmap.get());
               r = WriteColumn(bitmap.get(), buffer.data(), column, count, bottomUp);
@@ -176,9 +176,10 @@ TEST(WriteColumn, RefusesRequestsOutsideTheBitmapAndUnwritableStorage) {
   BitmapRecord bare;
   ASSERT_EQ(InitBitmap(&bare, 6, 3, 8), RESULT_OK);
   bare.flags = BITMAP_ALLOCATED;  // neither memory nor disk
-  EXPECT_EQ(WriteColumn(&bare, buffer, 0, 3, 0), -1);
+  EXPECT_EQ(WriteColumn(&bare, buffer, 0, 3, 0), RESULT_NO_MEMORY);
   test::ModelBitmap global(test::StorageKind::kGlobalMemory, 6, 3, 8);
-  EXPECT_EQ(WriteColumn(global.get(), buffer, 0, 3, 0), -1);  // not locked: no address
+  // Not locked: no address.
+  EXPECT_EQ(WriteColumn(global.get(), buffer, 0, 3, 0), RESULT_NO_MEMORY);
 }
 
 }  // namespace
