@@ -85,7 +85,7 @@ void RunSaves(benchmark::State& state, const char* path, const test::HostSetting
   test::ScopedHostSettings scoped(settings.get());
   std::vector<test::Bytes> rows(Rows().begin(), Rows().end());
   BitmapRecord bitmap{};
-  InitBitmap(&bitmap, kSide, kSide, 8);
+  if (InitBitmap(&bitmap, kSide, kSide, 8) != RESULT_OK) return state.SkipWithError("no record");
   bitmap.viewPerspective = 0;  // written as it stands: the save path without a turn
   bitmap.palette = CreateGreyPalette(8);
   for (auto _ : state) {

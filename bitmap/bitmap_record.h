@@ -141,7 +141,8 @@ static_assert(sizeof(AttachedStateRecord) == 132);
 
 // Clears and initialises a record with the calling thread's defaults;
 // allocates nothing. RESULT_OK, or RESULT_BAD_BPP with the record all zero.
-ResultCode InitBitmap(BitmapRecord* record, int32_t width, int32_t height, int32_t bitsPerPixel);
+[[nodiscard]] ResultCode InitBitmap(BitmapRecord* record, int32_t width, int32_t height,
+                                    int32_t bitsPerPixel);
 
 // The whole bytes that the first `pixels` pixels of a row fill.
 uint32_t PixelBytes(int32_t bitsPerPixel, uint32_t pixels);

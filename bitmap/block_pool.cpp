@@ -161,7 +161,7 @@ uint32_t PoolResize(BlockPool** poolRef, uint32_t offset, uint32_t bytes) {
   return offset;
 }
 
-int32_t GrowPool(BlockPool** poolRef, uint32_t bytes) {
+bool GrowPool(BlockPool** poolRef, uint32_t bytes) {
   BlockPool* pool = *poolRef;
   const uint32_t last = pool->lastBlock;
   const bool lastFree = last != 0 && !Block(pool, last).inUse;
@@ -172,11 +172,11 @@ int32_t GrowPool(BlockPool** poolRef, uint32_t bytes) {
       lastFree ? static_cast<int64_t>(pool->poolSize) + bytes - Block(pool, last).dataBytes
                : static_cast<int64_t>(pool->poolSize) + bytes + POOL_BLOCK_HEADER;
   const uint64_t size = RoundUpGranule(static_cast<uint64_t>(need));
-  if (size > kPoolSizeLimit) return 0;
+  if (size > kPoolSizeLimit) return false;
   const uint32_t newSize = static_cast<uint32_t>(size);
 
   auto* grown = static_cast<BlockPool*>(std::realloc(pool, newSize));
-  if (grown == nullptr) return 0;
+  if (grown == nullptr) return false;
   pool = grown;
 
   if (last == 0) {
@@ -200,25 +200,25 @@ int32_t GrowPool(BlockPool** poolRef, uint32_t bytes) {
   }
   pool->poolSize = newSize;
   *poolRef = pool;
-  return 1;
+  return true;
 }
 
-int32_t ShrinkPool(BlockPool** poolRef) {
+bool ShrinkPool(BlockPool** poolRef) {
   BlockPool* pool = *poolRef;
   const uint32_t last = pool->lastBlock;
   if (last == 0 || Block(pool, last).inUse || Block(pool, last).dataBytes <= POOL_TRIM_KEEP) {
-    return 0;
+    return false;
   }
   // Keep 128 data bytes in the free tail and 24 bytes behind it. Measured
   // from the block itself, so that repeated trims never widen the gap.
   const uint32_t newSize = last + POOL_BLOCK_HEADER + POOL_TRIM_KEEP + POOL_BLOCK_HEADER;
   auto* shrunk = static_cast<BlockPool*>(std::realloc(pool, newSize));
-  if (shrunk == nullptr) return 0;
+  if (shrunk == nullptr) return false;
   pool = shrunk;
   pool->poolSize = newSize;
   Block(pool, last).dataBytes = POOL_TRIM_KEEP;
   *poolRef = pool;
-  return 1;
+  return true;
 }
 
 bool CheckPool(const BlockPool* pool, const char** why) {

@@ -65,18 +65,18 @@ BlockPool* CreatePool(const BitmapRecord* record);
 void FreePool(BlockPool* pool);
 // Allocates a block of at least `bytes`, growing the pool if needed: its
 // offset, or 0 when the pool cannot grow.
-uint32_t PoolAllocate(BlockPool** poolRef, uint32_t bytes);
+[[nodiscard]] uint32_t PoolAllocate(BlockPool** poolRef, uint32_t bytes);
 // Makes the block at `offset` hold at least `bytes`, in place or moved with
 // its data: its offset afterwards, or 0 with the block unchanged.
-uint32_t PoolResize(BlockPool** poolRef, uint32_t offset, uint32_t bytes);
+[[nodiscard]] uint32_t PoolResize(BlockPool** poolRef, uint32_t offset, uint32_t bytes);
 // Frees the block at `offset`, merging it with free neighbours.
 void PoolRelease(BlockPool* pool, uint32_t offset);
-// Grows the pool, in whole granules, until its free end holds `bytes`: 1, or
-// 0 with the pool unchanged when the heap refuses.
-int32_t GrowPool(BlockPool** poolRef, uint32_t bytes);
-// Cuts a free last block above POOL_TRIM_KEEP data bytes down to that: 1 if
-// the pool was cut, else 0.
-int32_t ShrinkPool(BlockPool** poolRef);
+// Grows the pool, in whole granules, until its free end holds `bytes`: true,
+// or false with the pool unchanged when the heap refuses.
+[[nodiscard]] bool GrowPool(BlockPool** poolRef, uint32_t bytes);
+// Cuts a free last block above POOL_TRIM_KEEP data bytes down to that: true
+// if the pool was cut, else false.
+[[nodiscard]] bool ShrinkPool(BlockPool** poolRef);
 
 // Internal free-list operations, visible for tests.
 // Puts the block at `offset` at the head of the free list.

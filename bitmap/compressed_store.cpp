@@ -38,39 +38,39 @@ bool IsCompressedBitmap(const BitmapRecord* record) {
 
 }  // namespace
 
-int32_t CreateCompressedStore(BitmapRecord* record) {
+bool CreateCompressedStore(BitmapRecord* record) {
   record->data = nullptr;
-  if (record->width < 0 || record->height < 0) return 0;
+  if (record->width < 0 || record->height < 0) return false;
   const uint32_t width = static_cast<uint32_t>(record->width);
 
   const uint64_t storeBytes =
       sizeof(CompressedStore) + sizeof(RowSlot) * static_cast<uint64_t>(record->height);
   const uint64_t scratchBytes = RunScratchBytes(width);
-  if (storeBytes > INT32_MAX || scratchBytes > INT32_MAX) return 0;
+  if (storeBytes > INT32_MAX || scratchBytes > INT32_MAX) return false;
 
   HeapBlock<CompressedStore> store(
       static_cast<CompressedStore*>(std::calloc(static_cast<size_t>(storeBytes), 1)));
-  if (store == nullptr) return 0;
+  if (store == nullptr) return false;
   HeapBlock<uint16_t> scratch(static_cast<uint16_t*>(std::malloc(static_cast<size_t>(scratchBytes))));
-  if (scratch == nullptr) return 0;
+  if (scratch == nullptr) return false;
 
   HeapBlock<uint32_t> chain;
   if (width > RUN_WORD_MAX) {
     const uint32_t k = (width + RUN_WORD_MAX) / RUN_WORD_MAX;
     chain.reset(static_cast<uint32_t*>(std::calloc(4u * k + 4u, 1)));
-    if (chain == nullptr) return 0;
+    if (chain == nullptr) return false;
     WriteWidthChain(chain.get(), k, width);
   }
 
   BlockPool* pool = CreatePool(record);
-  if (pool == nullptr) return 0;
+  if (pool == nullptr) return false;
 
   store->scratch = scratch.release();
   store->scratchBytes = static_cast<int32_t>(scratchBytes);
   store->widthChain = chain.release();
   store->pool = pool;
   record->data = store.release();
-  return 1;
+  return true;
 }
 
 void FreeCompressedStore(BitmapRecord* record) {

@@ -32,17 +32,17 @@ inline CompressedStore* StoreOf(const BitmapRecord* record) {
 }
 
 // Creates the store, scratch, width chain and pool of `record` as its data:
-// 1, or 0 with everything freed and data null.
-int32_t CreateCompressedStore(BitmapRecord* record);
+// true, or false with everything freed and data null.
+[[nodiscard]] bool CreateCompressedStore(BitmapRecord* record);
 // Frees the pool, width chain, scratch and store; data becomes null.
 void FreeCompressedStore(BitmapRecord* record);
 // Grows the bitmap's pool by at least `bytes` of free space and updates its
 // dataSize: 1, 0 when the pool stays as it was, RESULT_BAD_PARAMETER when
 // the bitmap has no compressed rows.
-int32_t ReservePoolSpace(BitmapRecord* record, uint32_t bytes);
+[[nodiscard]] int32_t ReservePoolSpace(BitmapRecord* record, uint32_t bytes);
 // Gives back the free space at the end of the bitmap's pool and updates its
 // dataSize: 1, 0 when the pool stays as it was, RESULT_BAD_PARAMETER when
 // the bitmap has no compressed rows.
-int32_t TrimPool(BitmapRecord* record);
+[[nodiscard]] int32_t TrimPool(BitmapRecord* record);
 
 }  // namespace cut

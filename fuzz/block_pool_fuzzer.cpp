@@ -37,8 +37,8 @@ void Fill(BlockPool* pool, uint32_t offset, std::vector<uint8_t>& content, uint8
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   BitmapRecord record{};
-  InitBitmap(&record, input.ConsumeIntegralInRange<int32_t>(1, 4000),
-             input.ConsumeIntegralInRange<int32_t>(1, 400), 1);
+  REQUIRE(InitBitmap(&record, input.ConsumeIntegralInRange<int32_t>(1, 4000),
+                     input.ConsumeIntegralInRange<int32_t>(1, 400), 1) == RESULT_OK);
   BlockPool* pool = CreatePool(&record);
   if (pool == nullptr) return 0;
   std::map<uint32_t, std::vector<uint8_t>> model;
@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PoolRelease(pool, offset);
       }
     } else if (action == 8) {
-      REQUIRE(GrowPool(&pool, bytes) == 1);
+      REQUIRE(GrowPool(&pool, bytes));
     } else {
-      ShrinkPool(&pool);
+      (void)ShrinkPool(&pool);  // a pool without a large free tail stays as it is
     }
     const char* why = nullptr;
     REQUIRE(CheckPool(pool, &why));

@@ -37,8 +37,8 @@ using Bits = std::vector<uint8_t>;  // one pixel per entry, 0 or 1
 class CompressedBitmap {
  public:
   CompressedBitmap(int32_t width, int32_t height) {
-    InitBitmap(&record_, width, height, 1);
-    result_ = AllocateBitmap(&record_, STORAGE_COMPRESSED);
+    result_ = InitBitmap(&record_, width, height, 1);
+    if (result_ == RESULT_OK) result_ = AllocateBitmap(&record_, STORAGE_COMPRESSED);
   }
   ~CompressedBitmap() { ReleaseBitmapStorage(&record_); }
   BitmapRecord* get() { return &record_; }

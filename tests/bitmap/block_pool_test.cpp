@@ -168,7 +168,7 @@ TEST(BlockPool, ShrinkPoolLeavesASmallFreeTailAlone) {
   // Leaves exactly 100 bytes in the free last block.
   ASSERT_NE(PoolAllocate(pool.ref(), 262108 - 100 - 24), 0u);
   ASSERT_EQ(pool.block(pool.get()->lastBlock).dataBytes, 100u);
-  EXPECT_EQ(ShrinkPool(pool.ref()), 0);
+  EXPECT_FALSE(ShrinkPool(pool.ref()));
   EXPECT_EQ(pool.get()->poolSize, 262144u);
   ExpectValid(pool.get());
 }
@@ -176,7 +176,7 @@ TEST(BlockPool, ShrinkPoolLeavesASmallFreeTailAlone) {
 TEST(BlockPool, ShrinkPoolCutsTheTailAndRepeatedTrimsKeepTheGap) {
   Pool pool(1000, 1000);
   const uint32_t a = PoolAllocate(pool.ref(), 1000);
-  ASSERT_EQ(ShrinkPool(pool.ref()), 1);
+  ASSERT_TRUE(ShrinkPool(pool.ref()));
   const uint32_t last = pool.get()->lastBlock;
   EXPECT_EQ(pool.block(last).dataBytes, POOL_TRIM_KEEP);
   EXPECT_EQ(pool.get()->poolSize, last + 24 + 128 + 24);
@@ -185,7 +185,7 @@ TEST(BlockPool, ShrinkPoolCutsTheTailAndRepeatedTrimsKeepTheGap) {
   // Freeing the block before the tail merges them; a second trim ends at
   // the same distance behind the last block.
   PoolRelease(pool.get(), a);
-  ASSERT_EQ(ShrinkPool(pool.ref()), 1);
+  ASSERT_TRUE(ShrinkPool(pool.ref()));
   EXPECT_EQ(pool.get()->lastBlock, 12u);
   EXPECT_EQ(pool.get()->poolSize, 12u + 24 + 128 + 24);
   ExpectValid(pool.get());
@@ -287,7 +287,7 @@ TEST(BlockPool, CompressedStoreScratchAndWidthChain) {
     SCOPED_TRACE("width " + std::to_string(c.width));
     BitmapRecord record;
     ASSERT_EQ(InitBitmap(&record, c.width, 2, 1), RESULT_OK);
-    ASSERT_EQ(CreateCompressedStore(&record), 1);
+    ASSERT_TRUE(CreateCompressedStore(&record));
     CompressedStore* store = StoreOf(&record);
     EXPECT_EQ(store->scratchBytes, c.scratchBytes);
     EXPECT_NE(store->scratch, nullptr);
@@ -352,7 +352,7 @@ TEST_P(BlockPoolRandom, SequenceKeepsInvariantsAndData) {
         if (random() % 2 == 0) {
           (void)ShrinkPool(pool.ref());
         } else {
-          ASSERT_EQ(GrowPool(pool.ref(), size), 1);
+          ASSERT_TRUE(GrowPool(pool.ref(), size));
         }
       }
     }
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, BlockPoolRandom, ::testing::Values(20240521u, 7u
 TEST(BlockPool, CheckPoolNamesABrokenLink) {
   Pool pool(1000, 1000);
   const uint32_t a = PoolAllocate(pool.ref(), 16);
-  PoolAllocate(pool.ref(), 16);
+  ASSERT_NE(PoolAllocate(pool.ref(), 16), 0u);
   const char* why = nullptr;
   ASSERT_TRUE(CheckPool(pool.get(), &why));
   pool.block(a).nextBlock += 4;
