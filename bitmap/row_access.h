@@ -17,7 +17,7 @@ namespace cut {
 [[nodiscard]] int32_t GetRowPart(BitmapRecord* record, void* buffer, int32_t row,
                                  uint32_t firstPixel, int32_t bytes);
 // Writes `bytes` bytes from `buffer` to the start of `row`; the bytes written.
-int32_t PutRow(BitmapRecord* record, const void* buffer, int32_t row, int32_t bytes);
+[[nodiscard]] int32_t PutRow(BitmapRecord* record, const void* buffer, int32_t row, int32_t bytes);
 // Writes `bytes` bytes to `row` from the byte that holds `firstPixel`.
 [[nodiscard]] int32_t PutRowPart(BitmapRecord* record, const void* buffer, int32_t row,
                                  uint32_t firstPixel, int32_t bytes);

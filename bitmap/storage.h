@@ -49,7 +49,7 @@ void ReleaseBitmapStorage(BitmapRecord* record);
 // ReleaseBitmapStorage of an allocated record; without `freeAttachments`
 // the palette and attached state are left to the record that shares them.
 // RESULT_OK always.
-ResultCode FreeBitmap(BitmapRecord* record, bool freeAttachments);
+[[nodiscard]] ResultCode FreeBitmap(BitmapRecord* record, bool freeAttachments);
 // Locks the movable global block of host global memory and points data at
 // row 0; any other kind, or a locked one, is left alone.
 void LockBitmap(BitmapRecord* record);

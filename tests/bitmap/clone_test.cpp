@@ -26,7 +26,7 @@ struct Source {
     EXPECT_EQ(InitBitmap(&record, width, height, bpp), RESULT_OK);
     EXPECT_EQ(AllocateBitmap(&record, request), RESULT_OK);
   }
-  ~Source() { FreeBitmap(&record, 1); }
+  ~Source() { (void)FreeBitmap(&record, 1); }
 };
 
 void FillRows(BitmapRecord* record, uint32_t seed) {
@@ -105,7 +105,7 @@ TEST(CloneBitmap, ExchangedSizeKeepsTheSourcesLook) {
   ASSERT_NE(clone.remapTable, nullptr);
   ASSERT_NE(clone.remapTable, s.remapTable);
   EXPECT_EQ(std::memcmp(clone.remapTable, s.remapTable, 256), 0);
-  FreeBitmap(&clone, 0);
+  EXPECT_EQ(FreeBitmap(&clone, 0), RESULT_OK);
   s.attachedState = nullptr;
 }
 
@@ -117,7 +117,7 @@ TEST(CloneBitmap, PaletteSharedOrDuplicated) {
   ASSERT_EQ(CloneBitmap(&shared, &source.record, 16, 4, 1, CLONE_ALLOCATE), RESULT_OK);
   EXPECT_EQ(shared.palette, source.record.palette);
   EXPECT_EQ(shared.colourCount, 2);
-  FreeBitmap(&shared, 0);
+  EXPECT_EQ(FreeBitmap(&shared, 0), RESULT_OK);
   EXPECT_TRUE(platform::IsDrawingObject(source.record.palette));
 
   BitmapRecord own;
@@ -233,7 +233,7 @@ TEST(CloneBitmap, CompressedSourceGivesACompressedCloneOfZeroRows) {
   ASSERT_EQ(CloneBitmap(&clone, &source.record, 64, 5, 1, CLONE_ALLOCATE), RESULT_OK);
   EXPECT_NE(clone.flags & BITMAP_COMPRESSED, 0u);
   for (uint8_t byte : ReadRows(&clone)) ASSERT_EQ(byte, 0);
-  FreeBitmap(&clone, 0);
+  EXPECT_EQ(FreeBitmap(&clone, 0), RESULT_OK);
 }
 
 TEST(CloneBitmap, GreyTableIsCopiedOnlyAtTheSameDepth) {
@@ -270,7 +270,7 @@ TEST(CloneBitmap, GreyTableIsCopiedOnlyAtTheSameDepth) {
   EXPECT_EQ(same.altHighBit, 10);
   EXPECT_EQ(same.greyParam1, 77u);
   EXPECT_EQ(same.greyParam2, 78u);
-  FreeBitmap(&same, 0);
+  EXPECT_EQ(FreeBitmap(&same, 0), RESULT_OK);
 
   BitmapRecord other;
   ASSERT_EQ(CloneBitmap(&other, &s, 6, 3, 8, CLONE_ALLOCATE), RESULT_OK);
@@ -280,7 +280,7 @@ TEST(CloneBitmap, GreyTableIsCopiedOnlyAtTheSameDepth) {
   EXPECT_EQ(other.lowBit, 0);
   EXPECT_EQ(other.highBit, 7);
   EXPECT_EQ(other.altHighBit, 7);
-  FreeBitmap(&other, 0);
+  EXPECT_EQ(FreeBitmap(&other, 0), RESULT_OK);
 }
 
 // Tables of any size are copied whole, also beyond the 65536 entries that
@@ -357,8 +357,8 @@ TEST(ExpandBitmap, BothWaysReadBackTheSameBytes) {
   EXPECT_EQ(plain.flags & BITMAP_COMPRESSED, 0u);
   EXPECT_NE(again.flags & BITMAP_COMPRESSED, 0u);
   EXPECT_EQ(ReadRows(&again), rows);
-  FreeBitmap(&again, 0);
-  FreeBitmap(&plain, 0);
+  EXPECT_EQ(FreeBitmap(&again, 0), RESULT_OK);
+  EXPECT_EQ(FreeBitmap(&plain, 0), RESULT_OK);
 }
 
 TEST(ExpandBitmap, RefusesAPlainSourceDeeperThanOneBit) {

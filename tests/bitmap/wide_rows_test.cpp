@@ -55,7 +55,7 @@ TEST(WideRows, CompressedRowsCopyExpandAndCompressAgain) {
           << "row " << y;
     }
   }
-  for (BitmapRecord* bitmap : {&source, &copy, &plain, &again}) FreeBitmap(bitmap, 1);
+  for (BitmapRecord* bitmap : {&source, &copy, &plain, &again}) (void)FreeBitmap(bitmap, 1);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(SaveEndToEnd, BitmapsInOtherPerspectivesAreSavedAsViewed) {
     EXPECT_EQ(loaded.result, RESULT_OK);
     EXPECT_EQ(loaded.lines, viewed);
     EXPECT_EQ(loaded.levels, Levels(bitmap.palette));
-    FreeBitmap(&bitmap, 1);
+    EXPECT_EQ(FreeBitmap(&bitmap, 1), RESULT_OK);
   }
 }
 

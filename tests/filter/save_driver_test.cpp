@@ -97,7 +97,7 @@ struct OwnedBitmap {
     record.viewPerspective = perspective;
   }
   OwnedBitmap(const OwnedBitmap&) = delete;
-  ~OwnedBitmap() { FreeBitmap(&record, 1); }
+  ~OwnedBitmap() { (void)FreeBitmap(&record, 1); }
 };
 
 // Host operations on the calling thread for one test; the defaults again afterwards,
@@ -474,7 +474,7 @@ struct HostBitmap {
     record.viewPerspective = PERSPECTIVE_LEFT_BOTTOM;  // to 0: a counter-clockwise turn
   }
   HostBitmap(const HostBitmap&) = delete;
-  ~HostBitmap() { FreeBitmap(&record, 1); }
+  ~HostBitmap() { (void)FreeBitmap(&record, 1); }
 };
 
 TEST_F(SaveDriver, HostBitmapsOfEveryKindAreTurnedAndWritten) {

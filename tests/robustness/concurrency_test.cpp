@@ -61,7 +61,7 @@ struct HostBitmap {
                     static_cast<uint8_t>(seed - i), 0};
     record.palette = platform::CreateLogicalPalette(entries, 256);
   }
-  ~HostBitmap() { FreeBitmap(&record, 1); }
+  ~HostBitmap() { (void)FreeBitmap(&record, 1); }
   HostBitmap(const HostBitmap&) = delete;
   HostBitmap& operator=(const HostBitmap&) = delete;
 

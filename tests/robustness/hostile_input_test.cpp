@@ -249,7 +249,7 @@ TEST(HostileInput, FileOperationsFailingAtEveryPosition) {
         EXPECT_EQ(provider.log().endCalls, saveResult == RESULT_OK ? 1 : 0);
         EXPECT_TRUE(test::HostBytesIntact(save));
         EXPECT_EQ(files.OpenHandleCount(), 0);
-        FreeBitmap(&picture, 1);
+        EXPECT_EQ(FreeBitmap(&picture, 1), RESULT_OK);
       }
     }
   }

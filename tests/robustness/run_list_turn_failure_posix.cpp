@@ -52,7 +52,7 @@ TEST(RunListTurnWalk, EveryHeapFailureGivesNoMemoryOrTheSameRows) {
     ASSERT_EQ(RotateRunListsQuarterTurn(source.get(), &destination, 1, 0, 100), RESULT_OK);
     want = StoredRows(&destination);
     ASSERT_GT(destination.dataSize, source.get()->dataSize);
-    FreeBitmap(&destination, 0);
+    EXPECT_EQ(FreeBitmap(&destination, 0), RESULT_OK);
   }
 
   uint32_t failures = 0;
@@ -76,7 +76,7 @@ TEST(RunListTurnWalk, EveryHeapFailureGivesNoMemoryOrTheSameRows) {
       const char* why = nullptr;
       EXPECT_TRUE(CheckPool(StoreOf(&destination)->pool, &why)) << why;
     }
-    FreeBitmap(&destination, 0);
+    EXPECT_EQ(FreeBitmap(&destination, 0), RESULT_OK);
     if (!fired) break;
   }
   EXPECT_GE(failures, 3u);  // the columns, the chunks and the pool's growth

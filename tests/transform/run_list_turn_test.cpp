@@ -52,7 +52,7 @@ struct Destination {
   explicit Destination(BitmapRecord* source) {
     result = CloneBitmap(&record, source, source->height, source->width, 1, CLONE_ALLOCATE);
   }
-  ~Destination() { FreeBitmap(&record, 0); }
+  ~Destination() { (void)FreeBitmap(&record, 0); }
   BitmapRecord record{};
   int32_t result;
 };

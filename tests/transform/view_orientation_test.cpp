@@ -75,7 +75,7 @@ struct OwnedBitmap {
   BitmapRecord record{};
   OwnedBitmap() = default;
   OwnedBitmap(const OwnedBitmap&) = delete;
-  ~OwnedBitmap() { FreeBitmap(&record, 1); }
+  ~OwnedBitmap() { (void)FreeBitmap(&record, 1); }
 };
 
 // Records equal but for the row-offset cache, which every row read moves.

@@ -286,7 +286,10 @@ bool PngToBitmap(const PngImage& png, BitmapRecord* record, std::string* error) 
   for (uint32_t y = 0; y < png.height; ++y) {
     std::fill(row.begin(), row.end(), 0);
     PngRowToBitmapRow(png, y, row.data());
-    PutRow(record, row.data(), static_cast<int32_t>(y), record->bytesPerLine);
+    if (PutRow(record, row.data(), static_cast<int32_t>(y), record->bytesPerLine) < 0) {
+      *error = "a row could not be stored in the bitmap";
+      return false;
+    }
   }
   return true;
 }

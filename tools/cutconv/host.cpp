@@ -279,12 +279,14 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
   // The bitmap and its palette belong to this host until it frees them.
   struct Release {
     BitmapRecord* bitmap;
-    ~Release() { FreeBitmap(bitmap, 1); }
+    ~Release() { (void)FreeBitmap(bitmap, 1); }
   } release{&bitmap};
 
-  for (uint32_t y = 0; y < height; ++y)
-    PutRow(&bitmap, pixels.data() + static_cast<size_t>(y) * width, static_cast<int32_t>(y),
-           static_cast<int32_t>(width));
+  for (uint32_t y = 0; y < height; ++y) {
+    if (PutRow(&bitmap, pixels.data() + static_cast<size_t>(y) * width, static_cast<int32_t>(y),
+               static_cast<int32_t>(width)) < 0)
+      return Fail(RESULT_BAD_BITMAP, "a row could not be stored in the bitmap");
+  }
   platform::PaletteEntry entries[256] = {};
   const size_t count = std::min<size_t>(palette.size(), 256);
   for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};

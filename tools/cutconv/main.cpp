@@ -413,7 +413,7 @@ int32_t CUT_CDECL ShowProgress(int32_t value, uint32_t) {
 // Frees a bitmap of the kernel on every way out.
 struct BitmapGuard {
   cut::BitmapRecord record{};
-  ~BitmapGuard() { cut::FreeBitmap(&record, 1); }
+  ~BitmapGuard() { (void)cut::FreeBitmap(&record, 1); }
 };
 
 // The frame a resizing rotation by `degrees` gives a width x height image,
