@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/file_io.h"
 
 namespace cut {
@@ -70,6 +74,100 @@ inline uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint
   return end;
 }
 
+// Sixteen bytes moved as one: an SSE2 register where the instruction set
+// has it, four words otherwise.
+#if defined(__SSE2__)
+using Block16 = __m128i;
+inline Block16 LoadBlock(const uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+inline void StoreBlock(uint8_t* bytes, Block16 block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
+}
+inline Block16 SplatBlock(uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+// `first` when `pickFirst` is 1, `second` when it is 0.
+inline Block16 SelectBlock(uint32_t pickFirst, Block16 first, Block16 second) {
+  const __m128i mask = _mm_set1_epi32(-static_cast<int32_t>(pickFirst));
+  return _mm_or_si128(_mm_and_si128(mask, first), _mm_andnot_si128(mask, second));
+}
+#else
+struct Block16 {
+  uint32_t words[4];
+};
+inline Block16 LoadBlock(const uint8_t* bytes) {
+  Block16 block;
+  std::memcpy(block.words, bytes, 16);
+  return block;
+}
+inline void StoreBlock(uint8_t* bytes, const Block16& block) { std::memcpy(bytes, block.words, 16); }
+inline Block16 SplatBlock(uint8_t value) {
+  const uint32_t word = value * 0x01010101u;
+  return Block16{{word, word, word, word}};
+}
+inline Block16 SelectBlock(uint32_t pickFirst, const Block16& first, const Block16& second) {
+  const uint32_t mask = 0u - pickFirst;
+  Block16 block;
+  for (int i = 0; i < 4; ++i) block.words[i] = (first.words[i] & mask) | (second.words[i] & ~mask);
+  return block;
+}
+#endif
+
+// The decoder's fast part works far from both ends: every packet's bytes,
+// and 16-byte blocks read past them, lie before the terminator, and every
+// packet fits in the line. Its packets are decoded into a scratch chunk
+// in whole blocks, which may write up to 15 bytes past a packet's pixels;
+// the chunk's pixels are then copied into the line, so that pixels past the
+// last decoded one keep their values as the rules require.
+constexpr uint32_t PACKET_MAX_BYTES = 128;  // a control byte and 127 literal bytes
+constexpr uint32_t PACKET_MAX_PIXELS = 127;
+constexpr uint32_t FAST_READ_MARGIN = PACKET_MAX_BYTES + 16;
+constexpr uint32_t CHUNK_PIXELS = 2048;  // where a chunk's last packet may begin
+constexpr uint32_t CHUNK_BYTES = CHUNK_PIXELS + PACKET_MAX_PIXELS + 16;
+
+// Decodes packets from `position` while the fast part's conditions hold;
+// returns the new position and advances `produced`. The packets decoded here
+// need no checks: none of them can be invalid.
+uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t position, uint32_t end,
+                           uint8_t* line, uint32_t width, uint32_t* produced) {
+  if (end < FAST_READ_MARGIN || width < PACKET_MAX_PIXELS) return position;
+  // Packets may start up to here, and begin at most this many pixels in.
+  const uint8_t* const lastStart = encoded + (end - FAST_READ_MARGIN);
+  const uint32_t pixelLimit = width - PACKET_MAX_PIXELS;
+  uint8_t chunk[CHUNK_BYTES];
+  const uint8_t* in = encoded + position;
+  uint32_t done = *produced;  // pixels in the line
+  while (in <= lastStart && done <= pixelLimit) {
+    // One chunk: packets may begin while the chunk and the line have room.
+    uint8_t* out = chunk;
+    const uint8_t* const lastOut = chunk + std::min(CHUNK_PIXELS, pixelLimit - done);
+    while (in <= lastStart && out <= lastOut) {
+      // Both readings of the packet's first block are made and one is kept,
+      // so that the packet kind, which real content does not let a branch
+      // predict, costs no branch.
+      const uint32_t control = in[0];
+      const uint32_t count = control & 0x7F;  // pixels; 0 for the empty packets
+      const uint32_t isRun = control >> 7;
+      StoreBlock(out, SelectBlock(isRun, SplatBlock(in[1]), LoadBlock(in + 1)));
+      if (count > 16) {
+        if (isRun) {
+          const Block16 run = SplatBlock(in[1]);
+          for (uint32_t k = 16; k < count; k += 16) StoreBlock(out + k, run);
+        } else {
+          for (uint32_t k = 16; k < count; k += 16) StoreBlock(out + k, LoadBlock(in + 1 + k));
+        }
+      }
+      const uint32_t runMask = 0u - isRun;
+      in += ((count + 1) & ~runMask) | (2 & runMask);  // a run takes 2 bytes, a literal 1 + count
+      out += count;
+    }
+    const uint32_t pixels = static_cast<uint32_t>(out - chunk);
+    std::memcpy(line + done, chunk, pixels);
+    done += pixels;
+  }
+  *produced = done;
+  return static_cast<uint32_t>(in - encoded);
+}
+
 }  // namespace
 
 int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
@@ -97,8 +195,9 @@ int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uin
   if (count == 0 || encoded == nullptr || (line == nullptr && width > 0)) return 0;
   const uint32_t end = count - 1;  // the terminator's position
   if (encoded[end] != TERMINATOR && encoded[end] != TERMINATOR_ALT) return 0;
-  uint32_t position = 0;
   uint32_t produced = 0;
+  uint32_t position = DecodeFastPackets(encoded, 0, end, line, width, &produced);
+  // The rest, packet by packet with every check.
   while (position < end) {
     const uint8_t control = encoded[position];
     if (control & RUN_FLAG) {
