@@ -112,34 +112,38 @@ inline Block16 SelectBlock(uint32_t pickFirst, const Block16& first, const Block
 }
 #endif
 
-// The decoder's fast part works far from both ends: every packet's bytes,
-// and 16-byte blocks read past them, lie before the terminator, and every
-// packet fits in the line. Its packets are decoded into a scratch chunk
-// in whole blocks, which may write up to 15 bytes past a packet's pixels;
-// the chunk's pixels are then copied into the line, so that pixels past the
-// last decoded one keep their values as the rules require.
-constexpr uint32_t PACKET_MAX_BYTES = 128;  // a control byte and 127 literal bytes
+// The decoder's fast part works where a packet of up to 16 pixels needs no
+// checks: its bytes, and the 16-byte block read after its control byte, lie
+// before the terminator, and its pixels fit in the line. Longer packets are
+// checked one by one. Packets are decoded into a scratch chunk in whole
+// blocks, which may write up to 15 bytes past a packet's pixels; the chunk's
+// pixels are then copied into the line, so that pixels past the last decoded
+// one keep their values as the rules require.
+constexpr uint32_t BLOCK_BYTES = 16;
 constexpr uint32_t PACKET_MAX_PIXELS = 127;
-constexpr uint32_t FAST_READ_MARGIN = PACKET_MAX_BYTES + 16;
 constexpr uint32_t CHUNK_PIXELS = 2048;  // where a chunk's last packet may begin
-constexpr uint32_t CHUNK_BYTES = CHUNK_PIXELS + PACKET_MAX_PIXELS + 16;
+constexpr uint32_t CHUNK_BYTES = CHUNK_PIXELS + PACKET_MAX_PIXELS + BLOCK_BYTES;
 
-// Decodes packets from `position` while the fast part's conditions hold;
-// returns the new position and advances `produced`. The packets decoded here
-// need no checks: none of them can be invalid.
-uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t position, uint32_t end,
-                           uint8_t* line, uint32_t width, uint32_t* produced) {
-  if (end < FAST_READ_MARGIN || width < PACKET_MAX_PIXELS) return position;
-  // Packets may start up to here, and begin at most this many pixels in.
-  const uint8_t* const lastStart = encoded + (end - FAST_READ_MARGIN);
-  const uint32_t pixelLimit = width - PACKET_MAX_PIXELS;
+// Decodes packets from the start while the fast part's conditions hold;
+// returns the position reached and stores the pixels produced. Every packet
+// decoded here is valid; the first one that might not be is left to the
+// checked decoder.
+uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t end, uint8_t* line, uint32_t width,
+                           uint32_t* produced) {
+  *produced = 0;
+  if (end <= BLOCK_BYTES || width < BLOCK_BYTES) return 0;
+  // A packet starting at or before lastStart has its first block before the
+  // terminator; one starting at or before pixel lastPixel fits a block.
+  const uint8_t* const lastStart = encoded + (end - BLOCK_BYTES - 1);
+  const uint8_t* const terminator = encoded + end;
+  const uint32_t lastPixel = width - BLOCK_BYTES;
   uint8_t chunk[CHUNK_BYTES];
-  const uint8_t* in = encoded + position;
-  uint32_t done = *produced;  // pixels in the line
-  while (in <= lastStart && done <= pixelLimit) {
-    // One chunk: packets may begin while the chunk and the line have room.
+  const uint8_t* in = encoded;
+  uint32_t done = 0;  // pixels in the line
+  bool stopped = false;
+  while (!stopped && in <= lastStart && done <= lastPixel) {
     uint8_t* out = chunk;
-    const uint8_t* const lastOut = chunk + std::min(CHUNK_PIXELS, pixelLimit - done);
+    const uint8_t* const lastOut = chunk + std::min(CHUNK_PIXELS, lastPixel - done);
     while (in <= lastStart && out <= lastOut) {
       // Both readings of the packet's first block are made and one is kept,
       // so that the packet kind, which real content does not let a branch
@@ -148,12 +152,22 @@ uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t position, uint32_t e
       const uint32_t count = control & 0x7F;  // pixels; 0 for the empty packets
       const uint32_t isRun = control >> 7;
       StoreBlock(out, SelectBlock(isRun, SplatBlock(in[1]), LoadBlock(in + 1)));
-      if (count > 16) {
+      if (count > BLOCK_BYTES) {
+        // The whole packet must fit the line, and a literal's bytes (read in
+        // whole blocks) must lie before the terminator.
+        const uint32_t room = width - done - static_cast<uint32_t>(out - chunk);
+        const uint32_t blocks = (count + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
+        if (count > room || (!isRun && in + 1 + blocks > terminator)) {
+          stopped = true;
+          break;
+        }
         if (isRun) {
           const Block16 run = SplatBlock(in[1]);
-          for (uint32_t k = 16; k < count; k += 16) StoreBlock(out + k, run);
+          for (uint32_t k = BLOCK_BYTES; k < count; k += BLOCK_BYTES) StoreBlock(out + k, run);
         } else {
-          for (uint32_t k = 16; k < count; k += 16) StoreBlock(out + k, LoadBlock(in + 1 + k));
+          for (uint32_t k = BLOCK_BYTES; k < count; k += BLOCK_BYTES) {
+            StoreBlock(out + k, LoadBlock(in + 1 + k));
+          }
         }
       }
       const uint32_t runMask = 0u - isRun;
@@ -196,7 +210,7 @@ int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uin
   const uint32_t end = count - 1;  // the terminator's position
   if (encoded[end] != TERMINATOR && encoded[end] != TERMINATOR_ALT) return 0;
   uint32_t produced = 0;
-  uint32_t position = DecodeFastPackets(encoded, 0, end, line, width, &produced);
+  uint32_t position = DecodeFastPackets(encoded, end, line, width, &produced);
   // The rest, packet by packet with every check.
   while (position < end) {
     const uint8_t control = encoded[position];
