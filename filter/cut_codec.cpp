@@ -44,36 +44,6 @@ inline uint32_t FirstMarkedByte(uint32_t mask) {
   }
 }
 
-// How many pixels from d equal pixel d, at most `limit` (>= 1); four
-// pixels are compared at a time.
-inline uint32_t RunLength(const uint8_t* pixels, uint32_t d, uint32_t limit) {
-  const uint32_t pattern = pixels[d] * 0x01010101u;
-  uint32_t k = 1;
-  for (; k + 4 <= limit; k += 4) {
-    const uint32_t differ = Load32(pixels + d + k) ^ pattern;
-    if (differ != 0) return k + FirstMarkedByte(~ZeroBytes(differ) & 0x80808080u);
-  }
-  while (k < limit && pixels[d + k] == pixels[d]) ++k;
-  return k;
-}
-
-// The first position q in [d, end) where three equal pixels begin (q + 2 <
-// width), or end. Three positions are tested per step: equal neighbours
-// show as zero bytes of a word xor the word one pixel on, and a triple as
-// two zero bytes side by side.
-inline uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint32_t width) {
-  uint32_t q = d;
-  for (; q < end && q + 4 < width; q += 3) {
-    const uint32_t zero = ZeroBytes(Load32(pixels + q) ^ Load32(pixels + q + 1));
-    const uint32_t triple = zero & (std::endian::native == std::endian::little ? zero >> 8 : zero << 8);
-    if (triple != 0) return std::min(q + FirstMarkedByte(triple), end);
-  }
-  for (; q < end; ++q) {
-    if (q + 2 < width && pixels[q] == pixels[q + 1] && pixels[q + 1] == pixels[q + 2]) return q;
-  }
-  return end;
-}
-
 // Sixteen bytes moved as one: an SSE2 register where the instruction set
 // has it, four words otherwise.
 #if defined(__SSE2__)
@@ -111,6 +81,54 @@ inline Block16 SelectBlock(uint32_t pickFirst, const Block16& first, const Block
   return block;
 }
 #endif
+
+// How many pixels from d equal pixel d, at most `limit` (>= 1); sixteen
+// pixels are compared at a time with SSE2, four otherwise.
+inline uint32_t RunLength(const uint8_t* pixels, uint32_t d, uint32_t limit) {
+  uint32_t k = 1;
+#if defined(__SSE2__)
+  const __m128i value = _mm_set1_epi8(static_cast<char>(pixels[d]));
+  for (; k + 16 <= limit; k += 16) {
+    const __m128i same = _mm_cmpeq_epi8(LoadBlock(pixels + d + k), value);
+    const uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu;
+    if (differ != 0) return k + static_cast<uint32_t>(std::countr_zero(differ));
+  }
+#endif
+  const uint32_t pattern = pixels[d] * 0x01010101u;
+  for (; k + 4 <= limit; k += 4) {
+    const uint32_t differ = Load32(pixels + d + k) ^ pattern;
+    if (differ != 0) return k + FirstMarkedByte(~ZeroBytes(differ) & 0x80808080u);
+  }
+  while (k < limit && pixels[d + k] == pixels[d]) ++k;
+  return k;
+}
+
+// The first position q in [d, end) where three equal pixels begin (q + 2 <
+// width), or end. Three positions are tested per step: equal neighbours
+// show as zero bytes of a word xor the word one pixel on, and a triple as
+// two zero bytes side by side.
+inline uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint32_t width) {
+  uint32_t q = d;
+#if defined(__SSE2__)
+  // Sixteen positions a step: pixel i equal to i + 1, and i + 1 to i + 2.
+  for (; q < end && q + 18 <= width; q += 16) {
+    const __m128i next = LoadBlock(pixels + q + 1);
+    const __m128i triple = _mm_and_si128(_mm_cmpeq_epi8(LoadBlock(pixels + q), next),
+                                         _mm_cmpeq_epi8(next, LoadBlock(pixels + q + 2)));
+    const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(triple));
+    if (found != 0) return std::min(q + static_cast<uint32_t>(std::countr_zero(found)), end);
+  }
+#endif
+  for (; q < end && q + 4 < width; q += 3) {
+    const uint32_t zero = ZeroBytes(Load32(pixels + q) ^ Load32(pixels + q + 1));
+    const uint32_t triple = zero & (std::endian::native == std::endian::little ? zero >> 8 : zero << 8);
+    if (triple != 0) return std::min(q + FirstMarkedByte(triple), end);
+  }
+  for (; q < end; ++q) {
+    if (q + 2 < width && pixels[q] == pixels[q + 1] && pixels[q + 1] == pixels[q + 2]) return q;
+  }
+  return end;
+}
 
 // The decoder's fast part works where a packet of up to 16 pixels needs no
 // checks: its bytes, and the 16-byte block read after its control byte, lie
@@ -182,6 +200,89 @@ uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t end, uint8_t* line, 
   return static_cast<uint32_t>(in - encoded);
 }
 
+// Copies a literal's k pixels; in whole blocks when `room` bytes may be
+// written and `available` pixels read, so that up to 15 bytes past the
+// literal may be overwritten (the encoder rewrites or clears them).
+inline void CopyLiteral(uint8_t* out, const uint8_t* in, uint32_t k, uint32_t room,
+                        uint32_t available) {
+  const uint32_t blocks = (k + 15) / 16 * 16;
+  if (blocks > room || blocks > available) {
+    std::memcpy(out, in, k);
+    return;
+  }
+  for (uint32_t i = 0; i < k; i += 16) StoreBlock(out + i, LoadBlock(in + i));
+}
+
+#if defined(__SSE2__)
+// A run or literal of 16 pixels or more far from the line's end, as the
+// checked code would make it there. Kept out of the fast loop so that the
+// loop keeps its values in registers.
+[[gnu::noinline]] void EncodeLongPacket(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
+                                        uint32_t capacity, bool run, uint32_t* dInOut,
+                                        uint32_t* ctlInOut) {
+  const uint32_t d = *dInOut;
+  const uint32_t ctl = *ctlInOut;
+  uint32_t k = 0;
+  if (run) {
+    k = RunLength(pixels, d, MAX_PACKET_PIXELS);
+    encoded[ctl] = static_cast<uint8_t>(RUN_FLAG + k);
+    encoded[ctl + 1] = pixels[d];
+    *ctlInOut = ctl + 2;
+  } else {
+    k = FindTriple(pixels, d, d + MAX_PACKET_PIXELS, width) - d;
+    encoded[ctl] = static_cast<uint8_t>(k);
+    CopyLiteral(encoded + ctl + 1, pixels + d, k, capacity - ctl - 1, width - d);
+    *ctlInOut = ctl + 1 + k;
+  }
+  *dInOut = d + k;
+}
+
+// The encoder's fast part, for the short packets of real content far from
+// the line's end: a run shorter than 16 pixels or a literal that ends within
+// 16 pixels, found from one block of pixels without a branch on the packet
+// kind. Each packet is stored as its control byte and a whole block of
+// pixels from d, of which a run keeps the first and a literal its k; the
+// rest is overwritten by the packets after it (or cleared at the end).
+// Stops at the first packet that is longer, or when the line's end or the
+// buffer's end is near; the checked code makes the next packet from there
+// with the same positions, so the packets are exactly those it would make.
+void EncodeFastPackets(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
+                       uint32_t capacity, uint32_t* dInOut, uint32_t* ctlInOut) {
+  uint32_t d = *dInOut;
+  uint32_t ctl = *ctlInOut;
+  while (d + 18 < width && ctl + 17 <= capacity) {
+    const __m128i here = LoadBlock(pixels + d);
+    const __m128i next = LoadBlock(pixels + d + 1);
+    const __m128i equalNext = _mm_cmpeq_epi8(here, next);
+    const __m128i triple = _mm_and_si128(equalNext, _mm_cmpeq_epi8(next, LoadBlock(pixels + d + 2)));
+    const __m128i same = _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(pixels[d])));
+    // Bit 16 stops the counts at a whole block.
+    const uint32_t runLength =
+        static_cast<uint32_t>(std::countr_zero(~static_cast<uint32_t>(_mm_movemask_epi8(same)) | 0x10000u));
+    const uint32_t literalLength = static_cast<uint32_t>(
+        std::countr_zero(static_cast<uint32_t>(_mm_movemask_epi8(triple)) | 0x10000u));
+    // All ones for a run (two equal pixels start one), in mask arithmetic:
+    // which kind comes next is what real content leaves unpredictable.
+    const uint32_t runMask = 0u - static_cast<uint32_t>(runLength >= 2);
+    uint32_t k = (runLength & runMask) | (literalLength & ~runMask);
+    if (k >= 16) {
+      // A long packet, measured in full where it cannot reach the line's
+      // last pixel nor the buffer's end; nearer to them the checked code
+      // makes it.
+      if (d + MAX_PACKET_PIXELS + 18 >= width || ctl + MAX_PACKET_PIXELS + 17 > capacity) break;
+      EncodeLongPacket(pixels, width, encoded, capacity, runMask != 0, &d, &ctl);
+      continue;
+    }
+    StoreBlock(encoded + ctl + 1, here);
+    encoded[ctl] = static_cast<uint8_t>(k | (RUN_FLAG & runMask));
+    ctl += 1 + ((1 & runMask) | (k & ~runMask));
+    d += k;
+  }
+  *dInOut = d;
+  *ctlInOut = ctl;
+}
+#endif
+
 }  // namespace
 
 int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
@@ -241,8 +342,8 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
       capacity < CutEncodeBound(width)) {
     return 0;
   }
-  std::memset(encoded, 0, capacity);
   if (width == 0) {  // no pixels: a lone terminator
+    std::memset(encoded, 0, capacity);
     *count = 1;
     return 1;
   }
@@ -255,6 +356,11 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
   uint32_t next = 0;    // first byte after the packets when nothing is reserved
 
   do {
+#if defined(__SSE2__)
+    // Short packets first; the one that stops them is made below.
+    EncodeFastPackets(pixels, width, encoded, capacity, &d, &ctl);
+    o = ctl + 1;
+#endif
     if (d < last && pixels[d] == pixels[d + 1]) {
       const uint32_t k = RunLength(pixels, d, std::min(MAX_PACKET_PIXELS, width - d));
       encoded[ctl] = static_cast<uint8_t>(RUN_FLAG + k);
@@ -275,7 +381,7 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
       // begin (the first pixel never does: it differs from the next).
       const uint32_t stop = FindTriple(pixels, d, std::min(d + MAX_PACKET_PIXELS, last), width);
       uint32_t k = stop - d;
-      std::memcpy(encoded + o, pixels + d, k);
+      CopyLiteral(encoded + o, pixels + d, k, capacity - o, width - d);
       o += k;
       d = stop;
       const bool tookLast = d == last;
@@ -295,8 +401,12 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
     }
   } while (d < last);
 
-  // Packets, then the reserved control byte when there is one (still 0), then
-  // the terminator (0); the extra zero after them is already in place.
+  // Every byte before the end of the packets has been written (a literal's
+  // block copies may have run past it); from there on the buffer is zero:
+  // the reserved control byte when there is one, the terminator, the extra
+  // zero and the rest.
+  const uint32_t packetsEnd = reserved ? ctl : next;
+  std::memset(encoded + packetsEnd, 0, capacity - packetsEnd);
   *count = reserved ? ctl + 2 : next + 1;
   return 1;
 }
