@@ -239,44 +239,66 @@ inline void CopyLiteral(uint8_t* out, const uint8_t* in, uint32_t k, uint32_t ro
 
 // The encoder's fast part, for the short packets of real content far from
 // the line's end: a run shorter than 16 pixels or a literal that ends within
-// 16 pixels, found from one block of pixels without a branch on the packet
-// kind. Each packet is stored as its control byte and a whole block of
-// pixels from d, of which a run keeps the first and a literal its k; the
-// rest is overwritten by the packets after it (or cleared at the end).
-// Stops at the first packet that is longer, or when the line's end or the
-// buffer's end is near; the checked code makes the next packet from there
-// with the same positions, so the packets are exactly those it would make.
+// 16 pixels. One pass over 32 pixels from a base b finds, as bits, where
+// each pixel equals the next; from those bits alone a packet at any pixel
+// up to b + 14 is measured, with no branch on the packet kind and no
+// further loads, before the next pass begins where the packets have got to.
+// Each packet is stored as its control byte and a whole block of pixels
+// from d, of which a run keeps the first and a literal its k; the rest is
+// overwritten by the packets after it (or cleared at the end). Stops at a
+// long packet near the line's end or when the line's end or the buffer's
+// end is near; the checked code makes the next packet from there with the
+// same positions, so the packets are exactly those it would make.
+constexpr uint32_t kScanSpan = 32;     // pixels compared with their next ones in one pass
+constexpr uint32_t kPassReach = 14;    // packets starting this far past the base are measured
+constexpr uint32_t kShortLimit = 16;   // a packet this long or longer is a long one
+
 void EncodeFastPackets(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
                        uint32_t capacity, uint32_t* dInOut, uint32_t* ctlInOut) {
   uint32_t d = *dInOut;
   uint32_t ctl = *ctlInOut;
-  while (d + 18 < width && ctl + 17 <= capacity) {
-    const __m128i here = LoadBlock(pixels + d);
-    const __m128i next = LoadBlock(pixels + d + 1);
-    const __m128i equalNext = _mm_cmpeq_epi8(here, next);
-    const __m128i triple = _mm_and_si128(equalNext, _mm_cmpeq_epi8(next, LoadBlock(pixels + d + 2)));
-    const __m128i same = _mm_cmpeq_epi8(here, _mm_set1_epi8(static_cast<char>(pixels[d])));
-    // Bit 16 stops the counts at a whole block.
-    const uint32_t runLength =
-        static_cast<uint32_t>(std::countr_zero(~static_cast<uint32_t>(_mm_movemask_epi8(same)) | 0x10000u));
-    const uint32_t literalLength = static_cast<uint32_t>(
-        std::countr_zero(static_cast<uint32_t>(_mm_movemask_epi8(triple)) | 0x10000u));
-    // All ones for a run (two equal pixels start one), in mask arithmetic:
-    // which kind comes next is what real content leaves unpredictable.
-    const uint32_t runMask = 0u - static_cast<uint32_t>(runLength >= 2);
-    uint32_t k = (runLength & runMask) | (literalLength & ~runMask);
-    if (k >= 16) {
-      // A long packet, measured in full where it cannot reach the line's
-      // last pixel nor the buffer's end; nearer to them the checked code
-      // makes it.
-      if (d + MAX_PACKET_PIXELS + 18 >= width || ctl + MAX_PACKET_PIXELS + 17 > capacity) break;
-      EncodeLongPacket(pixels, width, encoded, capacity, runMask != 0, &d, &ctl);
-      continue;
+  while (d + kScanSpan + 2 < width && ctl + 17 <= capacity) {
+    // Bit i: pixel b + i equals pixel b + i + 1 (i < 32); a triple begins at
+    // b + i where bits i and i + 1 are both set (i < 31).
+    const uint32_t base = d;
+    const uint8_t* p = pixels + base;
+    const uint32_t equalLow = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(LoadBlock(p), LoadBlock(p + 1))));
+    const uint32_t equalHigh = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(LoadBlock(p + 16), LoadBlock(p + 17))));
+    const uint32_t equal = equalLow | (equalHigh << 16);
+    const uint32_t triple = equal & (equal >> 1);
+    while (d - base <= kPassReach && ctl + 17 <= capacity) {
+      const uint32_t shift = d - base;
+      const uint32_t equalHere = equal >> shift;
+      // A run: the pixel equals the next, and goes on while pixels equal
+      // their next ones. A literal: up to the first triple. Both capped at
+      // a long packet's length.
+      const uint32_t runLength =
+          1 + static_cast<uint32_t>(std::countr_zero(~equalHere | (1u << (kShortLimit - 1))));
+      const uint32_t literalLength =
+          static_cast<uint32_t>(std::countr_zero((triple >> shift) | (1u << kShortLimit)));
+      // All ones for a run, in mask arithmetic: which kind comes next is
+      // what real content leaves unpredictable.
+      const uint32_t runMask = 0u - (equalHere & 1);
+      uint32_t k = (runLength & runMask) | (literalLength & ~runMask);
+      if (k >= kShortLimit) {
+        // A long packet, measured in full where it cannot reach the line's
+        // last pixel nor the buffer's end; nearer to them the checked code
+        // makes it.
+        if (d + MAX_PACKET_PIXELS + 18 >= width || ctl + MAX_PACKET_PIXELS + 17 > capacity) {
+          *dInOut = d;
+          *ctlInOut = ctl;
+          return;
+        }
+        EncodeLongPacket(pixels, width, encoded, capacity, runMask != 0, &d, &ctl);
+        break;  // a new pass from where the packet ended
+      }
+      StoreBlock(encoded + ctl + 1, LoadBlock(pixels + d));
+      encoded[ctl] = static_cast<uint8_t>(k | (RUN_FLAG & runMask));
+      ctl += 1 + ((1 & runMask) | (k & ~runMask));
+      d += k;
     }
-    StoreBlock(encoded + ctl + 1, here);
-    encoded[ctl] = static_cast<uint8_t>(k | (RUN_FLAG & runMask));
-    ctl += 1 + ((1 & runMask) | (k & ~runMask));
-    d += k;
   }
   *dInOut = d;
   *ctlInOut = ctl;
