@@ -138,9 +138,9 @@ inline uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint
 // pixels are then copied into the line, so that pixels past the last decoded
 // one keep their values as the rules require.
 constexpr uint32_t BLOCK_BYTES = 16;
-constexpr uint32_t PACKET_MAX_PIXELS = 127;
-constexpr uint32_t CHUNK_PIXELS = 2048;  // where a chunk's last packet may begin
-constexpr uint32_t CHUNK_BYTES = CHUNK_PIXELS + PACKET_MAX_PIXELS + BLOCK_BYTES;
+constexpr uint32_t CONTROL_MAX_PIXELS = 0x7F;  // the most pixels a control byte asks for
+constexpr uint32_t CHUNK_PIXELS = 2048;       // where a chunk's last packet may begin
+constexpr uint32_t CHUNK_BYTES = CHUNK_PIXELS + CONTROL_MAX_PIXELS + BLOCK_BYTES;
 
 // Decodes packets from the start while the fast part's conditions hold;
 // returns the position reached and stores the pixels produced. Every packet
@@ -249,15 +249,20 @@ inline void CopyLiteral(uint8_t* out, const uint8_t* in, uint32_t k, uint32_t ro
 // long packet near the line's end or when the line's end or the buffer's
 // end is near; the checked code makes the next packet from there with the
 // same positions, so the packets are exactly those it would make.
-constexpr uint32_t kScanSpan = 32;     // pixels compared with their next ones in one pass
-constexpr uint32_t kPassReach = 14;    // packets starting this far past the base are measured
-constexpr uint32_t kShortLimit = 16;   // a packet this long or longer is a long one
+constexpr uint32_t SCAN_PIXELS = 32;  // pixels compared with their next ones in one pass
+constexpr uint32_t PASS_REACH = 14;   // packets starting this far past the base are measured
+constexpr uint32_t SHORT_LIMIT = 16;  // a packet this long or longer is a long one
+// What a short packet may write: its control byte and a whole block.
+constexpr uint32_t SHORT_PACKET_WRITE = 1 + BLOCK_BYTES;
+// A long packet is made here only this far from the line's end (its pixels,
+// and a block read past them, before the last pixel) and from the buffer's.
+constexpr uint32_t LONG_PACKET_MARGIN = MAX_PACKET_PIXELS + BLOCK_BYTES + 2;
 
 void EncodeFastPackets(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
                        uint32_t capacity, uint32_t* dInOut, uint32_t* ctlInOut) {
   uint32_t d = *dInOut;
   uint32_t ctl = *ctlInOut;
-  while (d + kScanSpan + 2 < width && ctl + 17 <= capacity) {
+  while (d + SCAN_PIXELS + 2 < width && ctl + SHORT_PACKET_WRITE <= capacity) {
     // Bit i: pixel b + i equals pixel b + i + 1 (i < 32); a triple begins at
     // b + i where bits i and i + 1 are both set (i < 31).
     const uint32_t base = d;
@@ -268,25 +273,25 @@ void EncodeFastPackets(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
         _mm_movemask_epi8(_mm_cmpeq_epi8(LoadBlock(p + 16), LoadBlock(p + 17))));
     const uint32_t equal = equalLow | (equalHigh << 16);
     const uint32_t triple = equal & (equal >> 1);
-    while (d - base <= kPassReach && ctl + 17 <= capacity) {
+    while (d - base <= PASS_REACH && ctl + SHORT_PACKET_WRITE <= capacity) {
       const uint32_t shift = d - base;
       const uint32_t equalHere = equal >> shift;
       // A run: the pixel equals the next, and goes on while pixels equal
       // their next ones. A literal: up to the first triple. Both capped at
       // a long packet's length.
       const uint32_t runLength =
-          1 + static_cast<uint32_t>(std::countr_zero(~equalHere | (1u << (kShortLimit - 1))));
+          1 + static_cast<uint32_t>(std::countr_zero(~equalHere | (1u << (SHORT_LIMIT - 1))));
       const uint32_t literalLength =
-          static_cast<uint32_t>(std::countr_zero((triple >> shift) | (1u << kShortLimit)));
+          static_cast<uint32_t>(std::countr_zero((triple >> shift) | (1u << SHORT_LIMIT)));
       // All ones for a run, in mask arithmetic: which kind comes next is
       // what real content leaves unpredictable.
       const uint32_t runMask = 0u - (equalHere & 1);
       uint32_t k = (runLength & runMask) | (literalLength & ~runMask);
-      if (k >= kShortLimit) {
+      if (k >= SHORT_LIMIT) {
         // A long packet, measured in full where it cannot reach the line's
         // last pixel nor the buffer's end; nearer to them the checked code
         // makes it.
-        if (d + MAX_PACKET_PIXELS + 18 >= width || ctl + MAX_PACKET_PIXELS + 17 > capacity) {
+        if (d + LONG_PACKET_MARGIN >= width || ctl + LONG_PACKET_MARGIN > capacity) {
           *dInOut = d;
           *ctlInOut = ctl;
           return;
