@@ -80,10 +80,11 @@ void* MapPrivate(uint32_t size, int protection) {
     return ::mmap(nullptr, size, protection, kFlags, -1, 0);
   }
   // Map a huge page more than asked and give back the ends around the
-  // aligned part.
+  // aligned part. Where the address space has no room for the extra page,
+  // the region goes without the alignment.
   const uint32_t padded = size + kHugePageBytes;
   auto* start = static_cast<uint8_t*>(::mmap(nullptr, padded, protection, kFlags, -1, 0));
-  if (start == MAP_FAILED) return MAP_FAILED;
+  if (start == MAP_FAILED) return ::mmap(nullptr, size, protection, kFlags, -1, 0);
   const uintptr_t address = reinterpret_cast<uintptr_t>(start);
   const uintptr_t aligned = (address + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
   const uint32_t head = static_cast<uint32_t>(aligned - address);
