@@ -188,8 +188,10 @@ uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t end, uint8_t* line, 
           }
         }
       }
-      const uint32_t runMask = 0u - isRun;
-      in += ((count + 1) & ~runMask) | (2 & runMask);  // a run takes 2 bytes, a literal 1 + count
+      // A literal takes 1 + count bytes, a run 2: with the control byte c as
+      // a signed byte s, s + 1 plus, for a run (s < 0), 1 - s.
+      const int32_t signedControl = static_cast<int8_t>(control);
+      in += signedControl + 1 + ((signedControl >> 7) & (1 - signedControl));
       out += count;
     }
     const uint32_t pixels = static_cast<uint32_t>(out - chunk);
