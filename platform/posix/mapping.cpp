@@ -63,10 +63,6 @@ void ForgetIfUnused(MappingTable& table, MappingHandle handle) {
   table.objects.erase(it);
 }
 
-}  // namespace
-
-namespace {
-
 // Large regions lie on a huge-page boundary and ask for huge pages: one
 // fault then clears 2 MiB instead of 4 KiB, which makes the first touch of a
 // fresh bitmap several times cheaper. Below the threshold the rounding to
