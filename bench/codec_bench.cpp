@@ -1,7 +1,7 @@
 // The CUT line codec on batches of lines of four kinds of content: flat
 // runs, photo-like noise, dithered black and white, and text on white paper;
 // and on real content, the lines of the marbles picture (short runs and
-// literals mixed, about 5.5 pixels a packet). Bytes are pixels: the
+// literals mixed, about 6 pixels a packet). Bytes are pixels: the
 // decoder's output, the encoder's input.
 #include <string>
 
@@ -41,7 +41,7 @@ Batch MakeBatch(Content content) {
 }
 
 const Batch& MarblesBatch() {
-  static const Batch batch = Encoded(samples::kMarblesWidth, samples::RenderMarbles());
+  static const Batch batch = Encoded(samples::kMarblesWidth, samples::MarbleRows());
   return batch;
 }
 

@@ -51,7 +51,7 @@ const Image& Synthetic() {
 
 const Image& Marbles() {
   static const Image image = [] {
-    const std::vector<Bytes> lines = samples::RenderMarbles();
+    const std::vector<Bytes> lines = samples::MarbleRows();
     std::vector<Bytes> rows;
     for (uint32_t i = 0; i < kMarblesRepeats; ++i) rows.insert(rows.end(), lines.begin(), lines.end());
     return Encoded(samples::kMarblesWidth, std::move(rows));

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_samples: REPEATS must be 1 to %d\n", 65535 / samples::kMarblesHeight);
       return 2;
     }
-    if (!WriteCut(argv[2], samples::RenderMarbles(), static_cast<uint32_t>(repeats)) ||
-        !WritePal(argv[2], palette)) {
+    if (!WriteCut(argv[2], samples::MarbleRows(), static_cast<uint32_t>(repeats)) ||
+        !WritePal(argv[2], samples::MarblePalette())) {
       std::fprintf(stderr, "make_samples: could not write %s\n", argv[2]);
       return 1;
     }
