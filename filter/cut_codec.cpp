@@ -188,10 +188,14 @@ uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t end, uint8_t* line, 
           }
         }
       }
-      // A literal takes 1 + count bytes, a run 2: with the control byte c as
-      // a signed byte s, s + 1 plus, for a run (s < 0), 1 - s.
-      const int32_t signedControl = static_cast<int8_t>(control);
-      in += signedControl + 1 + ((signedControl >> 7) & (1 - signedControl));
+      // A run takes 2 bytes, a literal 1 + count. A branch, not arithmetic:
+      // where it is predicted, a run's step does not wait for its control
+      // byte, and lines of real pictures repeat their patterns enough for that.
+      if (isRun) {
+        in += 2;
+      } else {
+        in += count + 1;
+      }
       out += count;
     }
     const uint32_t pixels = static_cast<uint32_t>(out - chunk);
