@@ -163,9 +163,8 @@ uint32_t DecodeFastPackets(const uint8_t* encoded, uint32_t end, uint8_t* line, 
     uint8_t* out = chunk;
     const uint8_t* const lastOut = chunk + std::min(CHUNK_PIXELS, lastPixel - done);
     while (in <= lastStart && out <= lastOut) {
-      // Both readings of the packet's first block are made and one is kept,
-      // so that the packet kind, which real content does not let a branch
-      // predict, costs no branch.
+      // Both readings of the packet's first block are made and one is kept:
+      // the store waits for no branch.
       const uint32_t control = in[0];
       const uint32_t count = control & 0x7F;  // pixels; 0 for the empty packets
       const uint32_t isRun = control >> 7;
