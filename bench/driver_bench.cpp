@@ -1,10 +1,15 @@
-// fltLoad and fltSave of a 4096 x 4096 image, through the test host's
-// in-memory file operations and through the default operations on real
-// files in a temporary directory (which stay in the page cache). The image
-// has bands of 256 rows of each kind of content. Bytes are the image's
-// pixels; the host's row callbacks copy each line, as a host would.
+// fltLoad and fltSave through the test host's in-memory file operations and
+// through the default operations on real files in a temporary directory
+// (which stay in the page cache), of two images: a synthetic 4096 x 4096
+// image with bands of 256 rows of each kind of content, and real content,
+// the marbles picture's 1001 lines repeated to 1419 x 15015 (21 million
+// pixels; its line records are those lines' records repeated). Bytes are
+// the image's pixels; the host's row callbacks copy each line, as a host
+// would.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/bench_common.h"
 #include "bitmap/bitmap_record.h"
@@ -12,47 +17,64 @@
 #include "filter/entry_points.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
+#include "samples/marbles.h"
 #include "tests/support/test_host.h"
 
 namespace cut::bench {
 namespace {
 
-constexpr uint32_t kSide = 4096;
-constexpr uint64_t kImageBytes = uint64_t{kSide} * kSide;
-
-std::vector<Bytes> ImageRows() {
+struct Image {
+  uint32_t width = 0;
   std::vector<Bytes> rows;
-  for (uint32_t y = 0; y < kSide; ++y) rows.push_back(MakeLine(kAllContents[(y / 256) % 4], kSide, y));
-  return rows;
+  test::Bytes file;  // the rows as a CUT file
+  uint64_t Pixels() const { return uint64_t{width} * rows.size(); }
+};
+
+Image Encoded(uint32_t width, std::vector<Bytes> rows) {
+  Image image{width, std::move(rows), {}};
+  std::vector<test::Bytes> lines(image.rows.begin(), image.rows.end());
+  image.file = test::CutFileFromRows(static_cast<uint16_t>(width), lines);
+  return image;
 }
 
-const std::vector<Bytes>& Rows() {
-  static const std::vector<Bytes> rows = ImageRows();
-  return rows;
-}
+constexpr uint32_t kSide = 4096;
+constexpr uint32_t kMarblesRepeats = 15;
 
-const test::Bytes& CutFile() {
-  static const test::Bytes file = [] {
-    std::vector<test::Bytes> rows(Rows().begin(), Rows().end());
-    return test::CutFileFromRows(kSide, rows);
+const Image& Synthetic() {
+  static const Image image = [] {
+    std::vector<Bytes> rows;
+    for (uint32_t y = 0; y < kSide; ++y) rows.push_back(MakeLine(kAllContents[(y / 256) % 4], kSide, y));
+    return Encoded(kSide, std::move(rows));
   }();
-  return file;
+  return image;
+}
+
+const Image& Marbles() {
+  static const Image image = [] {
+    const std::vector<Bytes> lines = samples::MarbleRows();
+    std::vector<Bytes> rows;
+    for (uint32_t i = 0; i < kMarblesRepeats; ++i) rows.insert(rows.end(), lines.begin(), lines.end());
+    return Encoded(samples::kMarblesWidth, std::move(rows));
+  }();
+  return image;
 }
 
 // The host's side of a load: each line lands in its row of the host's image.
 struct HostImage {
-  Bytes pixels = Bytes(kImageBytes);
+  uint32_t width;
+  Bytes pixels;
   static int32_t CUT_CDECL Row(uint32_t userData, BitmapRecord*, uint8_t* line, int32_t,
                                int32_t index, int32_t, uint32_t) {
     auto* image = reinterpret_cast<HostImage*>(static_cast<uintptr_t>(userData));
-    std::memcpy(image->pixels.data() + static_cast<size_t>(index) * kSide, line, kSide);
+    std::memcpy(image->pixels.data() + static_cast<size_t>(index) * image->width, line, image->width);
     return RESULT_OK;
   }
 };
 
-void RunLoads(benchmark::State& state, const char* path, const test::HostSettingsBlock& settings) {
+void RunLoads(benchmark::State& state, const Image& source, const char* path,
+              const test::HostSettingsBlock& settings) {
   test::ScopedHostSettings scoped(settings.get());
-  HostImage image;
+  HostImage image{source.width, Bytes(source.Pixels())};
   BitmapRecord bitmap{};
   const uint32_t word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&image));
   for (auto _ : state) {
@@ -63,64 +85,83 @@ void RunLoads(benchmark::State& state, const char* path, const test::HostSetting
     platform::DeleteDrawingObject(bitmap.palette);
     bitmap.palette = 0;
   }
-  if (std::memcmp(image.pixels.data() + (kImageBytes - kSide), Rows()[kSide - 1].data(), kSide) != 0)
+  if (std::memcmp(image.pixels.data() + (source.Pixels() - source.width), source.rows.back().data(),
+                  source.width) != 0)
     state.SkipWithError("the last line arrived wrong");
-  CountBytes(state, kImageBytes, kImageBytes);
+  CountBytes(state, source.Pixels(), source.Pixels());
 }
 
-void LoadInMemory(benchmark::State& state) {
+void LoadInMemory(benchmark::State& state, const Image& source) {
   test::MemoryFiles files;
-  files.SetFile("image.cut", CutFile());
-  RunLoads(state, "image.cut", files.Settings());
+  files.SetFile("image.cut", source.file);
+  RunLoads(state, source, "image.cut", files.Settings());
 }
 
-void LoadFromFile(benchmark::State& state) {
+void LoadFromFile(benchmark::State& state, const Image& source) {
   test::TempDirectory folder;
   const std::string path = folder.File("image.cut");
-  test::WriteWholeFile(path, CutFile());
-  RunLoads(state, path.c_str(), test::DefaultHostSettings());
+  test::WriteWholeFile(path, source.file);
+  RunLoads(state, source, path.c_str(), test::DefaultHostSettings());
 }
 
-void RunSaves(benchmark::State& state, const char* path, const test::HostSettingsBlock& settings) {
+void RunSaves(benchmark::State& state, const Image& source, const char* path,
+              const test::HostSettingsBlock& settings) {
   test::ScopedHostSettings scoped(settings.get());
-  std::vector<test::Bytes> rows(Rows().begin(), Rows().end());
+  std::vector<test::Bytes> rows(source.rows.begin(), source.rows.end());
   BitmapRecord bitmap{};
-  if (InitBitmap(&bitmap, kSide, kSide, 8) != RESULT_OK) return state.SkipWithError("no record");
+  if (InitBitmap(&bitmap, static_cast<int32_t>(source.width), static_cast<int32_t>(source.rows.size()), 8) !=
+      RESULT_OK)
+    return state.SkipWithError("no record");
   bitmap.viewPerspective = 0;  // written as it stands: the save path without a turn
   bitmap.palette = CreateGreyPalette(8);
   for (auto _ : state) {
-    test::RowProvider provider(rows);
-    SaveRequest request = provider.MakeRequest(path, &bitmap, settings.get());
+    // The host's copy of its rows is made outside the time.
+    state.PauseTiming();
+    auto provider = std::make_unique<test::RowProvider>(rows);
+    state.ResumeTiming();
+    SaveRequest request = provider->MakeRequest(path, &bitmap, settings.get());
     if (fltSave(&request) != RESULT_OK) state.SkipWithError("save failed");
+    state.PauseTiming();
+    provider.reset();
+    state.ResumeTiming();
   }
   platform::DeleteDrawingObject(bitmap.palette);
-  CountBytes(state, kImageBytes, kImageBytes);
+  CountBytes(state, source.Pixels(), source.Pixels());
 }
 
-void SaveInMemory(benchmark::State& state) {
+void SaveInMemory(benchmark::State& state, const Image& source) {
   test::MemoryFiles files;
-  RunSaves(state, "image.cut", files.Settings());
-  if (files.Contents("image.cut") != CutFile()) state.SkipWithError("saved bytes differ");
+  RunSaves(state, source, "image.cut", files.Settings());
+  if (files.Contents("image.cut") != source.file) state.SkipWithError("saved bytes differ");
 }
 
-void SaveToFile(benchmark::State& state) {
+void SaveToFile(benchmark::State& state, const Image& source) {
   test::TempDirectory folder;
   const std::string path = folder.File("image.cut");
-  RunSaves(state, path.c_str(), test::DefaultHostSettings());
-  if (test::ReadWholeFile(path) != CutFile()) state.SkipWithError("saved bytes differ");
+  RunSaves(state, source, path.c_str(), test::DefaultHostSettings());
+  if (test::ReadWholeFile(path) != source.file) state.SkipWithError("saved bytes differ");
+}
+
+void Register(const std::string& size, const Image& (*image)()) {
+  using Run = void (*)(benchmark::State&, const Image&);
+  const std::pair<const char*, Run> runs[] = {{"fltLoad/memory", LoadInMemory},
+                                              {"fltLoad/file", LoadFromFile},
+                                              {"fltSave/memory", SaveInMemory},
+                                              {"fltSave/file", SaveToFile}};
+  for (const auto& [name, run] : runs) {
+    benchmark::RegisterBenchmark((name + size).c_str(),
+                                 [image, run](benchmark::State& state) { run(state, image()); })
+        ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  }
 }
 
 const int kRegistered = [] {
-  RequireLimits(kImageBytes);
-  const std::string size = "/4096x4096";
-  benchmark::RegisterBenchmark(("fltLoad/memory" + size).c_str(), LoadInMemory)
-      ->Unit(benchmark::kMillisecond)->MinTime(0.5);
-  benchmark::RegisterBenchmark(("fltLoad/file" + size).c_str(), LoadFromFile)
-      ->Unit(benchmark::kMillisecond)->MinTime(0.5);
-  benchmark::RegisterBenchmark(("fltSave/memory" + size).c_str(), SaveInMemory)
-      ->Unit(benchmark::kMillisecond)->MinTime(0.5);
-  benchmark::RegisterBenchmark(("fltSave/file" + size).c_str(), SaveToFile)
-      ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  RequireLimits(uint64_t{kSide} * kSide);
+  Register("/4096x4096", Synthetic);
+  RequireLimits(uint64_t{samples::kMarblesWidth} * samples::kMarblesHeight * kMarblesRepeats);
+  Register("/marbles/" + std::to_string(samples::kMarblesWidth) + "x" +
+               std::to_string(samples::kMarblesHeight * kMarblesRepeats),
+           Marbles);
   return 0;
 }();
 

@@ -24,11 +24,24 @@ struct LoadResources {
   IoHandle file = kNoFile;
   IoHandle palFile = kNoFile;  // the companion file while the palette is read
   uint8_t* line = nullptr;
-  uint8_t* encoded = nullptr;
+  uint8_t* encoded = nullptr;  // the encoded bytes of a line, reused by the next
+  uint32_t encodedCapacity = 0;
 
+  // Room for `count` encoded bytes; false when it cannot be had. A line's
+  // buffer serves every later line that fits, so a load allocates once or a
+  // few times instead of once a line.
+  bool ReserveEncoded(uint32_t count) {
+    if (count <= encodedCapacity) return true;
+    FreeEncoded();
+    encoded = static_cast<uint8_t*>(std::malloc(count));
+    if (encoded == nullptr) return false;
+    encodedCapacity = count;
+    return true;
+  }
   void FreeEncoded() {
     uint8_t* block = encoded;
     encoded = nullptr;
+    encodedCapacity = 0;
     std::free(block);
   }
   void Release() {
@@ -93,10 +106,7 @@ int32_t RunLoad(LoadRequest* request, LoadResources& held) {
     const uint32_t count = countBytes[0] | (static_cast<uint32_t>(countBytes[1]) << 8);
     if (countRead && count == 0) return RESULT_READ_FAILED;
 
-    if (countRead) {
-      held.encoded = static_cast<uint8_t*>(std::malloc(count));
-      if (held.encoded == nullptr) return RESULT_NO_MEMORY;
-    }
+    if (countRead && !held.ReserveEncoded(count)) return RESULT_NO_MEMORY;
     if (!countRead ||
         IoRead(file, held.encoded, static_cast<int32_t>(count)) != static_cast<int32_t>(count) ||
         DecodeCutLine(count, held.encoded, held.line, width) != 1) {
@@ -107,7 +117,6 @@ int32_t RunLoad(LoadRequest* request, LoadResources& held) {
         request->rowCallback(request->callbackUserData, request->bitmap, held.line,
                              RowFlags(index, height), index, 1, request->rowCallbackWord);
     if (result != RESULT_OK) return result;
-    held.FreeEncoded();
   }
   return RESULT_OK;
 }

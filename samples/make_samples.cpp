@@ -8,8 +8,16 @@
 // grey.cut              a 256 x 64 grey ramp without a PAL file (loads with the grey ramp)
 // thin.cut + thin.PAL   1 pixel wide, 300 lines
 // wide.cut + wide.PAL   65535 pixels wide, 1 line
+//
+//   make_samples --marbles FILE REPEATS
+//
+// FILE + its .PAL       the marbles picture (samples/marbles.h), 1419 x 1001,
+//                       its line records written REPEATS times over: real
+//                       content of any height for timing whole loads (15
+//                       repeats make 1419 x 15015, 21 million pixels)
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,27 +26,31 @@
 #include "filter/pal_file.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
+#include "samples/marbles.h"
 
 namespace {
 
 using Image = std::vector<std::vector<uint8_t>>;
 
-bool WriteCut(const std::string& path, const Image& rows) {
+// The rows' line records, written `repeats` times over.
+bool WriteCut(const std::string& path, const Image& rows, uint32_t repeats = 1) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const auto width = static_cast<uint32_t>(rows[0].size());
-  const auto height = static_cast<uint32_t>(rows.size());
+  const auto height = static_cast<uint32_t>(rows.size() * repeats);
   const uint8_t header[6] = {uint8_t(width), uint8_t(width >> 8), uint8_t(height),
                              uint8_t(height >> 8), 0, 0};
   std::fwrite(header, 1, sizeof header, f);
+  std::vector<uint8_t> records;
   std::vector<uint8_t> encoded(cut::CutEncodeCapacity(width));
   for (const auto& row : rows) {
     uint32_t count = 0;
     cut::EncodeCutLine(width, row.data(), encoded.data(), static_cast<uint32_t>(encoded.size()), &count);
-    const uint8_t size[2] = {uint8_t(count), uint8_t(count >> 8)};
-    std::fwrite(size, 1, 2, f);
-    std::fwrite(encoded.data(), 1, count, f);
+    records.push_back(uint8_t(count));
+    records.push_back(uint8_t(count >> 8));
+    records.insert(records.end(), encoded.begin(), encoded.begin() + count);
   }
+  for (uint32_t i = 0; i < repeats; ++i) std::fwrite(records.data(), 1, records.size(), f);
   return std::fclose(f) == 0;
 }
 
@@ -87,12 +99,26 @@ Image Card() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto palette = CardPalette();
+  if (argc == 4 && std::string(argv[1]) == "--marbles") {
+    const long repeats = std::strtol(argv[3], nullptr, 10);
+    const long height = repeats * samples::kMarblesHeight;
+    if (repeats < 1 || height > 65535) {
+      std::fprintf(stderr, "make_samples: REPEATS must be 1 to %d\n", 65535 / samples::kMarblesHeight);
+      return 2;
+    }
+    if (!WriteCut(argv[2], samples::MarbleRows(), static_cast<uint32_t>(repeats)) ||
+        !WritePal(argv[2], samples::MarblePalette())) {
+      std::fprintf(stderr, "make_samples: could not write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_samples DIR\n");
+    std::fprintf(stderr, "usage: make_samples DIR\n       make_samples --marbles FILE REPEATS\n");
     return 2;
   }
   const std::string dir = argv[1];
-  const auto palette = CardPalette();
   bool ok = WriteCut(dir + "/card.cut", Card()) && WritePal(dir + "/card.cut", palette);
 
   Image grey(64, std::vector<uint8_t>(256));

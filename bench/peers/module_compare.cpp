@@ -32,6 +32,7 @@
 #include "platform/dynamic_module.h"
 #include "platform/palette.h"
 #include "runtime/result.h"
+#include "samples/marbles.h"
 #include "transform/rotate.h"
 #include "transform/run_list_turn.h"
 
@@ -41,84 +42,23 @@ using compare::Timings;
 
 // --- the sample -------------------------------------------------------------
 
-constexpr int32_t kSampleWidth = 1419;
-constexpr int32_t kSampleHeight = 1001;
-
-// Glass marbles on a dithered cloth: 8 hues of 28 shades (224 entries) and
-// 32 cloth colours. Shading with a little grain gives short literals, the
-// highlights and the cloth's flat stretches runs.
-std::vector<platform::PaletteEntry> MarblePalette() {
-  static const uint8_t hues[8][3] = {{200, 40, 40}, {40, 160, 60}, {50, 80, 210}, {220, 190, 40},
-                                     {150, 60, 180}, {40, 180, 190}, {230, 120, 30}, {180, 180, 190}};
-  std::vector<platform::PaletteEntry> p;
-  for (const auto& h : hues)
-    for (int s = 0; s < 28; ++s) {
-      // shade 0 dark .. 27 light, the last ones towards white
-      auto mix = [s](int c) {
-        const int base = c * (s + 4) / 24;
-        return static_cast<uint8_t>(base > 255 ? 255 : base);
-      };
-      p.push_back({mix(h[0]), mix(h[1]), mix(h[2]), 0});
-    }
-  for (int i = 0; i < 32; ++i)
-    p.push_back({static_cast<uint8_t>(60 + i * 3), static_cast<uint8_t>(50 + i * 2),
-                 static_cast<uint8_t>(30 + i), 0});
-  return p;
-}
-
-std::vector<std::vector<uint8_t>> MarbleRows() {
-  struct Marble {
-    int32_t x, y, r, hue;
-  };
-  std::vector<Marble> marbles;
-  uint32_t seed = 20261224;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
-  for (int i = 0; i < 60; ++i)
-    marbles.push_back({static_cast<int32_t>(next() % kSampleWidth),
-                       static_cast<int32_t>(next() % kSampleHeight),
-                       30 + static_cast<int32_t>(next() % 90), static_cast<int32_t>(next() % 8)});
-  static const uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-  std::vector<std::vector<uint8_t>> rows(kSampleHeight, std::vector<uint8_t>(kSampleWidth));
-  for (int32_t y = 0; y < kSampleHeight; ++y) {
-    for (int32_t x = 0; x < kSampleWidth; ++x) {
-      // cloth: a slow gradient with a little noise, ordered-dithered between
-      // neighbouring colours
-      int32_t level = (x + 2 * y) * 16 * 31 / (kSampleWidth + 2 * kSampleHeight) +
-                      static_cast<int32_t>(next() % 9) - 4;
-      level = level < 0 ? 0 : (level > 16 * 31 - 1 ? 16 * 31 - 1 : level);
-      uint8_t v = static_cast<uint8_t>(224 + level / 16 + ((level % 16) > bayer[y % 4][x % 4]));
-      for (const Marble& m : marbles) {  // later marbles lie on top
-        const int32_t dx = x - m.x, dy = y - m.y;
-        const int32_t d2 = dx * dx + dy * dy;
-        if (d2 >= m.r * m.r) continue;
-        // light from the upper left: brighter towards (-r/3, -r/3)
-        const int32_t lx = dx + m.r / 3, ly = dy + m.r / 3;
-        int32_t shade = 27 - (lx * lx + ly * ly) * 27 / (m.r * m.r * 2);
-        if (shade < 26) shade += static_cast<int32_t>(next() % 3) - 1;  // grain of the glass
-        shade = shade < 0 ? 0 : (shade > 27 ? 27 : shade);
-        v = static_cast<uint8_t>(m.hue * 28 + shade);
-      }
-      rows[y][x] = v;
-    }
-  }
-  return rows;
-}
+using samples::kMarblesHeight;
+using samples::kMarblesWidth;
+using samples::MarblePalette;
+using samples::MarbleRows;
 
 int WriteSample(const char* path) {
   const auto rows = MarbleRows();
   FILE* f = std::fopen(path, "wb");
   if (!f) return compare::Fail("cannot create the sample");
-  const uint8_t header[6] = {uint8_t(kSampleWidth), uint8_t(kSampleWidth >> 8),
-                             uint8_t(kSampleHeight), uint8_t(kSampleHeight >> 8), 0, 0};
+  const uint8_t header[6] = {uint8_t(kMarblesWidth), uint8_t(kMarblesWidth >> 8),
+                             uint8_t(kMarblesHeight), uint8_t(kMarblesHeight >> 8), 0, 0};
   std::fwrite(header, 1, sizeof header, f);
-  std::vector<uint8_t> encoded(cut::CutEncodeCapacity(kSampleWidth));
+  std::vector<uint8_t> encoded(cut::CutEncodeCapacity(kMarblesWidth));
   uint64_t packets = 0;
   for (const auto& row : rows) {
     uint32_t count = 0;
-    cut::EncodeCutLine(kSampleWidth, row.data(), encoded.data(),
+    cut::EncodeCutLine(kMarblesWidth, row.data(), encoded.data(),
                        static_cast<uint32_t>(encoded.size()), &count);
     for (uint32_t i = 0; i + 1 < count;) {  // count the packets: the terminator is last
       const uint8_t c = encoded[i];
@@ -140,8 +80,8 @@ int WriteSample(const char* path) {
   const bool ok = bitmap.palette != 0 && cut::WritePalFile(path, &bitmap) == cut::RESULT_OK;
   platform::DeleteDrawingObject(bitmap.palette);
   if (!ok) return compare::Fail("cannot write the palette");
-  std::printf("{\"width\": %d, \"height\": %d, \"pixels_per_packet\": %.2f}\n", kSampleWidth,
-              kSampleHeight, static_cast<double>(kSampleWidth) * kSampleHeight / packets);
+  std::printf("{\"width\": %d, \"height\": %d, \"pixels_per_packet\": %.2f}\n", kMarblesWidth,
+              kMarblesHeight, static_cast<double>(kMarblesWidth) * kMarblesHeight / packets);
   return 0;
 }
 

@@ -1,15 +1,22 @@
-// Anonymous mappings on POSIX: shared anonymous memory, zero-filled, with
-// Windows's split between the mapping object and its views.
+// Anonymous mappings on POSIX, zero-filled, with Windows's split between the
+// mapping object and its views.
 //
 // The mapping's own region serves as its first view, so a mapping with one
-// view costs its size once in address space. Further views are aliases of
-// the same pages. The pages live until the mapping is closed and its last
-// view unmapped, in either order.
+// view costs its size once in address space. The region starts as private
+// anonymous memory, whose first touch costs about half of shared memory's:
+// nearly every mapping (all of the bitmap storage) is only ever viewed once
+// at a time. When a second view is asked for while the first is still
+// mapped, the pages must alias: the region's contents move into a shared
+// memory file that replaces the region at the same address, and every
+// further view maps the same file. The pages live until the mapping is
+// closed and its last view unmapped, in either order.
 #include "platform/mapping.h"
 
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -30,6 +37,7 @@ struct Mapping {
   bool regionIsView;  // the region is handed out as a view
   bool closed;        // the handle is closed; the region stays while it is a view
   uint32_t aliases;   // further views
+  bool shared;        // the region maps a shared memory file that views alias
 };
 
 struct View {
@@ -55,19 +63,47 @@ void ForgetIfUnused(MappingTable& table, MappingHandle handle) {
   table.objects.erase(it);
 }
 
+// Large regions lie on a huge-page boundary and ask for huge pages: one
+// fault then clears 2 MiB instead of 4 KiB, which makes the first touch of a
+// fresh bitmap several times cheaper. Below the threshold the rounding to
+// whole huge pages would cost memory that small mappings do not repay.
+constexpr uint32_t kHugePageBytes = 2u << 20;
+constexpr uint32_t kHugeRegionBytes = 2 * kHugePageBytes;
+
+void* MapPrivate(uint32_t size, int protection) {
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+  if (size < kHugeRegionBytes || size > UINT32_MAX - kHugePageBytes) {
+    return ::mmap(nullptr, size, protection, kFlags, -1, 0);
+  }
+  // Map a huge page more than asked and give back the ends around the
+  // aligned part. Where the address space has no room for the extra page,
+  // the region goes without the alignment.
+  const uint32_t padded = size + kHugePageBytes;
+  auto* start = static_cast<uint8_t*>(::mmap(nullptr, padded, protection, kFlags, -1, 0));
+  if (start == MAP_FAILED) return ::mmap(nullptr, size, protection, kFlags, -1, 0);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t aligned = (address + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
+  const uint32_t head = static_cast<uint32_t>(aligned - address);
+  if (head != 0) ::munmap(start, head);
+  ::munmap(start + head + size, padded - head - size);
+  auto* region = reinterpret_cast<void*>(aligned);
+  ::madvise(region, size, MADV_HUGEPAGE);  // a hint; refused where huge pages are off
+  return region;
+}
+
 }  // namespace
 
 MappingHandle CreateAnonymousMapping(uint32_t size, uint32_t protection) {
   if (size == 0) return 0;  // an anonymous mapping needs a size
   if (ShouldFailAllocation(kFailMappings)) return 0;
   const bool writable = (protection & kPageProtectionMask) == kPageReadWrite;
-  void* region = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* region = MapPrivate(size, writable ? PROT_READ | PROT_WRITE : PROT_READ);
   if (region == MAP_FAILED) return 0;
   auto& table = Mappings();
   std::lock_guard lock(table.mutex);
   try {
-    const MappingHandle handle = table.Add(Mapping{region, size, writable, false, false, 0});
+    const MappingHandle handle =
+        table.Add(Mapping{region, size, writable, false, false, 0, false});
     NoteLiveObject(kFailMappings, +1);
     return handle;
   } catch (const std::bad_alloc&) {
@@ -75,6 +111,36 @@ MappingHandle CreateAnonymousMapping(uint32_t size, uint32_t protection) {
     return 0;
   }
 }
+
+namespace {
+
+// Moves a private region's pages into a shared memory file mapped at the same
+// address, and returns a second view of that file (null on failure, the
+// region unchanged). The mapping's views are used by one thread at a time,
+// so nothing writes the region while it is copied.
+void* ShareRegion(Mapping& mapping) {
+  const int fd = ::memfd_create("cut-mapping", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* view = MAP_FAILED;
+  if (::ftruncate(fd, mapping.size) == 0) {
+    view = ::mmap(nullptr, mapping.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (view != MAP_FAILED) {
+    std::memcpy(view, mapping.region, mapping.size);
+    // The file's pages replace the private ones at the region's address.
+    if (::mmap(mapping.region, mapping.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
+               0) == MAP_FAILED) {
+      ::munmap(view, mapping.size);
+      view = MAP_FAILED;
+    }
+  }
+  ::close(fd);  // the mappings keep the file
+  if (view == MAP_FAILED) return nullptr;
+  mapping.shared = true;
+  return view;
+}
+
+}  // namespace
 
 void* MapWholeView(MappingHandle handle) {
   auto& table = Mappings();
@@ -84,9 +150,14 @@ void* MapWholeView(MappingHandle handle) {
   if (ShouldFailAllocation(kFailViews)) return nullptr;
   void* view = mapping->region;
   if (mapping->regionIsView) {
-    // A second view: the same pages at another address.
-    view = ::mremap(mapping->region, 0, mapping->size, MREMAP_MAYMOVE);
-    if (view == MAP_FAILED) return nullptr;
+    // A second view at the same time: the same pages at another address.
+    if (mapping->shared) {
+      view = ::mremap(mapping->region, 0, mapping->size, MREMAP_MAYMOVE);
+      if (view == MAP_FAILED) return nullptr;
+    } else {
+      view = ShareRegion(*mapping);
+      if (view == nullptr) return nullptr;
+    }
   }
   try {
     table.views.emplace(view, handle);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -180,6 +181,86 @@ TEST(CutCodec, EncodeThenDecodeIsTheIdentity) {
   }
 }
 
+// The encoder's rules, one pixel at a time: the encoded line with its
+// terminator (and the reserved control byte where there is one).
+Bytes ModelEncode(const Bytes& pixels) {
+  const size_t width = pixels.size();
+  const size_t last = width - 1;
+  Bytes out(3 * width + 1, 0);
+  size_t d = 0, ctl = 0, o = 1, count = 0;
+  bool reserved = true;
+  do {
+    if (d < last && pixels[d] == pixels[d + 1]) {
+      size_t k = 1;
+      while (k < 126 && d + k <= last && pixels[d + k] == pixels[d]) ++k;
+      out[ctl] = static_cast<uint8_t>(0x80 + k);
+      out[o] = pixels[d];
+      d += k;
+      ctl = o + 1;
+      o += 2;
+      reserved = true;
+      if (d == last) {
+        out[ctl] = 0x81;
+        out[ctl + 1] = pixels[d];
+        d = width;
+        count = ctl + 3;
+        reserved = false;
+      }
+    } else {
+      size_t k = 0;
+      while (d < last && k < 126) {
+        if (d + 2 < width && pixels[d] == pixels[d + 1] && pixels[d + 1] == pixels[d + 2]) break;
+        out[o++] = pixels[d++];
+        ++k;
+      }
+      const bool tookLast = d == last;
+      if (tookLast) {
+        out[o++] = pixels[d++];
+        ++k;
+      }
+      out[ctl] = static_cast<uint8_t>(k);
+      if (tookLast) {
+        count = o + 1;
+        reserved = false;
+      } else {
+        ctl = o;
+        o = ctl + 1;
+        reserved = true;
+      }
+    }
+  } while (d < last);
+  if (reserved) count = ctl + 2;
+  out.resize(count);
+  return out;
+}
+
+// Lines like real pictures: runs and literals of every length, long ones
+// now and then, and values repeated in twos and threes at packet edges.
+Bytes RealisticPixels(std::mt19937& random, uint32_t width) {
+  Bytes pixels;
+  while (pixels.size() < width) {
+    const uint32_t kind = random() % 8;
+    const uint32_t length = random() % 6 == 0 ? 1 + random() % 300 : 1 + random() % 9;
+    const uint8_t value = static_cast<uint8_t>(random() % 12);
+    for (uint32_t i = 0; i < length && pixels.size() < width; ++i) {
+      pixels.push_back(kind < 3 ? value : static_cast<uint8_t>(random() % (kind == 3 ? 3 : 256)));
+    }
+  }
+  return pixels;
+}
+
+TEST(EncodeCutLine, RandomLinesEncodeAsThePixelRulesSay) {
+  std::mt19937 random(1724);
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t width = i % 4 == 0 ? 1 + random() % 40 : 1 + random() % 4000;
+    const Bytes pixels = RealisticPixels(random, width);
+    const Bytes want = ModelEncode(pixels);
+    const Bytes have = Encode(pixels);
+    ASSERT_EQ(have, want) << "line " << i << ", width " << width << "\nhave " << Hex(have)
+                          << "\nwant " << Hex(want);
+  }
+}
+
 TEST(CutCodec, EveryShortLineOfTwoAndThreeLevelsRoundTrips) {
   const auto check = [](uint32_t width, uint32_t levels) {
     uint32_t patterns = 1;
@@ -237,6 +318,86 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ShortLineKeepsTheRest", {0x82, 0x42, 0x00, 0x00}, 5, 1, "BB..."},
         DecodeCase{"SecondPacketBeyondWidth", {0x82, 0x41, 0x82, 0x42, 0x00}, 3, 0, "AA."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The decoder's rules, one byte at a time: the result and what the line
+// buffer holds afterwards.
+int32_t ModelDecode(const Bytes& encoded, Bytes& line, uint32_t width) {
+  if (encoded.empty()) return 0;
+  const size_t end = encoded.size() - 1;
+  if (encoded[end] != 0x00 && encoded[end] != 0x80) return 0;
+  size_t position = 0;
+  size_t produced = 0;
+  while (position < end) {
+    const uint8_t control = encoded[position];
+    if (control >= 0x80) {
+      if (position + 1 >= end) return 0;
+      const size_t repeat = control - 0x80u;
+      if (produced + repeat > width) return 0;
+      for (size_t i = 0; i < repeat; ++i) line[produced++] = encoded[position + 1];
+      position += 2;
+    } else {
+      if (position + control >= end) return 0;
+      if (produced + control > width) return 0;
+      for (size_t i = 0; i < control; ++i) line[produced++] = encoded[position + 1 + i];
+      position += 1 + control;
+    }
+  }
+  return 1;
+}
+
+// Encoded lines of random packets, mostly short ones as in real pictures,
+// now and then broken: a packet too long for the width, a bad terminator,
+// a line cut short.
+Bytes RandomEncodedLine(std::mt19937& random, uint32_t width) {
+  Bytes encoded;
+  uint32_t produced = 0;
+  const uint32_t target = random() % 8 == 0 ? width - random() % (width + 1) : width;
+  // One line in twelve has a packet that overruns the width somewhere.
+  const uint32_t overrunAt = random() % 12 == 0 ? random() % (target + 1) : width + 1;
+  while (produced < target) {
+    const uint32_t kind = random() % 16;
+    uint32_t length = random() % 4 == 0 ? 1 + random() % 127 : 1 + random() % 12;
+    if (produced < overrunAt) length = std::min(length, target - produced);
+    if (kind < 7) {
+      length = std::min(length, 126u);
+      encoded.push_back(static_cast<uint8_t>(0x80 + length));
+      encoded.push_back(static_cast<uint8_t>(random()));
+    } else if (kind < 15) {
+      encoded.push_back(static_cast<uint8_t>(length));
+      for (uint32_t i = 0; i < length; ++i) encoded.push_back(static_cast<uint8_t>(random()));
+    } else {
+      encoded.push_back(random() % 2 ? 0x00 : 0x80);  // an empty packet (or run)
+      if (encoded.back() == 0x80) encoded.push_back(static_cast<uint8_t>(random()));
+      length = 0;
+    }
+    produced += length;
+  }
+  encoded.push_back(random() % 32 == 0 ? static_cast<uint8_t>(random()) : random() % 2 ? 0x00 : 0x80);
+  if (random() % 32 == 0) encoded.resize(random() % (encoded.size() + 1));
+  return encoded;
+}
+
+TEST(DecodeCutLine, RandomLinesDecodeAsTheByteRulesSay) {
+  std::mt19937 random(5150);
+  int valid = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const uint32_t width = i % 3 == 0 ? 1 + random() % 40 : 1 + random() % 5000;
+    const Bytes encoded = RandomEncodedLine(random, width);
+    Bytes want(width + 32);
+    for (uint8_t& byte : want) byte = static_cast<uint8_t>(random());
+    Bytes have = want;
+    const int32_t expected = ModelDecode(encoded, want, width);
+    // An exactly sized copy, so that a read beyond the count is caught by the sanitizer build.
+    const auto copy = std::make_unique<uint8_t[]>(encoded.size() + 1);
+    std::copy(encoded.begin(), encoded.end(), copy.get());
+    ASSERT_EQ(DecodeCutLine(static_cast<uint32_t>(encoded.size()), copy.get(), have.data(), width),
+              expected) << "line " << i << ", width " << width << ": " << Hex(encoded);
+    ASSERT_EQ(have, want) << "line " << i << ", width " << width;
+    valid += expected;
+  }
+  EXPECT_GT(valid, 3000) << "most lines are valid";
+  EXPECT_LT(valid, 5800) << "some are not";
+}
 
 TEST(DecodeCutLine, CountZeroIsInvalidAndReadsNothing) {
   // A count of 0 has no terminator; the byte before the buffer must not be read
