@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/posix/handle_table.h"
+#include "platform/posix/process_lifetime.h"
 
 namespace platform {
 namespace {
@@ -24,10 +25,9 @@ struct OpenFile {
   uint32_t share;
 };
 
-posix::HandleTable<OpenFile>& Files() {
-  static posix::HandleTable<OpenFile> table;
-  return table;
-}
+// Never destroyed: a host's static objects may close files at exit, after
+// this library's own statics are gone.
+posix::HandleTable<OpenFile>& Files() { return posix::ProcessWide<posix::HandleTable<OpenFile>>(); }
 
 constexpr uint32_t kAccessBoth = kAccessRead | kAccessWrite;
 

@@ -23,6 +23,7 @@
 
 #include "platform/failure_injection.h"
 #include "platform/posix/handle_table.h"
+#include "platform/posix/process_lifetime.h"
 
 namespace platform {
 namespace {
@@ -48,10 +49,9 @@ struct MappingTable : posix::HandleTable<Mapping> {
   std::map<void*, MappingHandle> views;  // every view by its address
 };
 
-MappingTable& Mappings() {
-  static MappingTable table;
-  return table;
-}
+// Never destroyed: a host's static objects may release mappings at exit,
+// after this library's own statics are gone.
+MappingTable& Mappings() { return posix::ProcessWide<MappingTable>(); }
 
 // Drops a mapping entry whose handle is closed and that has no views left.
 void ForgetIfUnused(MappingTable& table, MappingHandle handle) {

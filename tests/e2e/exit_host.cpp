@@ -4,8 +4,8 @@
 // loader then runs the modules' detach at exit, after or before the platform
 // library's own teardown; either order must end with status 0.
 //
-// With --host-objects the host also keeps a palette and a global block in a
-// static object that frees them at exit: it is built before the platform's
+// With --host-objects the host also keeps a palette, a global block, a
+// mapping with a view and an open file in a static object that frees them at exit: it is built before the platform's
 // state is first used, so it is destroyed after the platform library's
 // static objects would be.
 //
@@ -20,7 +20,9 @@
 #include "filter/entry_points.h"
 #include "filter/records.h"
 #include "platform/dynamic_module.h"
+#include "platform/files.h"
 #include "platform/global_memory.h"
+#include "platform/mapping.h"
 #include "platform/palette.h"
 #include "runtime/result.h"
 
@@ -29,9 +31,15 @@ namespace {
 struct HostObjects {
   uint32_t palette = 0;
   uint32_t block = 0;
+  platform::MappingHandle mapping = 0;
+  void* view = nullptr;
+  platform::FileHandle file = platform::kInvalidFile;
   ~HostObjects() {
     if (palette != 0 && !platform::DeleteDrawingObject(palette)) std::_Exit(3);
     if (block != 0 && !platform::GlobalFreeBlock(block)) std::_Exit(3);
+    if (view != nullptr && !platform::UnmapView(view)) std::_Exit(3);
+    if (mapping != 0 && !platform::CloseMapping(mapping)) std::_Exit(3);
+    if (file != platform::kInvalidFile && !platform::FileClose(file)) std::_Exit(3);
   }
 };
 
@@ -59,7 +67,13 @@ int main(int argc, char** argv) {
     const platform::PaletteEntry grey[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
     hostObjects.palette = platform::CreateLogicalPalette(grey, 2);
     hostObjects.block = platform::GlobalAllocate(platform::kGlobalMovable, 64);
-    if (hostObjects.palette == 0 || hostObjects.block == 0) return 2;
+    hostObjects.mapping = platform::CreateAnonymousMapping(65536, platform::kMappingProtection);
+    hostObjects.view = hostObjects.mapping != 0 ? platform::MapWholeView(hostObjects.mapping) : nullptr;
+    hostObjects.file = platform::FileOpen(cutPath, platform::kAccessRead, platform::kShareRead,
+                                          platform::kOpenExisting, platform::kAttributeNormal);
+    if (hostObjects.palette == 0 || hostObjects.block == 0 || hostObjects.view == nullptr ||
+        hostObjects.file == platform::kInvalidFile)
+      return 2;
   }
 
   for (int i = first + 1; i < argc; ++i) {
