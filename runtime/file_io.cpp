@@ -23,6 +23,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "runtime/settings.h"
 #include "runtime/thread_registry.h"
 
 namespace cut {

@@ -8,8 +8,6 @@
 #include <cstdint>
 
 #include "runtime/io_types.h"
-// file_io.cpp reads the thread's record through this include.
-#include "runtime/settings.h"
 
 namespace cut {
 
