@@ -431,13 +431,13 @@ def report(res, plots, report_dir):
         "",
         f"Run: {run['date']}; {run['machine']} (at the start).",
         "",
-        "Versions: this module (i386, " + run["compiler"] + ", `-m32`, no extra `-march`); "
+        "Versions: this module (i386, " + run["compiler"] + ", `-m32 -msse2 -mfpmath=sse`, no other `-march`); "
         + "; ".join(f"{versions[k]}" for k in versions) + " (Debian packages: "
         + ", ".join(run["packages"]) + ").",
         "",
         "The peers are Debian's native amd64 builds: what a user of this machine gets from them, "
-        "against the module's i386 build (no SSE in its own code; the peers use SSE2 and 64-bit "
-        "registers). Ratios are the peer's time over the module's: above 1 the module is faster, "
+        "against the module's i386 build (SSE2, eight vector registers and 32-bit general "
+        "registers; the peers have 64-bit registers and twice as many). Ratios are the peer's time over the module's: above 1 the module is faster, "
         "**in bold** where it is behind.",
         "",
         "### CUT read, whole process",
