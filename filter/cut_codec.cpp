@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/byte_order.h"
 #include "runtime/file_io.h"
 
 namespace cut {
@@ -18,10 +19,6 @@ constexpr uint8_t TERMINATOR = 0x00;
 constexpr uint8_t TERMINATOR_ALT = 0x80;
 constexpr uint8_t RUN_FLAG = 0x80;
 constexpr uint32_t MAX_PACKET_PIXELS = 126;  // the last pixel of a line may make 127
-
-constexpr uint16_t ReadLittle16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
 
 inline uint32_t Load32(const uint8_t* bytes) {
   uint32_t word;
@@ -319,21 +316,21 @@ void EncodeFastPackets(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
 
 int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
   if (IoOpenFailed(handle) || header == nullptr) return 0;
-  IoSeek(handle, 0, 0);
+  IoSeek(handle, 0, IO_SEEK_SET);
   uint8_t bytes[CUT_HEADER_BYTES];
   if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) return 0;
-  header->width = ReadLittle16(bytes);
-  header->height = ReadLittle16(bytes + 2);
-  header->reserved = ReadLittle16(bytes + 4);
+  header->width = LoadLe16(bytes);
+  header->height = LoadLe16(bytes + 2);
+  header->reserved = LoadLe16(bytes + 4);
   if (header->width == 0 || header->height == 0 || header->reserved != 0) return 0;
   if (!walk) return 1;
   for (uint32_t line = 0; line < header->height; ++line) {
     uint8_t countBytes[2];
     // A file that ends one byte into a count is as broken as one that ends before it.
     if (IoRead(handle, countBytes, 2) != 2) return 0;
-    const uint16_t count = ReadLittle16(countBytes);
+    const uint16_t count = LoadLe16(countBytes);
     if (count == 0) return 0;
-    if (IoSeek(handle, count, 1) <= 0) return 0;
+    if (IoSeek(handle, count, IO_SEEK_CURRENT) <= 0) return 0;
   }
   return 1;
 }
@@ -448,7 +445,7 @@ int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLi
   size_t at = 0;
   for (uint32_t index = 0; index < height; ++index) {
     if (size - at < 2) return 0;
-    const uint32_t count = ReadLittle16(records + at);
+    const uint32_t count = LoadLe16(records + at);
     at += 2;
     if (count == 0 || size - at < count) return 0;
     if (visit(context, CutLineRecord{index, count, records + at}) == 0) return 0;

@@ -9,9 +9,11 @@
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "platform/fault_guard.h"
 #include "runtime/file_io.h"
+#include "runtime/heap_block.h"
 
 namespace cut {
 namespace {
@@ -23,8 +25,8 @@ constexpr IoHandle kNoFile = -1;
 struct LoadResources {
   IoHandle file = kNoFile;
   IoHandle palFile = kNoFile;  // the companion file while the palette is read
-  uint8_t* line = nullptr;
-  uint8_t* encoded = nullptr;  // the encoded bytes of a line, reused by the next
+  HeapBlock<uint8_t[]> line;
+  HeapBlock<uint8_t[]> encoded;  // the encoded bytes of a line, reused by the next
   uint32_t encodedCapacity = 0;
 
   // Room for `count` encoded bytes; false when it cannot be had. A line's
@@ -33,22 +35,18 @@ struct LoadResources {
   bool ReserveEncoded(uint32_t count) {
     if (count <= encodedCapacity) return true;
     FreeEncoded();
-    encoded = static_cast<uint8_t*>(std::malloc(count));
-    if (encoded == nullptr) return false;
+    encoded.reset(static_cast<uint8_t*>(std::malloc(count)));
+    if (!encoded) return false;
     encodedCapacity = count;
     return true;
   }
   void FreeEncoded() {
-    uint8_t* block = encoded;
-    encoded = nullptr;
     encodedCapacity = 0;
-    std::free(block);
+    encoded.reset();
   }
   void Release() {
     FreeEncoded();
-    uint8_t* block = line;
-    line = nullptr;
-    std::free(block);
+    line.reset();
     CloseFile(&palFile);
     CloseFile(&file);
   }
@@ -93,8 +91,8 @@ int32_t RunLoad(LoadRequest* request, LoadResources& held) {
   // Zero-filled: pixels a short first line leaves undecoded reach the host
   // as 0, never as stale heap bytes. At least one byte, so that a width of
   // 0 is not mistaken for a failed allocation.
-  held.line = static_cast<uint8_t*>(std::calloc(width > 0 ? width : 1, 1));
-  if (held.line == nullptr) return RESULT_NO_MEMORY;
+  held.line.reset(static_cast<uint8_t*>(std::calloc(width > 0 ? width : 1, 1)));
+  if (!held.line) return RESULT_NO_MEMORY;
 
   // The palette goes to the host before any line; whatever the field held
   // before belongs to the host and is overwritten, not deleted.
@@ -103,18 +101,18 @@ int32_t RunLoad(LoadRequest* request, LoadResources& held) {
   for (int32_t index = 0; index < height; ++index) {
     uint8_t countBytes[2] = {};
     const bool countRead = IoRead(file, countBytes, 2) == 2;
-    const uint32_t count = countBytes[0] | (static_cast<uint32_t>(countBytes[1]) << 8);
+    const uint32_t count = LoadLe16(countBytes);
     if (countRead && count == 0) return RESULT_READ_FAILED;
 
     if (countRead && !held.ReserveEncoded(count)) return RESULT_NO_MEMORY;
     if (!countRead ||
-        IoRead(file, held.encoded, static_cast<int32_t>(count)) != static_cast<int32_t>(count) ||
-        DecodeCutLine(count, held.encoded, held.line, width) != 1) {
+        IoRead(file, held.encoded.get(), static_cast<int32_t>(count)) != static_cast<int32_t>(count) ||
+        DecodeCutLine(count, held.encoded.get(), held.line.get(), width) != 1) {
       return RESULT_READ_FAILED;
     }
 
     const int32_t result =
-        request->rowCallback(request->callbackUserData, request->bitmap, held.line,
+        request->rowCallback(request->callbackUserData, request->bitmap, held.line.get(),
                              RowFlags(index, height), index, 1, request->rowCallbackWord);
     if (result != RESULT_OK) return result;
   }

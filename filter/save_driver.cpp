@@ -4,13 +4,14 @@
 #include "filter/save_driver.h"
 
 #include <cstdlib>
-#include <memory>
 
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "runtime/file_io.h"
+#include "runtime/heap_block.h"
 #include "transform/view_orientation.h"
 
 namespace cut {
@@ -62,16 +63,6 @@ class RowSession {
   bool begun_ = false;
 };
 
-struct FreeDeleter {
-  void operator()(uint8_t* bytes) const { std::free(bytes); }
-};
-using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
-
-void PutLittleEndian16(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-}
-
 bool InCutRange(int32_t dimension) {
   return dimension > 0 && static_cast<uint32_t>(dimension) <= CUT_MAX_DIMENSION;
 }
@@ -98,7 +89,7 @@ int32_t SaveCutFile(SaveRequest* request) {
   if (file.failed()) return RESULT_OPEN_FAILED;
 
   // Declared before the session so that endRows runs before it is freed.
-  HeapBytes encoded;
+  HeapBlock<uint8_t[]> encoded;
   RowSession rows(request);
   const int32_t begun = rows.Begin();
   if (begun != RESULT_OK) return begun;
@@ -115,8 +106,8 @@ int32_t SaveCutFile(SaveRequest* request) {
   if (!encoded) return RESULT_NO_MEMORY;
 
   uint8_t header[CUT_HEADER_BYTES] = {};
-  PutLittleEndian16(header, width);
-  PutLittleEndian16(header + 2, static_cast<uint32_t>(height));
+  StoreLe16(header, width);
+  StoreLe16(header + 2, static_cast<uint32_t>(height));
   IoWrite(file.get(), header, CUT_HEADER_BYTES);
 
   for (int32_t index = 0; index < height; ++index) {
@@ -127,7 +118,7 @@ int32_t SaveCutFile(SaveRequest* request) {
     // A record holds at most 65535 bytes; a longer line cannot be written.
     if (count > CUT_MAX_LINE_BYTES) return RESULT_WRITE_FAILED;
     uint8_t countBytes[2];
-    PutLittleEndian16(countBytes, count);
+    StoreLe16(countBytes, count);
     IoWrite(file.get(), countBytes, 2);
     IoWrite(file.get(), encoded.get(), static_cast<int32_t>(count));
   }

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "filter/cut_codec.h"
+#include "runtime/byte_order.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const uint32_t width = (data[size - 2] | (data[size - 1] << 8)) % 4096;
+  const uint32_t width = cut::LoadLe16(data + size - 2) % 4096u;
   const size_t count = std::min<size_t>(size - 2, 65535);
   std::vector<uint8_t> encoded(data, data + count);  // exactly count bytes: ASan sees overreads
   std::vector<uint8_t> line(width + 16, 0xEE);

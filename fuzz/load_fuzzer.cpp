@@ -8,6 +8,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "filter/entry_points.h"
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "tests/support/test_host.h"
@@ -17,7 +18,7 @@ using namespace cut::test;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const size_t palLength = data[0] | (data[1] << 8);
+  const size_t palLength = LoadLe16(data);
   const bool havePal = palLength != 0xFFFF;
   const size_t palBytes = havePal ? std::min(palLength, size - 2) : 0;
   const uint8_t* pal = data + 2;

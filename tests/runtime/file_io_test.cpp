@@ -209,7 +209,7 @@ TEST(RedirectedIo, ReachTheThreadsOperationsWithTheUserWord) {
     const IoHandle file = IoOpen("a", kCreate, IO_PERMIT_WRITE);
     ASSERT_GE(file, 0x100);
     EXPECT_EQ(IoWrite(file, "abcdef", 6), 6);
-    EXPECT_EQ(IoSeek(file, 2, 0), 2);
+    EXPECT_EQ(IoSeek(file, 2, IO_SEEK_SET), 2);
     uint8_t buffer[2];
     EXPECT_EQ(IoRead(file, buffer, 2), 2);
     EXPECT_EQ(Bytes(buffer, buffer + 2), Pixels("cd"));

@@ -6,6 +6,7 @@
 #include "bitmap/colour.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "transform/view_orientation.h"
@@ -21,7 +22,7 @@ namespace {
 // hold more bits than 32 bits count.
 uint32_t Sample(const uint8_t* row, uint64_t x, int depth) {
   switch (depth) {
-    case 16: return (row[2 * x] << 8) | row[2 * x + 1];
+    case 16: return LoadBe16(row + 2 * x);
     case 8: return row[x];
     default: {
       const uint64_t bit = x * static_cast<uint64_t>(depth);
@@ -201,8 +202,11 @@ void PngRowToBitmapRow(const PngImage& png, uint32_t y, uint8_t* row) {
     }
     for (int c = 0; c < outChannels; ++c) {
       uint8_t* at = row + (static_cast<size_t>(x) * outChannels + c) * wide;
-      at[0] = static_cast<uint8_t>(out[c]);
-      if (wide == 2) at[1] = static_cast<uint8_t>(out[c] >> 8);
+      if (wide == 2) {
+        StoreLe16(at, out[c]);
+      } else {
+        at[0] = static_cast<uint8_t>(out[c]);
+      }
     }
   }
 }
@@ -219,7 +223,7 @@ void BitmapRowToPngRow(const uint8_t* row, PngImage* png, uint32_t y) {
     uint32_t v[4];
     for (int c = 0; c < inChannels; ++c) {
       const uint8_t* at = row + (static_cast<size_t>(x) * inChannels + c) * wide;
-      v[c] = wide == 2 ? at[0] | (at[1] << 8) : at[0];
+      v[c] = wide == 2 ? LoadLe16(at) : at[0];
     }
     uint32_t out[4];
     int outChannels;
@@ -240,8 +244,7 @@ void BitmapRowToPngRow(const uint8_t* row, PngImage* png, uint32_t y) {
     for (int c = 0; c < outChannels; ++c) {
       uint8_t* at = dst + (static_cast<size_t>(x) * outChannels + c) * wide;
       if (wide == 2) {
-        at[0] = static_cast<uint8_t>(out[c] >> 8);
-        at[1] = static_cast<uint8_t>(out[c]);
+        StoreBe16(at, out[c]);
       } else {
         at[0] = static_cast<uint8_t>(out[c]);
       }

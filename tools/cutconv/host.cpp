@@ -12,6 +12,7 @@
 #include "bitmap/storage.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
+#include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
@@ -345,8 +346,9 @@ int32_t RewriteLine(void* context, const CutLineRecord& record) {
            rewrite.whole == rewrite.shortened;
   }
   const uint32_t kept = drop ? count - 1 : count;
-  out.push_back(static_cast<uint8_t>(kept & 0xFF));
-  out.push_back(static_cast<uint8_t>(kept >> 8));
+  uint8_t keptBytes[2];
+  StoreLe16(keptBytes, kept);
+  out.insert(out.end(), keptBytes, keptBytes + 2);
   if (drop) {
     out.insert(out.end(), encoded, encoded + count - 2);
     out.push_back(encoded[count - 1]);
@@ -367,8 +369,8 @@ Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortened
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (bytes.size() < CUT_HEADER_BYTES) return Fail(RESULT_BAD_FORMAT, "the written file is short");
-  const uint32_t width = bytes[0] | (bytes[1] << 8);
-  const uint32_t height = bytes[2] | (bytes[3] << 8);
+  const uint32_t width = LoadLe16(bytes.data());
+  const uint32_t height = LoadLe16(bytes.data() + 2);
   std::vector<uint8_t> out(bytes.begin(), bytes.begin() + CUT_HEADER_BYTES);
   out.reserve(bytes.size());
   PortableRewrite rewrite{width, &out, std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
