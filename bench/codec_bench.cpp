@@ -28,7 +28,8 @@ Batch Encoded(uint32_t width, std::vector<Bytes> lines) {
   Bytes buffer(CutEncodeCapacity(width));
   for (const Bytes& line : batch.lines) {
     uint32_t count = 0;
-    EncodeCutLine(width, line.data(), buffer.data(), CutEncodeCapacity(width), &count);
+    // The capacity is above the bound, so the encode cannot refuse.
+    (void)EncodeCutLine(width, line.data(), buffer.data(), CutEncodeCapacity(width), &count);
     batch.encoded.emplace_back(buffer.begin(), buffer.begin() + count);
   }
   return batch;
@@ -71,7 +72,8 @@ void Encode(benchmark::State& state, const Batch& batch) {
   for (auto _ : state) {
     for (const Bytes& l : batch.lines) {
       uint32_t count = 0;
-      EncodeCutLine(batch.width, l.data(), encoded.data(), CutEncodeCapacity(batch.width), &count);
+      (void)EncodeCutLine(batch.width, l.data(), encoded.data(), CutEncodeCapacity(batch.width),
+                          &count);
       benchmark::DoNotOptimize(count);
       benchmark::ClobberMemory();
     }

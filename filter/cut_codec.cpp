@@ -314,25 +314,27 @@ void EncodeFastPackets(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
 
 }  // namespace
 
-int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
-  if (IoOpenFailed(handle) || header == nullptr) return 0;
+bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
+  if (IoOpenFailed(handle) || header == nullptr) return false;
   IoSeek(handle, 0, IO_SEEK_SET);
   uint8_t bytes[CUT_HEADER_BYTES];
-  if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) return 0;
+  if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) {
+    return false;
+  }
   header->width = LoadLe16(bytes);
   header->height = LoadLe16(bytes + 2);
   header->reserved = LoadLe16(bytes + 4);
-  if (header->width == 0 || header->height == 0 || header->reserved != 0) return 0;
-  if (!walk) return 1;
+  if (header->width == 0 || header->height == 0 || header->reserved != 0) return false;
+  if (!walk) return true;
   for (uint32_t line = 0; line < header->height; ++line) {
     uint8_t countBytes[2];
     // A file that ends one byte into a count is as broken as one that ends before it.
-    if (IoRead(handle, countBytes, 2) != 2) return 0;
+    if (IoRead(handle, countBytes, 2) != 2) return false;
     const uint16_t count = LoadLe16(countBytes);
-    if (count == 0) return 0;
-    if (IoSeek(handle, count, IO_SEEK_CURRENT) <= 0) return 0;
+    if (count == 0) return false;
+    if (IoSeek(handle, count, IO_SEEK_CURRENT) <= 0) return false;
   }
-  return 1;
+  return true;
 }
 
 int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uint32_t width) {

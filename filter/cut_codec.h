@@ -42,19 +42,20 @@ constexpr uint32_t CutEncodeBound(uint32_t width) {
 // 3 * width + 1 bytes, never less than the bound.
 inline uint32_t CutEncodeCapacity(uint32_t width) { return 3 * width + 1; }
 
-// 1 when the open file is a CUT file (header valid; with `walk`, every line
-// record's count readable and non-zero and seekable), else 0.
-int32_t ProbeCutFile(IoHandle handle, CutHeader* header, bool walk);
+// True when the open file is a CUT file (header valid; with `walk`, every
+// line record's count readable and non-zero and seekable).
+[[nodiscard]] bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk);
 
 // Decodes `count` encoded bytes into `line` (width bytes); 1, or 0 for an
 // invalid line. Never writes past `width` bytes; pixels past the decoded
 // ones keep their previous values.
-int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uint32_t width);
+[[nodiscard]] int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line,
+                                    uint32_t width);
 
 // Encodes `width` pixels; stores the encoded length (terminator included) in
 // `count` and returns 1. `capacity` must exceed the encoded length by one.
-int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
-                      uint32_t capacity, uint32_t* count);
+[[nodiscard]] int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
+                                    uint32_t capacity, uint32_t* count);
 
 // One line record as WalkCutLines meets it: the line's index (0 for the
 // top line), its byte count and its encoded bytes.
@@ -72,7 +73,7 @@ using CutLineVisitor = int32_t (*)(void* context, const CutLineRecord& record);
 // when every record was whole and visited, 0 when a count is 0 or a record
 // reaches past `size`, or when `visit` stopped. Bytes after the last record
 // are left alone.
-int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
-                     void* context);
+[[nodiscard]] int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height,
+                                   CutLineVisitor visit, void* context);
 
 }  // namespace cut

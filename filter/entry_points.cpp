@@ -51,7 +51,7 @@ extern "C" int32_t CUT_STDCALL fltInfo(cut::InfoRequest* request) {
   FileInfoRecord* info = request->info;
   if (info == nullptr) return RESULT_BAD_PARAMETER;
   CutHeader header{};
-  if (ProbeCutFile(request->fileHandle, &header, true) == 0) return RESULT_BAD_FORMAT;
+  if (!ProbeCutFile(request->fileHandle, &header, true)) return RESULT_BAD_FORMAT;
   info->format = CUT_FORMAT_CODE;
   info->width = header.width;
   info->height = header.height;

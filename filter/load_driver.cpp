@@ -76,7 +76,7 @@ int32_t RowFlags(int32_t index, int32_t height) {
   return flags;
 }
 
-int32_t RunLoad(LoadRequest* request, LoadResources& held) {
+ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
   ReleaseOnExit release(held);
 
   const IoHandle file = IoOpen(request->fileName, IO_OPEN_READ, IO_PERMIT_READ);
@@ -84,7 +84,7 @@ int32_t RunLoad(LoadRequest* request, LoadResources& held) {
   held.file = file;
 
   CutHeader header{};
-  if (ProbeCutFile(file, &header, false) != 1) return RESULT_BAD_FORMAT;
+  if (!ProbeCutFile(file, &header, false)) return RESULT_BAD_FORMAT;
   const uint32_t width = header.width;
   const int32_t height = header.height;
 
@@ -114,7 +114,8 @@ int32_t RunLoad(LoadRequest* request, LoadResources& held) {
     const int32_t result =
         request->rowCallback(request->callbackUserData, request->bitmap, held.line.get(),
                              RowFlags(index, height), index, 1, request->rowCallbackWord);
-    if (result != RESULT_OK) return result;
+    // A host may return any value; the first that is not RESULT_OK is passed on as it stands.
+    if (result != RESULT_OK) return static_cast<ResultCode>(result);
   }
   return RESULT_OK;
 }
@@ -131,19 +132,19 @@ int32_t RunGuardedLoad(void* context) {
 
 }  // namespace
 
-int32_t LoadCutFile(LoadRequest* request) {
+ResultCode LoadCutFile(LoadRequest* request) {
   LoadResources held;
   return RunLoad(request, held);
 }
 
-int32_t GuardedLoadCutFile(LoadRequest* request) {
+ResultCode GuardedLoadCutFile(LoadRequest* request) {
   LoadResources held;
   GuardedLoad load{request, &held};
   const int32_t result =
       platform::RunWithAccessFaultGuard(&RunGuardedLoad, &load, RESULT_BAD_FORMAT);
   // After a fault nothing of the driver ran on; give back what it held.
   held.Release();
-  return result;
+  return static_cast<ResultCode>(result);
 }
 
 }  // namespace cut

@@ -4,15 +4,16 @@
 #include <cstdint>
 
 #include "filter/records.h"
+#include "runtime/result.h"
 
 namespace cut {
 
 // RESULT_OK, RESULT_OPEN_FAILED, RESULT_BAD_FORMAT, RESULT_NO_MEMORY,
 // RESULT_READ_FAILED, or the first result other than 1 of rowCallback.
-int32_t LoadCutFile(LoadRequest* request);
+[[nodiscard]] ResultCode LoadCutFile(LoadRequest* request);
 
 // LoadCutFile inside the access-fault guard: a memory-access fault anywhere
 // in the load, the host's callback included, gives RESULT_BAD_FORMAT.
-int32_t GuardedLoadCutFile(LoadRequest* request);
+[[nodiscard]] ResultCode GuardedLoadCutFile(LoadRequest* request);
 
 }  // namespace cut

@@ -75,7 +75,7 @@ bool IsCompleteRequest(const SaveRequest* request) {
 
 }  // namespace
 
-int32_t SaveCutFile(SaveRequest* request) {
+ResultCode SaveCutFile(SaveRequest* request) {
   if (!IsCompleteRequest(request)) return RESULT_BAD_PARAMETER;
   BitmapRecord* bitmap = request->bitmap;
   if (bitmap->bitsPerPixel != 8) return RESULT_BAD_BPP;
@@ -92,7 +92,8 @@ int32_t SaveCutFile(SaveRequest* request) {
   HeapBlock<uint8_t[]> encoded;
   RowSession rows(request);
   const int32_t begun = rows.Begin();
-  if (begun != RESULT_OK) return begun;
+  // The host's own value when beginRows fails, passed on as it stands.
+  if (begun != RESULT_OK) return static_cast<ResultCode>(begun);
 
   if (bitmap->viewPerspective != PERSPECTIVE_TOP_LEFT) {
     // An undefined perspective is refused by the change; the rows are then
@@ -114,7 +115,8 @@ int32_t SaveCutFile(SaveRequest* request) {
     const uint8_t* pixels = rows.Row(index);
     if (pixels == nullptr) return RESULT_BAD_FORMAT;
     uint32_t count = 0;
-    EncodeCutLine(width, pixels, encoded.get(), capacity, &count);
+    // The capacity is above the bound for every width, so the encode cannot refuse.
+    (void)EncodeCutLine(width, pixels, encoded.get(), capacity, &count);
     // A record holds at most 65535 bytes; a longer line cannot be written.
     if (count > CUT_MAX_LINE_BYTES) return RESULT_WRITE_FAILED;
     uint8_t countBytes[2];

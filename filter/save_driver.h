@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "filter/records.h"
+#include "runtime/result.h"
 
 namespace cut {
 
-int32_t SaveCutFile(SaveRequest* request);
+[[nodiscard]] ResultCode SaveCutFile(SaveRequest* request);
 
 }  // namespace cut

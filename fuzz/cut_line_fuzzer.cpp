@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t count = std::min<size_t>(size - 2, 65535);
   std::vector<uint8_t> encoded(data, data + count);  // exactly count bytes: ASan sees overreads
   std::vector<uint8_t> line(width + 16, 0xEE);
-  cut::DecodeCutLine(static_cast<uint32_t>(count), encoded.data(), line.data(), width);
+  // Most arbitrary lines are invalid: only the guard bytes are checked here.
+  (void)cut::DecodeCutLine(static_cast<uint32_t>(count), encoded.data(), line.data(), width);
   for (uint32_t i = width; i < width + 16; ++i)
     if (line[i] != 0xEE) __builtin_trap();
 
@@ -23,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (count > 0) {
     std::vector<uint8_t> out(cut::CutEncodeCapacity(static_cast<uint32_t>(count)));
     uint32_t encodedCount = 0;
-    cut::EncodeCutLine(static_cast<uint32_t>(count), encoded.data(), out.data(),
-                       static_cast<uint32_t>(out.size()), &encodedCount);
+    if (cut::EncodeCutLine(static_cast<uint32_t>(count), encoded.data(), out.data(),
+                           static_cast<uint32_t>(out.size()), &encodedCount) != 1)
+      __builtin_trap();
     if (encodedCount == 0 || encodedCount >= out.size()) __builtin_trap();
     std::vector<uint8_t> back(count, 0);
     if (cut::DecodeCutLine(encodedCount, out.data(), back.data(), static_cast<uint32_t>(count)) != 1)

@@ -45,7 +45,9 @@ bool WriteCut(const std::string& path, const Image& rows, uint32_t repeats = 1) 
   std::vector<uint8_t> encoded(cut::CutEncodeCapacity(width));
   for (const auto& row : rows) {
     uint32_t count = 0;
-    cut::EncodeCutLine(width, row.data(), encoded.data(), static_cast<uint32_t>(encoded.size()), &count);
+    // The capacity is above the bound, so the encode cannot refuse.
+    (void)cut::EncodeCutLine(width, row.data(), encoded.data(),
+                             static_cast<uint32_t>(encoded.size()), &count);
     records.push_back(uint8_t(count));
     records.push_back(uint8_t(count >> 8));
     records.insert(records.end(), encoded.begin(), encoded.begin() + count);
