@@ -100,6 +100,40 @@ TEST_F(LoadDriverTest, RowFlagsAndIndexes) {
   }
 }
 
+// The host's file operations as an info and a load call them: operation,
+// byte count or offset, and a seek's origin.
+std::string Trace(const std::vector<test::IoCall>& calls) {
+  static const char* const kNames[] = {"open", "read", "write", "seek", "close"};
+  std::string trace;
+  for (const test::IoCall& call : calls) {
+    if (!trace.empty()) trace += ' ';
+    trace += kNames[static_cast<int>(call.operation)];
+    if (call.operation == test::IoOperation::kRead || call.operation == test::IoOperation::kWrite)
+      trace += std::to_string(call.amount);
+    if (call.operation == test::IoOperation::kSeek)
+      trace += std::to_string(call.amount) + "/" + std::to_string(call.origin);
+  }
+  return trace;
+}
+
+TEST_F(LoadDriverTest, InfoAndLoadCallTheHostsFileOperationsInOrder) {
+  // A 5-byte literal line and a 3-byte run line; no companion file.
+  files_.SetFile("pic.cut", test::CutFileFromRecords(3, 2, {{0x03, 'a', 'b', 'c', 0x00},
+                                                            {0x83, 'x', 0x00}}));
+  FileInfoRecord info = test::MakeFileInfoRecord();
+  InfoRequest infoRequest = test::MakeInfoRequest(files_.Open("pic.cut"), &info, settings_.get());
+  ASSERT_EQ(fltInfo(&infoRequest), RESULT_OK);
+  EXPECT_EQ(Trace(files_.Calls()), "open seek0/0 read6 read2 seek5/1 read2 seek3/1");
+
+  test::MemoryFiles loadFiles;
+  loadFiles.SetFile("pic.cut", files_.Contents("pic.cut"));
+  const test::HostSettingsBlock loadSettings = loadFiles.Settings();
+  test::RowCollector rows(3);
+  LoadRequest request = rows.MakeRequest("pic.cut", &bitmap_, loadSettings.get());
+  ASSERT_EQ(fltLoad(&request), RESULT_OK);
+  EXPECT_EQ(Trace(loadFiles.Calls()), "open seek0/0 read6 open read2 read5 read2 read3 close");
+}
+
 TEST_F(LoadDriverTest, ZeroByteCountOnTheSecondLine) {
   files_.SetFile("pic.cut", test::CutFileFromRecords(3, 3, {test::EncodeLine(Pixels("abc")), {}}));
   test::RowCollector rows(3);

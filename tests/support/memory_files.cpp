@@ -84,8 +84,9 @@ bool MemoryFiles::AllCallsOn(std::thread::id thread) const {
                      [&](const IoCall& c) { return c.thread == thread; });
 }
 
-bool MemoryFiles::Enter(IoOperation operation, int32_t* result) {
-  calls_.push_back(IoCall{operation, std::this_thread::get_id()});
+bool MemoryFiles::Enter(IoOperation operation, int32_t* result, int32_t amount,
+                        int32_t origin) {
+  calls_.push_back(IoCall{operation, std::this_thread::get_id(), amount, origin});
   Failure& failure = failures_[static_cast<int>(operation)];
   if (!failure.armed) return false;
   if (failure.successfulCalls > 0) {
@@ -116,7 +117,7 @@ IoHandle MemoryFiles::DoOpen(const char* path, int32_t openFlags) {
 
 int32_t MemoryFiles::DoRead(IoHandle handle, void* buffer, int32_t count) {
   int32_t failed;
-  if (Enter(IoOperation::kRead, &failed)) return failed;
+  if (Enter(IoOperation::kRead, &failed, count)) return failed;
   const auto it = handles_.find(handle);
   if (it == handles_.end() || !CanRead(it->second.accessMode) || count < 0) return -1;
   const Bytes& bytes = files_[it->second.path];
@@ -131,7 +132,7 @@ int32_t MemoryFiles::DoRead(IoHandle handle, void* buffer, int32_t count) {
 
 int32_t MemoryFiles::DoWrite(IoHandle handle, const void* buffer, int32_t count) {
   int32_t failed;
-  if (Enter(IoOperation::kWrite, &failed)) return failed;
+  if (Enter(IoOperation::kWrite, &failed, count)) return failed;
   const auto it = handles_.find(handle);
   if (it == handles_.end() || !CanWrite(it->second.accessMode) || count < 0) return -1;
   Bytes& bytes = files_[it->second.path];
@@ -148,7 +149,7 @@ int32_t MemoryFiles::DoWrite(IoHandle handle, const void* buffer, int32_t count)
 
 int32_t MemoryFiles::DoSeek(IoHandle handle, int32_t offset, int32_t origin) {
   int32_t failed;
-  if (Enter(IoOperation::kSeek, &failed)) return failed;
+  if (Enter(IoOperation::kSeek, &failed, offset, origin)) return failed;
   const auto it = handles_.find(handle);
   if (it == handles_.end()) return -1;
   int64_t base = 0;

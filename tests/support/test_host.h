@@ -127,9 +127,13 @@ SaveRequest MakeSaveRequest(const char* fileName, BitmapRecord* bitmap, uint32_t
 
 enum class IoOperation { kOpen, kRead, kWrite, kSeek, kClose };
 
+// One logged call: a read's or write's byte count or a seek's offset in
+// `amount`, a seek's origin in `origin` (0 otherwise).
 struct IoCall {
   IoOperation operation;
   std::thread::id thread;
+  int32_t amount = 0;
+  int32_t origin = 0;
 };
 
 class MemoryFiles {
@@ -189,7 +193,7 @@ class MemoryFiles {
   };
 
   // Logs the call; true (with *result set) when an injected failure applies.
-  bool Enter(IoOperation operation, int32_t* result);
+  bool Enter(IoOperation operation, int32_t* result, int32_t amount = 0, int32_t origin = 0);
   IoHandle DoOpen(const char* path, int32_t openFlags);
   int32_t DoRead(IoHandle handle, void* buffer, int32_t count);
   int32_t DoWrite(IoHandle handle, const void* buffer, int32_t count);
