@@ -326,13 +326,9 @@ bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
   header->reserved = LoadLe16(bytes + 4);
   if (header->width == 0 || header->height == 0 || header->reserved != 0) return false;
   if (!walk) return true;
+  CutLineWalker lines(handle);
   for (uint32_t line = 0; line < header->height; ++line) {
-    uint8_t countBytes[2];
-    // A file that ends one byte into a count is as broken as one that ends before it.
-    if (IoRead(handle, countBytes, 2) != 2) return false;
-    const uint16_t count = LoadLe16(countBytes);
-    if (count == 0) return false;
-    if (IoSeek(handle, count, IO_SEEK_CURRENT) <= 0) return false;
+    if (!lines.Next() || !lines.Skip()) return false;
   }
   return true;
 }
@@ -442,16 +438,47 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
   return 1;
 }
 
+bool CutLineWalker::Next() {
+  uint8_t countBytes[2];
+  if (records_ != nullptr) {
+    if (size_ - at_ < 2) return false;
+    std::memcpy(countBytes, records_ + at_, 2);
+    at_ += 2;
+  } else if (IoRead(file_, countBytes, 2) != 2) {
+    return false;
+  }
+  count_ = LoadLe16(countBytes);
+  return count_ != 0;
+}
+
+bool CutLineWalker::Read(uint8_t* bytes) {
+  if (records_ == nullptr) {
+    return IoRead(file_, bytes, static_cast<int32_t>(count_)) == static_cast<int32_t>(count_);
+  }
+  const uint8_t* held = Take();
+  if (held != nullptr) std::memcpy(bytes, held, count_);
+  return held != nullptr;
+}
+
+bool CutLineWalker::Skip() {
+  if (records_ == nullptr) return IoSeek(file_, static_cast<int32_t>(count_), IO_SEEK_CURRENT) > 0;
+  return Take() != nullptr;
+}
+
+const uint8_t* CutLineWalker::Take() {
+  if (records_ == nullptr || size_ - at_ < count_) return nullptr;
+  const uint8_t* held = records_ + at_;
+  at_ += count_;
+  return held;
+}
+
 int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
                      void* context) {
-  size_t at = 0;
+  CutLineWalker lines(records, size);
   for (uint32_t index = 0; index < height; ++index) {
-    if (size - at < 2) return 0;
-    const uint32_t count = LoadLe16(records + at);
-    at += 2;
-    if (count == 0 || size - at < count) return 0;
-    if (visit(context, CutLineRecord{index, count, records + at}) == 0) return 0;
-    at += count;
+    const uint8_t* encoded = lines.Next() ? lines.Take() : nullptr;
+    if (encoded == nullptr) return 0;
+    if (visit(context, CutLineRecord{index, lines.count(), encoded}) == 0) return 0;
   }
   return 1;
 }

@@ -57,6 +57,39 @@ inline uint32_t CutEncodeCapacity(uint32_t width) { return 3 * width + 1; }
 [[nodiscard]] int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
                                     uint32_t capacity, uint32_t* count);
 
+// A walk over a file's line records in order, either through the thread's
+// file operations from an open file's position (just after the header) or
+// over bytes held in memory. Next reads a record's count; the record's bytes
+// are then read, skipped or taken before the next Next.
+class CutLineWalker {
+ public:
+  explicit CutLineWalker(IoHandle file) : file_(file) {}
+  // Over the `size` bytes at `records` (a file's bytes after its header).
+  CutLineWalker(const uint8_t* records, size_t size) : records_(records), size_(size) {}
+
+  // Reads the next record's byte count; false when the source ends within
+  // it or it is 0 (a file that ends one byte into a count is as broken as
+  // one that ends before it).
+  [[nodiscard]] bool Next();
+  // The byte count Next read.
+  uint32_t count() const { return count_; }
+  // Reads the record's bytes into `bytes` (count() bytes); false when they
+  // cannot all be read.
+  [[nodiscard]] bool Read(uint8_t* bytes);
+  // Passes over the record's bytes; false when the file cannot seek past them.
+  [[nodiscard]] bool Skip();
+  // The record's bytes where the walk is over memory, passing over them;
+  // null when the record reaches past the end or the walk is over a file.
+  [[nodiscard]] const uint8_t* Take();
+
+ private:
+  IoHandle file_ = -1;
+  const uint8_t* records_ = nullptr;
+  size_t size_ = 0;
+  size_t at_ = 0;  // the position in memory
+  uint32_t count_ = 0;
+};
+
 // One line record as WalkCutLines meets it: the line's index (0 for the
 // top line), its byte count and its encoded bytes.
 struct CutLineRecord {

@@ -9,7 +9,6 @@
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
-#include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "platform/fault_guard.h"
 #include "runtime/file_io.h"
@@ -98,15 +97,12 @@ ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
   // before belongs to the host and is overwritten, not deleted.
   request->bitmap->palette = ReadPalFile(request->fileName, &held.palFile);
 
+  CutLineWalker lines(file);
   for (int32_t index = 0; index < height; ++index) {
-    uint8_t countBytes[2] = {};
-    const bool countRead = IoRead(file, countBytes, 2) == 2;
-    const uint32_t count = LoadLe16(countBytes);
-    if (countRead && count == 0) return RESULT_READ_FAILED;
-
-    if (countRead && !held.ReserveEncoded(count)) return RESULT_NO_MEMORY;
-    if (!countRead ||
-        IoRead(file, held.encoded.get(), static_cast<int32_t>(count)) != static_cast<int32_t>(count) ||
+    if (!lines.Next()) return RESULT_READ_FAILED;
+    const uint32_t count = lines.count();
+    if (!held.ReserveEncoded(count)) return RESULT_NO_MEMORY;
+    if (!lines.Read(held.encoded.get()) ||
         DecodeCutLine(count, held.encoded.get(), held.line.get(), width) != 1) {
       return RESULT_READ_FAILED;
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/file_io.h"
 #include "tests/support/test_host.h"
 
 namespace cut {
@@ -435,6 +436,31 @@ TEST_P(WalkCutLinesTest, VisitsEveryWholeRecordInOrder) {
   std::vector<std::string> visited;
   EXPECT_EQ(WalkCutLines(bytes.get(), c.records.size(), c.height, RecordVisit, &visited), c.result);
   EXPECT_EQ(visited, c.visited);
+}
+
+// The same records as a file, walked through the thread's file operations,
+// read as the load reads them.
+TEST_P(WalkCutLinesTest, AFileWalkMeetsTheSameRecords) {
+  const WalkCase& c = GetParam();
+  test::MemoryFiles files;
+  const test::HostSettingsBlock settings = files.Settings();
+  const test::ScopedHostSettings scoped(settings.get());
+  files.SetFile("records", c.records);
+  const IoHandle file = files.Open("records");
+  CutLineWalker lines(file);
+  std::vector<std::string> visited;
+  int32_t result = 1;
+  for (uint32_t index = 0; index < c.height && result == 1; ++index) {
+    Bytes encoded(65535);
+    if (!lines.Next() || !lines.Read(encoded.data())) {
+      result = 0;
+    } else {
+      (void)RecordVisit(&visited, CutLineRecord{index, lines.count(), encoded.data()});
+    }
+  }
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(visited, c.visited);
+  EXPECT_EQ(IoClose(file), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
