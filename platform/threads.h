@@ -40,6 +40,9 @@ CUT_PLATFORM_API uint32_t CurrentThreadId();
 struct WorkerThread;
 using WorkerFn = void (*)(void* argument);
 
+// The stack a worker reserves: its work is row arithmetic, with no deep calls.
+inline constexpr uint32_t kWorkerStackBytes = 512u << 10;
+
 // Starts a thread that runs work(argument) and then ends; null when no
 // thread can be started (the caller then does the work itself).
 CUT_PLATFORM_API WorkerThread* StartWorkerThread(WorkerFn work, void* argument);

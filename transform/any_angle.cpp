@@ -2,6 +2,7 @@
 #include "transform/any_angle.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -219,6 +220,8 @@ struct Bands {
   std::atomic<int32_t> next{0};  // the next band to take
   std::atomic<bool> stop{false};
   std::atomic<uint8_t>* done;    // per band, set when its rows are written
+  uint8_t* workerRows;           // one row buffer per worker, made by the calling thread
+  std::atomic<int32_t> nextWorkerRow{0};
 };
 
 void ResampleBand(Bands& bands, int32_t band, uint8_t* row) {
@@ -250,10 +253,12 @@ bool TakeBand(Bands& bands, uint8_t* row, int32_t* band) {
 
 void RunBands(void* context) {
   Bands& bands = *static_cast<Bands*>(context);
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[bands.rowBytes]());
-  if (row == nullptr) return;  // the other threads take its bands
+  // Workers allocate nothing: a heap allocation would give each thread a
+  // heap arena of its own, scattered through a 32-bit address space.
+  const int32_t index = bands.nextWorkerRow.fetch_add(1, std::memory_order_relaxed);
+  uint8_t* row = bands.workerRows + static_cast<size_t>(index) * bands.rowBytes;
   int32_t band = 0;
-  while (TakeBand(bands, row.get(), &band)) {
+  while (TakeBand(bands, row, &band)) {
   }
 }
 
@@ -267,7 +272,11 @@ bool ResampleOnThreads(const RowRequest& request, int32_t rows, uint8_t* const* 
   std::unique_ptr<BandStart[]> starts(new (std::nothrow) BandStart[static_cast<size_t>(count)]);
   std::unique_ptr<std::atomic<uint8_t>[]> done(
       new (std::nothrow) std::atomic<uint8_t>[static_cast<size_t>(count)]);
-  if (starts == nullptr || done == nullptr) return false;
+  const int32_t workers = std::min(threads, count) - 1;
+  const uint64_t workerBytes = static_cast<uint64_t>(workers > 0 ? workers : 0) * rowBytes;
+  if (workerBytes > SIZE_MAX) return false;
+  std::unique_ptr<uint8_t[]> workerRows(new (std::nothrow) uint8_t[static_cast<size_t>(workerBytes)]());
+  if (starts == nullptr || done == nullptr || workerRows == nullptr) return false;
   RowRequest walk = request;
   for (int32_t v = 0; v < rows; ++v) {
     if (v % kBandRows == 0) starts[v / kBandRows] = {walk.x, walk.fx, walk.y, walk.fy};
@@ -283,6 +292,7 @@ bool ResampleOnThreads(const RowRequest& request, int32_t rows, uint8_t* const* 
   bands.rows = rows;
   bands.count = count;
   bands.done = done.get();
+  bands.workerRows = workerRows.get();
 
   // Reports every finished row not yet reported, in order; false on a stop.
   int32_t reported = 0;  // bands

@@ -78,14 +78,18 @@ void* MapPrivate(uint32_t size, int protection) {
   // Map a huge page more than asked and give back the ends around the
   // aligned part. Where the address space has no room for the extra page,
   // the region goes without the alignment.
-  const uint32_t padded = size + kHugePageBytes;
+  // The ends given back must be whole pages, or munmap refuses them and the
+  // tail stays mapped for good; so the region is measured in whole pages.
+  const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
+  const uint32_t whole = (size + page - 1) / page * page;
+  const uint32_t padded = whole + kHugePageBytes;
   auto* start = static_cast<uint8_t*>(::mmap(nullptr, padded, protection, kFlags, -1, 0));
   if (start == MAP_FAILED) return ::mmap(nullptr, size, protection, kFlags, -1, 0);
   const uintptr_t address = reinterpret_cast<uintptr_t>(start);
   const uintptr_t aligned = (address + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
   const uint32_t head = static_cast<uint32_t>(aligned - address);
   if (head != 0) ::munmap(start, head);
-  ::munmap(start + head + size, padded - head - size);
+  if (padded - head - whole != 0) ::munmap(start + head + whole, padded - head - whole);
   auto* region = reinterpret_cast<void*>(aligned);
   ::madvise(region, size, MADV_HUGEPAGE);  // a hint; refused where huge pages are off
   return region;

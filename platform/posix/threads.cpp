@@ -53,7 +53,14 @@ WorkerThread* StartWorkerThread(WorkerFn work, void* argument) {
   if (worker == nullptr) return nullptr;
   worker->work = work;
   worker->argument = argument;
-  if (::pthread_create(&worker->thread, nullptr, &RunWorker, worker) != 0) {
+  // A worker computes rows and calls nothing deep: a small stack keeps a
+  // crew from taking 8 MiB of a 32-bit address space per thread.
+  pthread_attr_t attributes;
+  const bool small = ::pthread_attr_init(&attributes) == 0;
+  if (small) (void)::pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+  const int created = ::pthread_create(&worker->thread, small ? &attributes : nullptr, &RunWorker, worker);
+  if (small) (void)::pthread_attr_destroy(&attributes);
+  if (created != 0) {
     delete worker;
     return nullptr;
   }

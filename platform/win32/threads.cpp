@@ -33,7 +33,9 @@ WorkerThread* StartWorkerThread(WorkerFn work, void* argument) {
   if (worker == nullptr) return nullptr;
   worker->work = work;
   worker->argument = argument;
-  worker->thread = CreateThread(nullptr, 0, &RunWorker, worker, 0, nullptr);
+  // A small reserved stack, as on Linux: a crew's stacks come out of a 32-bit address space.
+  worker->thread = CreateThread(nullptr, kWorkerStackBytes, &RunWorker, worker,
+                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (worker->thread == nullptr) {
     delete worker;
     return nullptr;
