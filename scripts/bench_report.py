@@ -121,7 +121,7 @@ def main(json_path, out_path):
         "# Performance",
         "",
         "Written by `scripts/bench` from a run of `cutfilter_bench` (bench preset: linux-i386, Release,",
-        "`g++ -m32` without extra `-march` flags, so the module's own code uses no SSE; the C library's",
+        "`g++ -m32 -msse2 -mfpmath=sse`, no other `-march` flags; the C library's",
         "`memcpy` and `memset` pick their vector forms at run time). Ratios are the operation's byte rate",
         "over the rate of `memcpy` of the same number of bytes in the same run (CPU time), so they hold",
         "while the machine's speed varies; each figure is the median of "
