@@ -105,19 +105,12 @@ struct BufferedFile {
 SpinLock tableLock;
 BufferedFile* files = nullptr;  // guarded by tableLock
 
-class TableGuard {
- public:
-  TableGuard() { AcquireSpinLock(tableLock); }
-  ~TableGuard() { ReleaseSpinLock(tableLock); }
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-};
 
 // The buffered file of `handle` with its lock held, or null (the caller then
 // works on the platform handle directly). With `remove`, the file also
 // leaves the table.
 BufferedFile* AcquireBuffered(IoHandle handle, bool remove) {
-  const TableGuard guard;
+  const SpinLockGuard guard(tableLock);
   for (BufferedFile** link = &files; *link != nullptr; link = &(*link)->nextFile) {
     BufferedFile* buffered = *link;
     if (buffered->file != ToFile(handle)) continue;
@@ -134,7 +127,7 @@ BufferedFile* AcquireBuffered(IoHandle handle, bool remove) {
 void Register(BufferedFile* buffered) {
   BufferedFile* stale = nullptr;
   {
-    const TableGuard guard;
+    const SpinLockGuard guard(tableLock);
     for (BufferedFile** link = &files; *link != nullptr; link = &(*link)->nextFile) {
       if ((*link)->file != buffered->file) continue;
       stale = *link;

@@ -28,13 +28,6 @@ ThreadSettings fallbackRecord{};
 
 std::atomic<bool> simulateAllocationFailure{false};
 
-class SettingsLockGuard {
- public:
-  SettingsLockGuard() { AcquireSpinLock(settingsLock); }
-  ~SettingsLockGuard() { ReleaseSpinLock(settingsLock); }
-  SettingsLockGuard(const SettingsLockGuard&) = delete;
-  SettingsLockGuard& operator=(const SettingsLockGuard&) = delete;
-};
 
 // Settings lock held.
 ThreadSettings* ThreadRecordLocked() {
@@ -52,7 +45,7 @@ void UnregisterHotKeyClassLocked() {
 // The registry's destroy callback for the module's values. The registry
 // calls it without holding its own lock.
 void DestroyThreadSettings(void* value) {
-  SettingsLockGuard guard;
+  SpinLockGuard guard(settingsLock);
   if (value == nullptr) return;  // never a record: leaves the count alone
   delete static_cast<ThreadSettings*>(value);
   if (recordCount > 0 && --recordCount == 0) {
@@ -86,12 +79,12 @@ void CopyHostWords(ThreadSettings* record, const HostSettings* host) {
 }  // namespace
 
 ThreadSettings* GetThreadSettings() {
-  SettingsLockGuard guard;
+  SpinLockGuard guard(settingsLock);
   return ThreadRecordLocked();
 }
 
 bool EnsureThreadSettings() {
-  SettingsLockGuard guard;
+  SpinLockGuard guard(settingsLock);
   if (recordCount == 0 && !hotKeyClassRegistered) {
     hotKeyClassRegistered = RegisterHotKeyClass();
   }
@@ -122,14 +115,14 @@ ThreadSettings* CurrentThreadSettings() {
 void ApplyHostSettings(const HostSettings* hostSettings) {
   if (hostSettings == nullptr) return;
   {
-    SettingsLockGuard guard;
+    SpinLockGuard guard(settingsLock);
     if (ThreadSettings* record = ThreadRecordLocked()) {
       CopyHostWords(record, hostSettings);
       return;
     }
   }
   if (!EnsureThreadSettings()) return;
-  SettingsLockGuard guard;
+  SpinLockGuard guard(settingsLock);
   if (ThreadSettings* record = ThreadRecordLocked()) CopyHostWords(record, hostSettings);
 }
 
@@ -163,14 +156,14 @@ int32_t GetDefaultYResolution() { return CurrentThreadSettings()->defaultYResolu
 void TearDownThreadSettings() {
   // Takes the settings lock in every destroy callback, so not held here.
   DestroyAllClients();
-  SettingsLockGuard guard;
+  SpinLockGuard guard(settingsLock);
   // The key may still name a client that held no record (creation failed).
   moduleKey = KEY_NONE;
   if (recordCount == 0) UnregisterHotKeyClassLocked();
 }
 
 int32_t LiveThreadSettingsCount() {
-  SettingsLockGuard guard;
+  SpinLockGuard guard(settingsLock);
   return recordCount;
 }
 

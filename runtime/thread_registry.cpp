@@ -31,13 +31,6 @@ struct Client {
 SpinLock registryLock;
 Client* clients = nullptr;  // guarded by registryLock
 
-class RegistryLockGuard {
- public:
-  RegistryLockGuard() { AcquireSpinLock(registryLock); }
-  ~RegistryLockGuard() { ReleaseSpinLock(registryLock); }
-  RegistryLockGuard(const RegistryLockGuard&) = delete;
-  RegistryLockGuard& operator=(const RegistryLockGuard&) = delete;
-};
 
 RegistryKey KeyOf(const Client* client) { return reinterpret_cast<RegistryKey>(client); }
 
@@ -101,7 +94,7 @@ void ReleaseSpinLock(SpinLock& lock) { platform::AtomicDecrement(&lock.counter);
 RegistryKey RegisterClient(DestroyValueFn destroy) {
   auto* client = new (std::nothrow) Client{nullptr, nullptr, nullptr, destroy};
   if (client == nullptr) return KEY_NONE;
-  RegistryLockGuard guard;
+  SpinLockGuard guard(registryLock);
   client->next = clients;
   if (clients != nullptr) clients->previous = client;
   clients = client;
@@ -111,7 +104,7 @@ RegistryKey RegisterClient(DestroyValueFn destroy) {
 bool UnregisterClient(RegistryKey key) {
   Client* client;
   {
-    RegistryLockGuard guard;
+    SpinLockGuard guard(registryLock);
     client = FindClient(key);
     if (client == nullptr) return false;
     Unlink(client);
@@ -122,7 +115,7 @@ bool UnregisterClient(RegistryKey key) {
 
 bool SetThreadValue(RegistryKey key, void* value) {
   const uint32_t threadId = platform::CurrentThreadId();
-  RegistryLockGuard guard;
+  SpinLockGuard guard(registryLock);
   Client* client = FindClient(key);
   if (client == nullptr) return false;
   if (ThreadEntry* entry = FindEntry(client, threadId)) {
@@ -138,7 +131,7 @@ bool SetThreadValue(RegistryKey key, void* value) {
 
 void* GetThreadValue(RegistryKey key) {
   const uint32_t threadId = platform::CurrentThreadId();
-  RegistryLockGuard guard;
+  SpinLockGuard guard(registryLock);
   const Client* client = FindClient(key);
   if (client == nullptr) return nullptr;
   const ThreadEntry* entry = FindEntry(client, threadId);
@@ -148,7 +141,7 @@ void* GetThreadValue(RegistryKey key) {
 void DestroyAllClients() {
   Client* detached;
   {
-    RegistryLockGuard guard;
+    SpinLockGuard guard(registryLock);
     detached = clients;
     clients = nullptr;
   }
@@ -160,14 +153,14 @@ void DestroyAllClients() {
 }
 
 int32_t RegistryClientCount() {
-  RegistryLockGuard guard;
+  SpinLockGuard guard(registryLock);
   int32_t count = 0;
   for (const Client* client = clients; client != nullptr; client = client->next) ++count;
   return count;
 }
 
 int32_t RegistryEntryCount(RegistryKey key) {
-  RegistryLockGuard guard;
+  SpinLockGuard guard(registryLock);
   const Client* client = FindClient(key);
   if (client == nullptr) return 0;
   int32_t count = 0;

@@ -29,4 +29,16 @@ struct SpinLock {
 void AcquireSpinLock(SpinLock& lock);
 void ReleaseSpinLock(SpinLock& lock);
 
+// Holds a spin lock for its scope.
+class SpinLockGuard {
+ public:
+  explicit SpinLockGuard(SpinLock& lock) : lock_(lock) { AcquireSpinLock(lock_); }
+  ~SpinLockGuard() { ReleaseSpinLock(lock_); }
+  SpinLockGuard(const SpinLockGuard&) = delete;
+  SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+
+ private:
+  SpinLock& lock_;
+};
+
 }  // namespace cut

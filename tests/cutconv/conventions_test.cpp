@@ -30,18 +30,6 @@ struct ConventionCase {
   std::function<void(const std::string& folder, const CommandRun& run)> check = {};
 };
 
-// A 4 x 1 palette image, ABBB: the module ends its line with an empty packet.
-PngImage Abbb() {
-  PngImage image;
-  image.kind = PngKind::Palette;
-  image.width = 4;
-  image.height = 1;
-  image.palette = {{0, 0, 0}, {9, 9, 9}};
-  image.Allocate();
-  image.pixels = {0, 1, 1, 1};
-  return image;
-}
-
 class ConventionTest : public CutconvTest, public testing::WithParamInterface<ConventionCase> {
  protected:
   // {NAME} -> the path of NAME, quoted when `quote`.

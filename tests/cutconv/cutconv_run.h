@@ -59,6 +59,19 @@ inline size_t CountLines(const std::string& text) {
   return lines;
 }
 
+// A 4 x 1 palette image, ABBB: the module ends its line with an empty packet
+// (01 41 83 42 00 00), which the portable form drops.
+inline PngImage Abbb() {
+  PngImage image;
+  image.kind = cutconv::PngKind::Palette;
+  image.width = 4;
+  image.height = 1;
+  image.palette = {{0, 0, 0}, {9, 9, 9}};
+  image.Allocate();
+  image.pixels = {0, 1, 1, 1};
+  return image;
+}
+
 // True when standard error shows a report of a sanitizer.
 inline bool SanitizerReported(const std::string& err) {
   return err.find("AddressSanitizer") != std::string::npos ||

@@ -161,21 +161,14 @@ TEST_F(CutconvTest, OrientationsAreBroughtUpright) {
 }
 
 TEST_F(CutconvTest, PortableDropsTheEmptyPacketBeforeTheTerminator) {
-  PngImage image;
-  image.kind = PngKind::Palette;
-  image.width = 4;
-  image.height = 1;
-  image.palette = {{0, 0, 0}, {9, 9, 9}};
-  image.Allocate();
-  image.pixels = {0, 1, 1, 1};  // ABBB: 01 41 83 42 00 00 from the module
-  Save(Path("abbb.png"), image);
+  Save(Path("abbb.png"), Abbb());
   ASSERT_EQ(Cutconv("encode --exact -o " + Path("plain.cut") + " " + Path("abbb.png")).exitCode, 0);
   ASSERT_EQ(Cutconv("encode --portable -o " + Path("portable.cut") + " " + Path("abbb.png")).exitCode, 0);
   const std::string plain = Slurp(Path("plain.cut")), portable = Slurp(Path("portable.cut"));
   EXPECT_EQ(plain, std::string("\x04\x00\x01\x00\x00\x00\x06\x00\x01\x00\x83\x01\x00\x00", 14));
   EXPECT_EQ(portable, std::string("\x04\x00\x01\x00\x00\x00\x05\x00\x01\x00\x83\x01\x00", 13));
   ASSERT_EQ(Cutconv("decode -o " + Path("back.png") + " " + Path("portable.cut")).exitCode, 0);
-  EXPECT_EQ(Load(Path("back.png")).pixels, image.pixels);
+  EXPECT_EQ(Load(Path("back.png")).pixels, Abbb().pixels);
 }
 
 TEST_F(CutconvTest, InfoReportsSizeAndPalette) {
