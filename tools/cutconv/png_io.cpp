@@ -2,12 +2,14 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "tools/cutconv/reasons.h"
 #include "tools/cutconv/test_hooks.h"
@@ -207,9 +209,12 @@ bool ReadPngMemory(const uint8_t* data, size_t size, PngImage* image, std::strin
 
 bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
   error->clear();
+  errno = 0;
   File file(std::fopen(path.c_str(), "wb"));
   if (!file) {
-    *error = "cannot create: " + CreateReason(path);
+    // The system's own reason for this open; the folder is probed only when it gave none.
+    const int reason = errno;
+    *error = "cannot create: " + (reason != 0 ? std::generic_category().message(reason) : CreateReason(path));
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
