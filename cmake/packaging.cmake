@@ -26,6 +26,13 @@ set(CPACK_COMPONENTS_ALL runtime)
 if(integrations IN_LIST cut_components)
   list(APPEND CPACK_COMPONENTS_ALL integrations)
 endif()
+# A file of no package's component would be installed by cmake --install
+# and silently missing from every package.
+list(REMOVE_ITEM cut_components ${CPACK_COMPONENTS_ALL})
+if(cut_components)
+  message(FATAL_ERROR "install() rules of the components ${cut_components}, which no package holds: "
+                      "give each the COMPONENT runtime or integrations")
+endif()
 
 # The changelog's newest entry names the version being packaged.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog cut_changelog_top LIMIT_COUNT 1)
