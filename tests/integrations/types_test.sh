@@ -166,13 +166,13 @@ EOF
   done
 
   # Files of other kinds: a PNG, a PAL file, a Git index, the project's own
-  # files other than CUT images, installed programs.
+  # files other than CUT images and the rule's test files, installed programs.
   others=("$work/samples/card.png" "$source_dir/samples/card.PAL")
   if command -v git >/dev/null; then
     git init -q "$work/repo" && echo text >"$work/repo/a" && git -C "$work/repo" add a &&
       others+=("$work/repo/.git/index")
     while IFS= read -r -d '' tracked; do
-      case ${tracked,,} in *.cut) ;; *) others+=("$source_dir/$tracked") ;; esac
+      case ${tracked,,} in *.cut | integrations/magic/tests/*) ;; *) others+=("$source_dir/$tracked") ;; esac
     done < <(git -C "$source_dir" ls-files -z 2>/dev/null)
   fi
   for program in /usr/bin/*; do
