@@ -51,7 +51,7 @@ model_cut() {
   put_le16 "$file" 2 "$height"
   put_le16 "$file" 4 0
   for ((y = 0; y < height; y++)); do
-    local line= count=0 left=$width k
+    local line='' count=0 left=$width k
     while ((left > 0)); do
       case $((RANDOM % 8)) in
         0) line+='\000'; count=$((count + 1)) ;;
