@@ -114,7 +114,8 @@ for tool in "${tools[@]}"; do
 
   # Names with spaces, quotes, shell characters, a leading dash (given
   # through the format prefix, as a user would), in a folder with a space.
-  for name in "sub dir/with space" "sub dir/quo\"te's" "sub dir/semi;colon \$HOME \`x\`" "-dash"; do
+  for name in "sub dir/with space" "sub dir/quo\"te's" "sub dir/semi;colon \$HOME \`x\`" "-dash" \
+    "magick-abcdefghijklmnopqrstuvwxyz012345"; do
     case $name in
       -*) convert "$tool" few.png "cut:$name.cut" 2>"$work/err" ;;
       *) convert "$tool" few.png "$name.cut" 2>"$work/err" ;;
