@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The GIMP plug-in through headless GIMP (Script-Fu batch), on the project's
+# samples and on small generated pictures:
+#   Open:   each sample opens with cutconv decode's pixels, indexed where it
+#           has a PAL file, grey where it has none, named after the CUT file.
+#   Export: indexed, grey, 16-bit grey, RGB of at most 256 colours and RGBA
+#           give a CUT and PAL that decode to the pixels of cutconv encode of
+#           the same picture (RGBA flattened onto the background colour), and
+#           the user's image keeps its precision and alpha.
+#   Errors: an RGB image of more than 256 colours is refused with a message
+#           and writes nothing; a broken CUT fails with cutconv's own words;
+#           a missing cutconv (CUTFILTER_CUTCONV) is named in the message.
+# Usage: gimp_test.sh PLUGIN CUTCONV SAMPLES_DIR. Exit 77 (skipped) where GIMP
+# ImageMagick or GraphicsMagick is absent.
+set -u
+plugin=$1 cutconv=$2 samples=$3
+
+for tool in gimp convert identify gm; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (Debian: gimp, imagemagick, graphicsmagick)"
+    exit 77
+  fi
+done
+if [ ! -x "$cutconv" ]; then
+  echo "FAIL: cutconv not found at '$cutconv' (build linux-i386 first)"
+  exit 1
+fi
+cutconv=$(realpath "$cutconv")
+samples=$(realpath "$samples")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A scratch GIMP folder with the plug-in in its own folder, as GIMP 2.10 wants.
+export GIMP2_DIRECTORY=$work/gimp
+mkdir -p "$GIMP2_DIRECTORY/plug-ins/file-cut"
+for d in brushes dynamics gradients palettes patterns tool-presets; do mkdir -p "$GIMP2_DIRECTORY/$d"; done
+cp "$plugin" "$GIMP2_DIRECTORY/plug-ins/file-cut/file-cut"
+export CUTFILTER_CUTCONV=$cutconv
+
+# Runs GIMP headless with one batch command per argument, each after the
+# helpers below (a batch command starts without the definitions of another;
+# one that fails does not stop the next). The log holds every message
+# ("script-fu-Warning: ..." lines from gimp-message).
+run_gimp() {
+  local log=$1
+  shift
+  local args=() cmd
+  for cmd in "$@"; do args+=(-b "(begin $helpers $cmd)"); done
+  timeout 240 gimp -i -d -f "${args[@]}" -b '(gimp-quit 0)' >"$log" 2>&1
+}
+
+# Width, height and 8-bit RGB pixels of a picture, as one comparable file
+# (GraphicsMagick: ImageMagick's policy refuses the 65535-pixel-wide sample).
+pixels() {
+  { gm identify -format '%w %h\n' "$1" && gm convert "$1" -depth 8 rgb:-; } >"$2"
+}
+same_pixels() {
+  pixels "$1" "$work/have.rgb" && pixels "$2" "$work/want.rgb" && cmp -s "$work/have.rgb" "$work/want.rgb"
+}
+
+# The value that a batch command reported as "KEY value".
+reported() { sed -n "s/^script-fu-Warning: $1 //p" "$2" | head -1; }
+
+# --- pictures ---------------------------------------------------------------
+in=$work/in
+mkdir -p "$in"
+convert -seed 11 -size 37x23 plasma:fractal -colors 200 -type palette PNG8:"$in/indexed.png"
+convert -size 40x30 gradient:black-white -colorspace gray -depth 8 -define png:color-type=0 "$in/grey.png"
+convert "$in/grey.png" -depth 16 -define png:bit-depth=16 -define png:color-type=0 "$in/grey16.png"
+convert -seed 12 -size 50x40 plasma:fractal -colors 250 -type truecolor PNG24:"$in/rgb.png"
+convert "$in/rgb.png" \( -size 50x40 xc:black -fill white -draw 'rectangle 10,10 30,25' \) \
+  -alpha off -compose CopyOpacity -composite PNG32:"$in/rgba.png"
+convert "$in/rgba.png" -background white -flatten -alpha off PNG24:"$in/rgba-flat.png"
+convert -seed 13 -size 64x64 plasma:fractal -type truecolor PNG24:"$in/many.png"
+head -c 64 /dev/urandom >"$in/broken.cut"
+[ "$(identify -format %k "$in/rgb.png")" -le 256 ] || fail "rgb.png has more than 256 colours"
+[ "$(identify -format %k "$in/many.png")" -gt 256 ] || fail "many.png has at most 256 colours"
+
+# --- one GIMP run for the cases that succeed and the refusals ----------------
+out=$work/out
+mkdir -p "$out"
+helpers='(define (report key value) (gimp-message (string-append key " " value)))
+      (define (open-cut name path png)
+         (let* ((img (car (file-cut-load 1 path path)))
+                (d (car (gimp-image-get-active-drawable img))))
+           (report (string-append name ".type") (number->string (car (gimp-image-base-type img))))
+           (report (string-append name ".file") (car (gimp-image-get-filename img)))
+           (file-png-save2 1 img d png png 0 9 0 0 0 0 0 0 0)
+           (gimp-image-delete img)))
+      (define (export-cut name png cut)
+         (let* ((img (car (file-png-load 1 png png)))
+                (d (car (gimp-image-get-active-drawable img)))
+                (before (list (car (gimp-image-get-precision img)) (car (gimp-drawable-has-alpha d)))))
+           (gimp-context-set-background (list 255 255 255))
+           (file-cut-save 1 img d cut cut)
+           (report (string-append name ".kept")
+                   (if (equal? before (list (car (gimp-image-get-precision img))
+                                            (car (gimp-drawable-has-alpha d))))
+                       "yes" "no"))
+           (gimp-image-delete img)))'
+cmds=()
+opened=(card thin wide grey)
+for name in "${opened[@]}"; do
+  cmds+=("(open-cut \"$name\" \"$samples/$name.cut\" \"$out/$name.gimp.png\")")
+done
+exported=(indexed grey grey16 rgb rgba many)
+for name in "${exported[@]}"; do
+  cmds+=("(export-cut \"$name\" \"$in/$name.png\" \"$out/$name.cut\")")
+done
+cmds+=("(open-cut \"broken\" \"$in/broken.cut\" \"$out/broken.gimp.png\")")
+run_gimp "$work/gimp.log" "${cmds[@]}"
+
+# Open: pixels, type and name.
+for name in "${opened[@]}"; do
+  "$cutconv" decode -q -f -o "$out/$name.want.png" "$samples/$name.cut" || fail "$name: cutconv decode failed"
+  want_type=2                      # indexed
+  [ "$name" = grey ] && want_type=1  # no PAL: grey
+  have_type=$(reported "$name.type" "$work/gimp.log")
+  [ "$have_type" = "$want_type" ] || fail "open $name: image type have '$have_type', want $want_type"
+  have_file=$(reported "$name.file" "$work/gimp.log")
+  [ "$have_file" = "$samples/$name.cut" ] || fail "open $name: image file have '$have_file', want $samples/$name.cut"
+  same_pixels "$out/$name.gimp.png" "$out/$name.want.png" || fail "open $name: pixels differ from cutconv decode"
+done
+
+# Export: the same pixels as cutconv encode of the same picture, a PAL file
+# beside, and the user's image unchanged.
+for name in indexed grey grey16 rgb rgba; do
+  source=$in/$name.png
+  [ "$name" = rgba ] && source=$in/rgba-flat.png
+  if [ ! -f "$out/$name.cut" ] || [ ! -f "$out/$name.PAL" ]; then
+    fail "export $name: no CUT and PAL written"
+    continue
+  fi
+  "$cutconv" encode -q -f -o "$out/$name.ref.cut" "$source" || fail "$name: cutconv encode failed"
+  "$cutconv" decode -q -f -o "$out/$name.have.png" "$out/$name.cut" || fail "export $name: the CUT does not decode"
+  "$cutconv" decode -q -f -o "$out/$name.want.png" "$out/$name.ref.cut"
+  same_pixels "$out/$name.have.png" "$out/$name.want.png" || fail "export $name: pixels differ from cutconv encode's"
+  [ "$(reported "$name.kept" "$work/gimp.log")" = yes ] || fail "export $name: the user's image was changed"
+done
+# An RGB picture of at most 256 colours keeps them exactly.
+same_pixels "$out/rgb.have.png" "$in/rgb.png" || fail "export rgb: colours not kept exactly"
+
+# Refusals: more than 256 colours, and a broken CUT in cutconv's words.
+[ ! -e "$out/many.cut" ] && [ ! -e "$out/many.PAL" ] || fail "export many: files written for a refused image"
+grep -q 'more than 256 colours' "$work/gimp.log" || fail "export many: no message about its colours"
+words=$("$cutconv" decode -q -o "$work/x.png" "$in/broken.cut" 2>&1 >/dev/null | head -1)
+[ -n "$words" ] || fail "cutconv accepted the broken file"
+grep -qF -- "$words" "$work/gimp.log" || fail "open broken: cutconv's message '$words' not shown"
+grep -q "Could not open '$in/broken.cut'" "$work/gimp.log" || fail "open broken: no message naming the file"
+
+# --- a cutconv that is not there is named in the message -----------------------
+CUTFILTER_CUTCONV=$work/no-such-cutconv run_gimp "$work/missing.log" \
+  "(file-cut-load 1 \"$samples/card.cut\" \"$samples/card.cut\")"
+grep -qF "cannot run cutconv ($work/no-such-cutconv)" "$work/missing.log" ||
+  fail "missing cutconv: not named in the message"
+
+if [ "$failures" != 0 ]; then
+  echo "--- GIMP's output"
+  cat "$work/gimp.log"
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "GIMP plug-in: open, export and refusals as expected"
