@@ -322,6 +322,19 @@ count_colours (gint32 drawable, gint limit)
   return count;
 }
 
+/* Whether a dialog can be shown: GIMP's display opens (a script may ask for
+ * an interactive export from GIMP running without one). */
+static gboolean
+can_ask (void)
+{
+  const gchar *display = gimp_display_name ();
+  gchar *args[] = { PLUG_IN_BINARY, "--display", (gchar *) display, NULL };
+  gint argc = display && *display ? 3 : 1;
+  gchar **argv = args;
+
+  return gtk_init_check (&argc, &argv);
+}
+
 /* Asks whether to convert an image of too many colours to indexed colours.
  * Returns FALSE when the user declines; *DITHER says whether to dither. */
 static gboolean
@@ -382,7 +395,7 @@ prepare_copy (gint32 dup, GimpRunMode run_mode, const gchar *shown, GError **err
     {
       gboolean dither = FALSE;
 
-      if (run_mode == GIMP_RUN_NONINTERACTIVE)
+      if (run_mode == GIMP_RUN_NONINTERACTIVE || !can_ask ())
         {
           g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
                        "%s: the image has more than 256 colours, and a CUT "

@@ -8,7 +8,8 @@
 #           the same picture (RGBA flattened onto the background colour), and
 #           the user's image keeps its precision and alpha.
 #   Errors: an RGB image of more than 256 colours is refused with a message
-#           and writes nothing; a broken CUT fails with cutconv's own words;
+#           and writes nothing (also when asked interactively by a GIMP that
+#           has no display); a broken CUT fails with cutconv's own words;
 #           a missing cutconv (CUTFILTER_CUTCONV) is named in the message.
 # Usage: gimp_test.sh PLUGIN CUTCONV SAMPLES_DIR. Exit 77 (skipped) where GIMP
 # ImageMagick or GraphicsMagick is absent.
@@ -49,7 +50,8 @@ run_gimp() {
   shift
   local args=() cmd
   for cmd in "$@"; do args+=(-b "(begin $helpers $cmd)"); done
-  timeout 240 gimp -i -d -f "${args[@]}" -b '(gimp-quit 0)' >"$log" 2>&1
+  # No display: an interactive call must not wait for a dialog nobody sees.
+  timeout 240 env -u DISPLAY -u WAYLAND_DISPLAY gimp -i -d -f "${args[@]}" -b '(gimp-quit 0)' >"$log" 2>&1
 }
 
 # Width, height and 8-bit RGB pixels of a picture, as one comparable file
@@ -90,12 +92,13 @@ helpers='(define (report key value) (gimp-message (string-append key " " value))
            (report (string-append name ".file") (car (gimp-image-get-filename img)))
            (file-png-save2 1 img d png png 0 9 0 0 0 0 0 0 0)
            (gimp-image-delete img)))
-      (define (export-cut name png cut)
+      (define (export-cut name png cut) (export-cut-as 1 name png cut))
+      (define (export-cut-as mode name png cut)
          (let* ((img (car (file-png-load 1 png png)))
                 (d (car (gimp-image-get-active-drawable img)))
                 (before (list (car (gimp-image-get-precision img)) (car (gimp-drawable-has-alpha d)))))
            (gimp-context-set-background (list 255 255 255))
-           (file-cut-save 1 img d cut cut)
+           (file-cut-save mode img d cut cut)
            (report (string-append name ".kept")
                    (if (equal? before (list (car (gimp-image-get-precision img))
                                             (car (gimp-drawable-has-alpha d))))
@@ -110,6 +113,8 @@ exported=(indexed grey grey16 rgb rgba many)
 for name in "${exported[@]}"; do
   cmds+=("(export-cut \"$name\" \"$in/$name.png\" \"$out/$name.cut\")")
 done
+# Interactive, but GIMP has no display to ask on: refused as when not interactive.
+cmds+=("(export-cut-as 0 \"asked\" \"$in/many.png\" \"$out/asked.cut\")")
 cmds+=("(open-cut \"broken\" \"$in/broken.cut\" \"$out/broken.gimp.png\")")
 run_gimp "$work/gimp.log" "${cmds[@]}"
 
@@ -144,8 +149,12 @@ done
 same_pixels "$out/rgb.have.png" "$in/rgb.png" || fail "export rgb: colours not kept exactly"
 
 # Refusals: more than 256 colours, and a broken CUT in cutconv's words.
-[ ! -e "$out/many.cut" ] && [ ! -e "$out/many.PAL" ] || fail "export many: files written for a refused image"
-grep -q 'more than 256 colours' "$work/gimp.log" || fail "export many: no message about its colours"
+for name in many asked; do
+  [ ! -e "$out/$name.cut" ] && [ ! -e "$out/$name.PAL" ] || fail "export $name: files written for a refused image"
+  grep -q "Could not export '$out/$name.cut': .*more than 256 colours" "$work/gimp.log" ||
+    fail "export $name: no message about its colours"
+done
+grep -q 'Plug-in crashed' "$work/gimp.log" && fail "the plug-in crashed"
 words=$("$cutconv" decode -q -o "$work/x.png" "$in/broken.cut" 2>&1 >/dev/null | head -1)
 [ -n "$words" ] || fail "cutconv accepted the broken file"
 grep -qF -- "$words" "$work/gimp.log" || fail "open broken: cutconv's message '$words' not shown"
