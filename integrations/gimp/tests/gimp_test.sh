@@ -11,35 +11,14 @@
 #           and writes nothing (also when asked interactively by a GIMP that
 #           has no display); a broken CUT fails with cutconv's own words;
 #           a missing cutconv (CUTFILTER_CUTCONV) is named in the message.
-# Usage: gimp_test.sh PLUGIN CUTCONV SAMPLES_DIR. Exit 77 (skipped) where GIMP
+# Usage: gimp_test.sh PLUGIN CUTCONV SAMPLES_DIR. Exit 77 (skipped) where GIMP,
 # ImageMagick or GraphicsMagick is absent.
 set -u
 plugin=$1 cutconv=$2 samples=$3
 
-for tool in gimp convert identify gm; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (Debian: gimp, imagemagick, graphicsmagick)"
-    exit 77
-  fi
-done
-if [ ! -x "$cutconv" ]; then
-  echo "FAIL: cutconv not found at '$cutconv' (build linux-i386 first)"
-  exit 1
-fi
-cutconv=$(realpath "$cutconv")
+needed=(gimp convert identify gm)
+source "$(dirname "$0")/gimp_common.sh"
 samples=$(realpath "$samples")
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# A scratch GIMP folder with the plug-in in its own folder, as GIMP 2.10 wants.
-export GIMP2_DIRECTORY=$work/gimp
-mkdir -p "$GIMP2_DIRECTORY/plug-ins/file-cut"
-for d in brushes dynamics gradients palettes patterns tool-presets; do mkdir -p "$GIMP2_DIRECTORY/$d"; done
-cp "$plugin" "$GIMP2_DIRECTORY/plug-ins/file-cut/file-cut"
-export CUTFILTER_CUTCONV=$cutconv
 
 # Runs GIMP headless with one batch command per argument, each after the
 # helpers below (a batch command starts without the definitions of another;
@@ -53,18 +32,6 @@ run_gimp() {
   # No display: an interactive call must not wait for a dialog nobody sees.
   timeout 240 env -u DISPLAY -u WAYLAND_DISPLAY gimp -i -d -f "${args[@]}" -b '(gimp-quit 0)' >"$log" 2>&1
 }
-
-# Width, height and 8-bit RGB pixels of a picture, as one comparable file
-# (GraphicsMagick: ImageMagick's policy refuses the 65535-pixel-wide sample).
-pixels() {
-  { gm identify -format '%w %h\n' "$1" && gm convert "$1" -depth 8 rgb:-; } >"$2"
-}
-same_pixels() {
-  pixels "$1" "$work/have.rgb" && pixels "$2" "$work/want.rgb" && cmp -s "$work/have.rgb" "$work/want.rgb"
-}
-
-# The value that a batch command reported as "KEY value".
-reported() { sed -n "s/^script-fu-Warning: $1 //p" "$2" | head -1; }
 
 # --- pictures ---------------------------------------------------------------
 in=$work/in
