@@ -3,7 +3,8 @@
 # samples and on small generated pictures:
 #   Open:   each sample opens with cutconv decode's pixels, indexed where it
 #           has a PAL file, grey where it has none, named after the CUT file.
-#   Export: indexed, grey, 16-bit grey, RGB of at most 256 colours and RGBA
+#   Export: indexed, grey, 16-bit grey, RGB of at most 256 colours (also as
+#           32-bit linear floating point) and RGBA
 #           give a CUT and PAL that decode to the pixels of cutconv encode of
 #           the same picture (RGBA flattened onto the background colour), and
 #           the user's image keeps its precision and alpha.
@@ -59,10 +60,11 @@ helpers='(define (report key value) (gimp-message (string-append key " " value))
            (report (string-append name ".file") (car (gimp-image-get-filename img)))
            (file-png-save2 1 img d png png 0 9 0 0 0 0 0 0 0)
            (gimp-image-delete img)))
-      (define (export-cut name png cut) (export-cut-as 1 name png cut))
-      (define (export-cut-as mode name png cut)
+      (define (export-cut name png cut) (export-cut-as 1 0 name png cut))
+      (define (export-cut-as mode precision name png cut)
          (let* ((img (car (file-png-load 1 png png)))
                 (d (car (gimp-image-get-active-drawable img)))
+                (converted (if (> precision 0) (gimp-image-convert-precision img precision)))
                 (before (list (car (gimp-image-get-precision img)) (car (gimp-drawable-has-alpha d)))))
            (gimp-context-set-background (list 255 255 255))
            (file-cut-save mode img d cut cut)
@@ -81,7 +83,9 @@ for name in "${exported[@]}"; do
   cmds+=("(export-cut \"$name\" \"$in/$name.png\" \"$out/$name.cut\")")
 done
 # Interactive, but GIMP has no display to ask on: refused as when not interactive.
-cmds+=("(export-cut-as 0 \"asked\" \"$in/many.png\" \"$out/asked.cut\")")
+# 32-bit linear floating point, made from the 8-bit RGB picture: back to its pixels.
+cmds+=("(export-cut-as 1 600 \"float\" \"$in/rgb.png\" \"$out/float.cut\")")
+cmds+=("(export-cut-as 0 0 \"asked\" \"$in/many.png\" \"$out/asked.cut\")")
 cmds+=("(open-cut \"broken\" \"$in/broken.cut\" \"$out/broken.gimp.png\")")
 run_gimp "$work/gimp.log" "${cmds[@]}"
 
@@ -99,9 +103,10 @@ done
 
 # Export: the same pixels as cutconv encode of the same picture, a PAL file
 # beside, and the user's image unchanged.
-for name in indexed grey grey16 rgb rgba; do
+for name in indexed grey grey16 rgb rgba float; do
   source=$in/$name.png
   [ "$name" = rgba ] && source=$in/rgba-flat.png
+  [ "$name" = float ] && source=$in/rgb.png
   if [ ! -f "$out/$name.cut" ] || [ ! -f "$out/$name.PAL" ]; then
     fail "export $name: no CUT and PAL written"
     continue
