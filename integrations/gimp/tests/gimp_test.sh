@@ -4,9 +4,9 @@
 #   Open:   each sample opens with cutconv decode's pixels, indexed where it
 #           has a PAL file, grey where it has none, named after the CUT file.
 #   Export: indexed, grey, 16-bit grey, RGB of at most 256 colours (also as
-#           32-bit linear floating point) and RGBA
+#           32-bit linear floating point), RGBA and indexed with alpha
 #           give a CUT and PAL that decode to the pixels of cutconv encode of
-#           the same picture (RGBA flattened onto the background colour), and
+#           the same picture (flattened onto the background colour), and
 #           the user's image keeps its precision and alpha.
 #   Errors: an RGB image of more than 256 colours is refused with a message
 #           and writes nothing (also when asked interactively by a GIMP that
@@ -44,6 +44,8 @@ convert -seed 12 -size 50x40 plasma:fractal -colors 250 -type truecolor PNG24:"$
 convert "$in/rgb.png" \( -size 50x40 xc:black -fill white -draw 'rectangle 10,10 30,25' \) \
   -alpha off -compose CopyOpacity -composite PNG32:"$in/rgba.png"
 convert "$in/rgba.png" -background white -flatten -alpha off PNG24:"$in/rgba-flat.png"
+convert "$in/indexed.png" \( -size 37x23 xc:white -fill black -draw 'circle 18,11 18,2' \) \
+  -alpha off -compose CopyOpacity -composite PNG8:"$in/indexed-alpha.png"
 convert -seed 13 -size 64x64 plasma:fractal -type truecolor PNG24:"$in/many.png"
 head -c 64 /dev/urandom >"$in/broken.cut"
 [ "$(identify -format %k "$in/rgb.png")" -le 256 ] || fail "rgb.png has more than 256 colours"
@@ -72,17 +74,24 @@ helpers='(define (report key value) (gimp-message (string-append key " " value))
                    (if (equal? before (list (car (gimp-image-get-precision img))
                                             (car (gimp-drawable-has-alpha d))))
                        "yes" "no"))
+           (gimp-image-delete img)))
+      (define (flattened png want)
+         (let* ((img (car (file-png-load 1 png png))))
+           (gimp-context-set-background (list 255 255 255))
+           (file-png-save2 1 img (car (gimp-image-flatten img)) want want 0 9 0 0 0 0 0 0 0)
            (gimp-image-delete img)))'
 cmds=()
 opened=(card thin wide grey)
 for name in "${opened[@]}"; do
   cmds+=("(open-cut \"$name\" \"$samples/$name.cut\" \"$out/$name.gimp.png\")")
 done
-exported=(indexed grey grey16 rgb rgba many)
+exported=(indexed indexed-alpha grey grey16 rgb rgba many)
 for name in "${exported[@]}"; do
   cmds+=("(export-cut \"$name\" \"$in/$name.png\" \"$out/$name.cut\")")
 done
 # Interactive, but GIMP has no display to ask on: refused as when not interactive.
+# An indexed picture with transparency, as GIMP itself flattens it.
+cmds+=("(flattened \"$in/indexed-alpha.png\" \"$in/indexed-alpha-flat.png\")")
 # 32-bit linear floating point, made from the 8-bit RGB picture: back to its pixels.
 cmds+=("(export-cut-as 1 600 \"float\" \"$in/rgb.png\" \"$out/float.cut\")")
 cmds+=("(export-cut-as 0 0 \"asked\" \"$in/many.png\" \"$out/asked.cut\")")
@@ -103,9 +112,10 @@ done
 
 # Export: the same pixels as cutconv encode of the same picture, a PAL file
 # beside, and the user's image unchanged.
-for name in indexed grey grey16 rgb rgba float; do
+for name in indexed indexed-alpha grey grey16 rgb rgba float; do
   source=$in/$name.png
   [ "$name" = rgba ] && source=$in/rgba-flat.png
+  [ "$name" = indexed-alpha ] && source=$in/indexed-alpha-flat.png
   [ "$name" = float ] && source=$in/rgb.png
   if [ ! -f "$out/$name.cut" ] || [ ! -f "$out/$name.PAL" ]; then
     fail "export $name: no CUT and PAL written"
