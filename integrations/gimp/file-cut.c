@@ -6,8 +6,8 @@
  *   Export: a duplicate of the image is flattened (transparency filled with
  *           the background colour), brought to 8 bits, saved by
  *           file-png-save2 to TMP/image.png, then
- *           cutconv encode -q -f -o FILE -- TMP/image.png writes FILE and its
- *           PAL beside it. The user's image is never changed.
+ *           cutconv encode -q -f --max-pixels N -o FILE -- TMP/image.png
+ *           writes FILE and its PAL beside it. The user's image is never changed.
  * cutconv is CUTFILTER_CUTCONV when set, else the packaged one, else the
  * first on PATH. Its standard error becomes the GIMP error message.
  */
@@ -120,9 +120,11 @@ child_words (const gchar *err)
 
 /* Runs cutconv with ARGS (after the program name). On failure sets ERROR to
  * WHAT followed by cutconv's own words; on success shows any warning it
- * wrote. */
+ * wrote. Where cutconv names the temporary file TEMP, the words name SHOWN,
+ * the file the user knows (both may be NULL). */
 static gboolean
-run_cutconv (const gchar *const *args, const gchar *what, GError **error)
+run_cutconv (const gchar *const *args, const gchar *what, const gchar *temp,
+             const gchar *shown, GError **error)
 {
   gchar *program = cutconv_path ();
   GPtrArray *argv = g_ptr_array_new ();
@@ -156,6 +158,14 @@ run_cutconv (const gchar *const *args, const gchar *what, GError **error)
   else
     {
       words = child_words (err);
+      if (temp && shown && *temp)
+        {
+          gchar **parts = g_strsplit (words, temp, -1);
+
+          g_free (words);
+          words = g_strjoinv (shown, parts);
+          g_strfreev (parts);
+        }
       if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         {
           if (*words)
@@ -254,7 +264,7 @@ load_image (const gchar *filename, GError **error)
       png = g_build_filename (dir, "image.png", NULL);
       args[3] = png;
       gimp_progress_init_printf ("Opening '%s'", gimp_filename_to_utf8 (filename));
-      if (run_cutconv (args, shown, error))
+      if (run_cutconv (args, shown, NULL, NULL, error))
         {
           gint nvalues;
           GimpParam *values = gimp_run_procedure ("file-png-load", &nvalues,
@@ -466,11 +476,18 @@ export_image (gint32 image, const gchar *filename, GimpRunMode run_mode, GError 
   layer = prepare_copy (dup, run_mode, shown, error);
   if (layer != -1 && (dir = make_work_dir (error)))
     {
-      const gchar *args[] = { "encode", "-q", "-f", "-o", filename, "--", NULL, NULL };
+      /* cutconv's pixel limit guards against hostile files; the picture
+       * exported here is one GIMP already holds, so the limit is its size. */
+      gchar *pixels = g_strdup_printf ("%" G_GINT64_FORMAT,
+                                       (gint64) gimp_image_width (dup) * gimp_image_height (dup));
+      const gchar *args[] = { "encode", "-q", "-f", "--max-pixels", pixels,
+                              "-o", filename, "--", NULL, NULL };
 
       png = g_build_filename (dir, "image.png", NULL);
-      args[6] = png;
-      ok = save_png (dup, layer, png, shown, error) && run_cutconv (args, shown, error);
+      args[8] = png;
+      ok = save_png (dup, layer, png, shown, error) &&
+           run_cutconv (args, shown, png, gimp_filename_to_utf8 (filename), error);
+      g_free (pixels);
     }
   gimp_progress_update (1.0);
   gimp_image_delete (dup);

@@ -7,7 +7,8 @@
 #           32-bit linear floating point), RGBA and indexed with alpha
 #           give a CUT and PAL that decode to the pixels of cutconv encode of
 #           the same picture (flattened onto the background colour), and
-#           the user's image keeps its precision and alpha.
+#           the user's image keeps its precision and alpha; an image above
+#           cutconv's default pixel limit exports too.
 #   Errors: an RGB image of more than 256 colours is refused with a message
 #           and writes nothing (also when asked interactively by a GIMP that
 #           has no display); a broken CUT fails with cutconv's own words;
@@ -89,6 +90,13 @@ exported=(indexed indexed-alpha grey grey16 rgb rgba many)
 for name in "${exported[@]}"; do
   cmds+=("(export-cut \"$name\" \"$in/$name.png\" \"$out/$name.cut\")")
 done
+# Above cutconv's default pixel limit (8192 x 8192), which guards against
+# hostile files, not against a picture GIMP already holds.
+cmds+=("(let* ((img (car (gimp-image-new 8200 8200 GRAY)))
+               (l (car (gimp-layer-new img 8200 8200 GRAY-IMAGE \"bg\" 100 LAYER-MODE-NORMAL))))
+          (gimp-image-insert-layer img l 0 0)
+          (gimp-drawable-fill l FILL-WHITE)
+          (file-cut-save 1 img l \"$out/big.cut\" \"$out/big.cut\"))")
 # Interactive, but GIMP has no display to ask on: refused as when not interactive.
 # An indexed picture with transparency, as GIMP itself flattens it.
 cmds+=("(flattened \"$in/indexed-alpha.png\" \"$in/indexed-alpha-flat.png\")")
@@ -127,6 +135,12 @@ for name in indexed indexed-alpha grey grey16 rgb rgba float; do
   same_pixels "$out/$name.have.png" "$out/$name.want.png" || fail "export $name: pixels differ from cutconv encode's"
   [ "$(reported "$name.kept" "$work/gimp.log")" = yes ] || fail "export $name: the user's image was changed"
 done
+if [ -f "$out/big.PAL" ] && "$cutconv" decode -q --max-pixels 67240000 -o "$out/big.png" "$out/big.cut"; then
+  [ "$(gm identify -format '%w %h' "$out/big.png")" = "8200 8200" ] || fail "export big: not 8200 x 8200"
+else
+  fail "export big: no CUT and PAL that decode"
+fi
+rm -f "$out/big.cut" "$out/big.png"
 # An RGB picture of at most 256 colours keeps them exactly.
 same_pixels "$out/rgb.have.png" "$in/rgb.png" || fail "export rgb: colours not kept exactly"
 
