@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"ValueWithEquals", "info --jobs=2 {p.cut}", 0, {"4 x 1"}, {}},
         ConventionCase{"ValueApart", "info --jobs 2 {p.cut}", 0, {"4 x 1"}, {}},
         ConventionCase{"NumbersWhole", "info --jobs 2x {p.cut}", 2, {}, {"--jobs takes a whole number"}},
-        ConventionCase{"OptionNotForTheCommand", "decode --json {p.cut}", 2, {},
-                       {"option --json does not apply to decode"}},
+        ConventionCase{"OptionNotForTheCommand", "decode --exact {p.cut}", 2, {},
+                       {"option --exact does not apply to decode"}},
         // Standard output is compared as text by the fixture (line ends
         // folded), so the images are checked by piping them on.
         ConventionCase{"DecodeToStandardOutput", "decode -o - {p.cut}", 0, {"\x89PNG"}, {"-> standard output"},
