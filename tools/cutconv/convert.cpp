@@ -33,12 +33,14 @@ uint32_t Sample(const uint8_t* row, uint64_t x, int depth) {
 
 }  // namespace
 
-bool IsGreyRamp(const std::vector<Rgb>& palette) {
-  if (palette.size() != 256) return false;
-  for (uint32_t i = 0; i < 256; ++i)
-    if (palette[i] != Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}) return false;
-  return true;
+std::vector<Rgb> GreyRamp() {
+  std::vector<Rgb> ramp;
+  ramp.reserve(256);
+  for (uint32_t i = 0; i < 256; ++i) ramp.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+  return ramp;
 }
+
+bool IsGreyRamp(const std::vector<Rgb>& palette) { return palette == GreyRamp(); }
 
 namespace {
 
@@ -87,7 +89,7 @@ bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error, In
   };
   if (png.kind == PngKind::Grey || png.kind == PngKind::GreyAlpha) {
     // Every grey level has its entry in the grey ramp.
-    for (uint32_t i = 0; i < 256; ++i) out->palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+    out->palette = GreyRamp();
     for (uint32_t y = 0; y < png.height; ++y)
       for (uint32_t x = 0; x < png.width; ++x) {
         const uint64_t first = uint64_t{x} * channels;
