@@ -91,7 +91,8 @@ TEST_F(CutconvTest, InfoLinesHoldLongPathsWhole) {
   EXPECT_EQ(json.out, "{\"file\":\"" + escaped +
                           "\",\"width\":2,\"height\":1,\"bitsPerPixel\":8,\"imageSize\":4,\"palette\":\"invalid\","
                           "\"paletteFile\":\"" + escapedPal + "\",\"pixels\":2,\"fileSize\":" +
-                          std::to_string(kTinyCut.size()) + ",\"paletteExists\":true}\n");
+                          std::to_string(kTinyCut.size()) +
+                          ",\"paletteExists\":true,\"paletteEntries\":null,\"paletteLevelMaximum\":null}\n");
 }
 
 TEST_F(CutconvTest, InfoJsonEscapesNamesThatAreNotPlainText) {
