@@ -126,10 +126,10 @@ class BatchProgress {
   void Show(size_t done, size_t failed) {
     if (!wanted_) return;
     if (!forced_ && std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
-    char text[96];
-    const int n = std::snprintf(text, sizeof text, "cutconv: %zu of %zu files done, %zu failed", done, total_, failed);
-    std::fprintf(stderr, "\r%s", text);
-    width_ = static_cast<size_t>(n > 0 ? n : 0);
+    const std::string text = "cutconv: " + std::to_string(done) + " of " + std::to_string(total_) +
+                             " files done, " + std::to_string(failed) + " failed";
+    std::fprintf(stderr, "\r%s", text.c_str());
+    width_ = text.size();
     shown_ = true;
   }
   void End() {
@@ -237,7 +237,8 @@ int RunBatch(const Options& o, const std::function<FileResult(const std::string&
   progress.End();
   if (total > 1 && (!o.quiet || failed != 0)) {
     const char* done = o.command == Command::Info ? "read" : "converted";
-    std::fprintf(stderr, "cutconv: %zu %s, %zu failed, %zu skipped\n", converted, done, failed, skipped);
+    std::fprintf(stderr, "cutconv: %s %s, %s failed, %s skipped\n", std::to_string(converted).c_str(), done,
+                 std::to_string(failed).c_str(), std::to_string(skipped).c_str());
   }
   return status;
 }
