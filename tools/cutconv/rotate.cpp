@@ -81,7 +81,7 @@ int32_t RotationThreads(const Options& o) {
 
 // Turns one image (without alpha) with the kernel; `nearestOnly` tells
 // whether the kernel resampled by the nearest pixel whatever was asked.
-Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill, const ImageLimits& limits,
+Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill,
                 PngImage* turned, bool* nearestOnly) {
   std::string why;
   BitmapGuard bitmap;
@@ -105,7 +105,6 @@ Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill, const Imag
     const char* name = cut::ResultName(result);
     return {result, std::string("the kernel's rotation returned ") + (name ? name : std::to_string(result).c_str())};
   }
-  (void)limits;  // the frame was checked before the rotation
   if (!BitmapToPng(&bitmap.record, png, turned, &why)) return {cut::RESULT_READ_FAILED, why};
   return {};
 }
@@ -217,17 +216,17 @@ FileResult RotateFile(const Options& o) {
     png = {};
     PngImage turnedColour, turnedAlpha;
     bool unused = false;
-    if (Outcome turnedOk = TurnPng(o, colour, KernelFill(fill), limits, &turnedColour, &nearestOnly);
+    if (Outcome turnedOk = TurnPng(o, colour, KernelFill(fill), &turnedColour, &nearestOnly);
         !turnedOk.ok())
       return Failed(Shown(input), turnedOk);
     colour = {};
-    if (Outcome turnedOk = TurnPng(o, alpha, AlphaFill(fill.alpha, alpha.bitDepth), limits, &turnedAlpha, &unused);
+    if (Outcome turnedOk = TurnPng(o, alpha, AlphaFill(fill.alpha, alpha.bitDepth), &turnedAlpha, &unused);
         !turnedOk.ok())
       return Failed(Shown(input), turnedOk);
     alpha = {};
     turned = MergeAlpha(turnedColour, turnedAlpha);
   } else {
-    if (Outcome turnedOk = TurnPng(o, png, byIndex ? cut::COLOUR_INDEX_FLAG | paletteFill : KernelFill(fill), limits,
+    if (Outcome turnedOk = TurnPng(o, png, byIndex ? cut::COLOUR_INDEX_FLAG | paletteFill : KernelFill(fill),
                                    &turned, &nearestOnly);
         !turnedOk.ok())
       return Failed(Shown(input), turnedOk);
