@@ -67,6 +67,8 @@ uint32_t ReadUpTo(IoHandle file, uint8_t* buffer, uint32_t count) {
 
 }  // namespace
 
+uint32_t PalEntryOffset(uint32_t index) { return kEntryOffsets[index & (kEntryCount - 1)]; }
+
 bool PalPathFor(const char* cutPath, char* out) {
   if (out == nullptr) return false;
   out[0] = '\0';

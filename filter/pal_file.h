@@ -16,6 +16,9 @@ namespace cut {
 inline constexpr size_t PAL_PATH_CAPACITY = 260;  // characters, terminator included
 inline constexpr uint32_t PAL_FILE_BYTES = 2048;
 
+// The file offset of entry `index` (0-255) by the block placement.
+uint32_t PalEntryOffset(uint32_t index);
+
 // The companion path of a CUT path in `out` (PAL_PATH_CAPACITY bytes).
 // False when it does not fit; `out` then holds an empty string.
 bool PalPathFor(const char* cutPath, char* out);

@@ -490,6 +490,18 @@ void RotatePoint(Point* point, int32_t centreX, int32_t centreY, int32_t angle) 
   point->y = static_cast<int32_t>(centreY - FixedDiv(s * dx + c * dy));
 }
 
+void AnyAngleFrame(int32_t width, int32_t height, uint32_t viewPerspective, int32_t angle,
+                   uint32_t flags, int64_t* frameWidth, int64_t* frameHeight) {
+  BitmapRecord shape{};
+  shape.width = width;
+  shape.height = height;
+  shape.viewPerspective = viewPerspective;
+  Extent extent{width, height};
+  if ((flags & ROTATE_RESIZE) != 0) extent = TurnedExtent(width, height, ViewedAngle(shape, angle));
+  *frameWidth = extent.width;
+  *frameHeight = extent.height;
+}
+
 ResultCode RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour,
                           uint32_t progressStart, uint32_t progressEnd) {
   if (bitmap == nullptr || (bitmap->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_BITMAP;
