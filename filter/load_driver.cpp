@@ -86,9 +86,8 @@ ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
   const int32_t height = header.height;
 
   // Zero-filled: pixels a short first line leaves undecoded reach the host
-  // as 0, never as stale heap bytes. At least one byte, so that a width of
-  // 0 is not mistaken for a failed allocation.
-  held.line.reset(static_cast<uint8_t*>(std::calloc(width > 0 ? width : 1, 1)));
+  // as 0, never as stale heap bytes. The probe has refused a width of 0.
+  held.line.reset(static_cast<uint8_t*>(std::calloc(width, 1)));
   if (!held.line) return RESULT_NO_MEMORY;
 
   // The palette goes to the host before any line; whatever the field held

@@ -632,7 +632,8 @@ void ResampleDeepWith(const RowRequest& r) {
     }
     return;
   }
-  // Nearest: a source pixel is read only when the walk has moved onto another.
+  // Linear, and nearest where the rows are not in memory: the pixel under the
+  // walk is read only when the walk has moved onto another.
   int32_t lastX = -1;
   int32_t lastY = -1;
   uint8_t raw[8] = {};
