@@ -25,6 +25,7 @@
 #include "transform/progress.h"
 #include "transform/row_addresses.h"
 #include "transform/run_list_turn.h"
+#include "transform/temporary_bitmap.h"
 #include "transform/worker_crew.h"
 
 namespace cut {
@@ -54,37 +55,6 @@ constexpr auto BitSpreadTable = MakeBitSpreadTable();
 static_assert(BitSpreadTable[0][1] == 0x80000000u && BitSpreadTable[0][8] == 0x00000080u &&
               BitSpreadTable[7][15] == 0x01010101u && BitSpreadTable[2][6] == 0x00202000u);
 static_assert(sizeof(BitSpreadTable) == 512);
-
-// A temporary record on the heap. On every way out its storage is released
-// (palette and attached state, shared with the caller's record, survive)
-// and the record is freed, unless its contents have been adopted.
-class TempRecord {
- public:
-  TempRecord() : record_(new (std::nothrow) BitmapRecord{}) {}
-  ~TempRecord() { Reset(); }
-  TempRecord(const TempRecord&) = delete;
-  TempRecord& operator=(const TempRecord&) = delete;
-
-  explicit operator bool() const { return record_ != nullptr; }
-  BitmapRecord* get() const { return record_; }
-  void Reset() {
-    if (record_ == nullptr) return;
-    (void)FreeBitmap(record_, 0);
-    delete record_;
-    record_ = nullptr;
-  }
-  // The caller's record takes over everything this one describes: its old
-  // storage is released and the whole 156-byte record is copied over it.
-  void AdoptInto(BitmapRecord* bitmap) {
-    (void)FreeBitmap(bitmap, 0);
-    std::memcpy(bitmap, record_, sizeof(BitmapRecord));
-    delete record_;
-    record_ = nullptr;
-  }
-
- private:
-  BitmapRecord* record_;
-};
 
 template <typename T>
 std::unique_ptr<T[]> NewZeroed(size_t count) {
@@ -595,7 +565,7 @@ ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t p
   if (!HasTurnableGeometry(bitmap)) return RESULT_BAD_BITMAP;
 
   // Compressed bitmaps up to the limit are turned as an uncompressed copy.
-  TempRecord copy;
+  TemporaryBitmap copy;
   BitmapRecord* source = bitmap;
   const uint64_t plainBytes =
       static_cast<uint64_t>(bitmap->height) * static_cast<uint32_t>(bitmap->bytesPerLine);
@@ -607,7 +577,7 @@ ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t p
     copy.Reset();
   }
 
-  TempRecord destination;
+  TemporaryBitmap destination;
   if (!destination) return RESULT_NO_MEMORY;
   if (ResultCode r = CloneBitmap(destination.get(), source, source->height, source->width,
                                  source->bitsPerPixel, CLONE_ALLOCATE);

@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 
+#include "bitmap/colour.h"
 #include "bitmap/row_access.h"
 #include "runtime/byte_order.h"
 #include "transform/colour_fill.h"
@@ -755,6 +756,12 @@ void ResampleRow24(const RowRequest& r) { ResampleDeep<FormatBytes<3>>(r); }
 void ResampleRow32(const RowRequest& r) { ResampleDeep<FormatBytes<4>>(r); }
 void ResampleRow48(const RowRequest& r) { ResampleDeep<FormatWords<3>>(r); }
 void ResampleRow64(const RowRequest& r) { ResampleDeep<FormatWords<4>>(r); }
+
+bool ResamplesByNearestOnly(const BitmapRecord* bitmap) {
+  return bitmap->bitsPerPixel < 8 ||
+         (bitmap->bitsPerPixel == 8 && GetBitmapGreyKind(bitmap) != GREY_ASCENDING) ||
+         (bitmap->colourOrder == COLOUR_ORDER_GREY && bitmap->greyLut != nullptr);
+}
 
 bool ResampleRow(const RowRequest& r) {
   if (r.row == nullptr || r.source == nullptr || r.fill == nullptr || r.width <= 0) return false;
