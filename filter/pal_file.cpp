@@ -14,7 +14,7 @@
 namespace cut {
 namespace {
 
-constexpr uint32_t kHeaderBytes = 40;
+constexpr uint32_t kHeaderBytes = PAL_HEADER_BYTES;
 constexpr uint32_t kBlockBytes = 512;
 constexpr uint32_t kEntryBytes = 6;
 constexpr uint32_t kEntryCount = 256;
@@ -66,6 +66,11 @@ uint32_t ReadUpTo(IoHandle file, uint8_t* buffer, uint32_t count) {
 }
 
 }  // namespace
+
+bool IsPalHeader(std::span<const uint8_t> bytes) {
+  return bytes.size() >= kHeaderBytes && bytes[0] == 'A' && bytes[1] == 'H' &&
+         bytes[6] == kFileType && bytes[7] == kSubtype;
+}
 
 bool PalPathFor(const char* cutPath, char* out) {
   if (out == nullptr) return false;
@@ -119,10 +124,8 @@ uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
 
   // Zero-filled, so that entries a short file lacks read as level 0.
   FileImage image{};
-  if (ReadUpTo(opened, image.data(), kHeaderBytes) != kHeaderBytes) return 0;
-  if (image[0] != 'A' || image[1] != 'H' || image[6] != kFileType || image[7] != kSubtype) {
-    return 0;
-  }
+  const uint32_t headerBytes = ReadUpTo(opened, image.data(), kHeaderBytes);
+  if (!IsPalHeader(std::span(image.data(), headerBytes))) return 0;
   // A short file leaves the entries it lacks 0.
   (void)ReadUpTo(opened, image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "bitmap/bitmap_record.h"
 #include "runtime/io_types.h"
@@ -15,6 +16,11 @@ namespace cut {
 
 inline constexpr size_t PAL_PATH_CAPACITY = 260;  // characters, terminator included
 inline constexpr uint32_t PAL_FILE_BYTES = 2048;
+inline constexpr uint32_t PAL_HEADER_BYTES = 40;
+
+// Whether `bytes` hold a whole PAL header ("AH", type 10, subtype 0), the
+// check a companion file must pass to be read.
+bool IsPalHeader(std::span<const uint8_t> bytes);
 
 // The companion path of a CUT path in `out` (PAL_PATH_CAPACITY bytes).
 // False when it does not fit; `out` then holds an empty string.
