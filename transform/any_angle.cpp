@@ -17,7 +17,6 @@
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 #include "transform/colour_fill.h"
-#include "transform/orientation_values.h"
 #include "transform/progress.h"
 #include "transform/resample.h"
 #include "transform/rotate_flags.h"

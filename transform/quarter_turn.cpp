@@ -21,7 +21,6 @@
 #include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "transform/column_writer.h"
-#include "transform/orientation_values.h"
 #include "transform/progress.h"
 #include "transform/row_addresses.h"
 #include "transform/run_list_turn.h"
