@@ -50,10 +50,10 @@ constexpr std::array<std::array<uint32_t, 16>, 8> MakeBitSpreadTable() {
   }
   return table;
 }
-constexpr auto BitSpreadTable = MakeBitSpreadTable();
-static_assert(BitSpreadTable[0][1] == 0x80000000u && BitSpreadTable[0][8] == 0x00000080u &&
-              BitSpreadTable[7][15] == 0x01010101u && BitSpreadTable[2][6] == 0x00202000u);
-static_assert(sizeof(BitSpreadTable) == 512);
+constexpr auto kBitSpreadTable = MakeBitSpreadTable();
+static_assert(kBitSpreadTable[0][1] == 0x80000000u && kBitSpreadTable[0][8] == 0x00000080u &&
+              kBitSpreadTable[7][15] == 0x01010101u && kBitSpreadTable[2][6] == 0x00202000u);
+static_assert(sizeof(kBitSpreadTable) == 512);
 
 template <typename T>
 std::unique_ptr<T[]> NewZeroed(size_t count) {
@@ -75,7 +75,7 @@ bool HasTurnableGeometry(const BitmapRecord* bitmap) {
 // 1 bit per pixel: source row k of a group of eight contributes bit 7-k of
 // every destination byte. k = 0 stores, later rows combine.
 void SpreadOneBitRow(const uint8_t* row, uint32_t* group, uint32_t bytes, uint32_t k) {
-  const auto& block = BitSpreadTable[k];
+  const auto& block = kBitSpreadTable[k];
   if (k == 0) {
     for (uint32_t m = 0; m < bytes; ++m) {
       group[2 * m] = block[row[m] >> 4];
