@@ -133,7 +133,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
     return PaletteState::NotAFile;
   const IoHandle handle = DefaultOpen(path, IO_OPEN_READ, IO_PERMIT_READ, 0);
   if (IoOpenFailed(handle)) return PaletteState::Missing;
-  uint8_t header[40] = {};
+  uint8_t header[PAL_HEADER_BYTES] = {};
   int32_t got = 0;
   while (got < static_cast<int32_t>(sizeof header)) {
     const int32_t more = DefaultRead(handle, header + got, static_cast<int32_t>(sizeof header) - got, 0);
@@ -141,8 +141,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
     got += more;
   }
   DefaultClose(handle, 0);
-  if (got != static_cast<int32_t>(sizeof header) || header[0] != 'A' || header[1] != 'H' ||
-      header[6] != 10 || header[7] != 0)
+  if (got <= 0 || !IsPalHeader(std::span<const uint8_t>(header, static_cast<size_t>(got))))
     return PaletteState::Invalid;
   return PaletteState::Found;
 }

@@ -18,8 +18,9 @@
 #include "tools/cutconv/file_kind.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/png_output.h"
+#include "transform/resample.h"
 #include "transform/rotate.h"
-#include "transform/orientation_values.h"
+#include "bitmap/bitmap_record.h"
 
 namespace cutconv {
 
@@ -86,12 +87,7 @@ Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill,
   std::string why;
   BitmapGuard bitmap;
   if (!PngToBitmap(png, &bitmap.record, &why)) return {cut::RESULT_BAD_BPP, why};
-  // As the kernel decides: below 8 bits, palettes that are not an ascending
-  // grey ramp, and grey read through a table have values at whole pixels only.
-  const cut::BitmapRecord& r = bitmap.record;
-  *nearestOnly = r.bitsPerPixel < 8 ||
-                 (r.bitsPerPixel == 8 && cut::GetBitmapGreyKind(&bitmap.record) != cut::GREY_ASCENDING) ||
-                 (r.colourOrder == cut::COLOUR_ORDER_GREY && r.greyLut != nullptr);
+  *nearestOnly = cut::ResamplesByNearestOnly(&bitmap.record);
   ProgressDisplay display;
   display.immediate = o.progress == Options::Progress::On;
   if (ProgressWanted(o))
