@@ -25,11 +25,11 @@ struct Batch {
 
 Batch Encoded(uint32_t width, std::vector<Bytes> lines) {
   Batch batch{width, std::move(lines), {}};
-  Bytes buffer(CutEncodeCapacity(width));
+  Bytes buffer(CutEncodeBound(width));
   for (const Bytes& line : batch.lines) {
     uint32_t count = 0;
-    // The capacity is above the bound, so the encode cannot refuse.
-    (void)EncodeCutLine(width, line.data(), buffer.data(), CutEncodeCapacity(width), &count);
+    // The capacity is the bound, so the encode cannot refuse.
+    (void)EncodeCutLine(width, line.data(), buffer.data(), CutEncodeBound(width), &count);
     batch.encoded.emplace_back(buffer.begin(), buffer.begin() + count);
   }
   return batch;
@@ -56,7 +56,7 @@ void Decode(benchmark::State& state, const Batch& batch) {
   Bytes line(batch.width);
   for (auto _ : state) {
     for (const Bytes& e : batch.encoded) {
-      if (DecodeCutLine(static_cast<uint32_t>(e.size()), e.data(), line.data(), batch.width) != 1)
+      if (!DecodeCutLine(static_cast<uint32_t>(e.size()), e.data(), line.data(), batch.width))
         state.SkipWithError("line did not decode");
       benchmark::DoNotOptimize(line.data());
       benchmark::ClobberMemory();
@@ -68,11 +68,11 @@ void Decode(benchmark::State& state, const Batch& batch) {
 }
 
 void Encode(benchmark::State& state, const Batch& batch) {
-  Bytes encoded(CutEncodeCapacity(batch.width));
+  Bytes encoded(CutEncodeBound(batch.width));
   for (auto _ : state) {
     for (const Bytes& l : batch.lines) {
       uint32_t count = 0;
-      (void)EncodeCutLine(batch.width, l.data(), encoded.data(), CutEncodeCapacity(batch.width),
+      (void)EncodeCutLine(batch.width, l.data(), encoded.data(), CutEncodeBound(batch.width),
                           &count);
       benchmark::DoNotOptimize(count);
       benchmark::ClobberMemory();

@@ -333,25 +333,25 @@ bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
   return true;
 }
 
-int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uint32_t width) {
-  if (count == 0 || encoded == nullptr || (line == nullptr && width > 0)) return 0;
+bool DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uint32_t width) {
+  if (count == 0 || encoded == nullptr || (line == nullptr && width > 0)) return false;
   const uint32_t end = count - 1;  // the terminator's position
-  if (encoded[end] != TERMINATOR && encoded[end] != TERMINATOR_ALT) return 0;
+  if (encoded[end] != TERMINATOR && encoded[end] != TERMINATOR_ALT) return false;
   uint32_t produced = 0;
   uint32_t position = DecodeFastPackets(encoded, end, line, width, &produced);
   // The rest, packet by packet with every check.
   while (position < end) {
     const uint8_t control = encoded[position];
     if (control & RUN_FLAG) {
-      if (position + 1 >= end) return 0;  // the run's byte would be the terminator
+      if (position + 1 >= end) return false;  // the run's byte would be the terminator
       const uint32_t repeat = control - RUN_FLAG;
-      if (repeat > width - produced) return 0;
+      if (repeat > width - produced) return false;
       if (repeat != 0) std::memset(line + produced, encoded[position + 1], repeat);
       produced += repeat;
       position += 2;
     } else if (control != 0) {
-      if (position + control >= end) return 0;  // a literal byte would reach the terminator
-      if (control > width - produced) return 0;
+      if (position + control >= end) return false;  // a literal byte would reach the terminator
+      if (control > width - produced) return false;
       std::memcpy(line + produced, encoded + position + 1, control);
       produced += control;
       position += 1 + control;
@@ -359,20 +359,20 @@ int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uin
       position += 1;
     }
   }
-  return 1;
+  return true;
 }
 
-int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
-                      uint32_t capacity, uint32_t* count) {
+bool EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
+                   uint32_t capacity, uint32_t* count) {
   if (count != nullptr) *count = 0;
   if (encoded == nullptr || count == nullptr || (width > 0 && pixels == nullptr) ||
       capacity < CutEncodeBound(width)) {
-    return 0;
+    return false;
   }
   if (width == 0) {  // no pixels: a lone terminator
     std::memset(encoded, 0, capacity);
     *count = 1;
-    return 1;
+    return true;
   }
 
   const uint32_t last = width - 1;
@@ -435,7 +435,7 @@ int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
   const uint32_t packetsEnd = reserved ? ctl : next;
   std::memset(encoded + packetsEnd, 0, capacity - packetsEnd);
   *count = reserved ? ctl + 2 : next + 1;
-  return 1;
+  return true;
 }
 
 bool CutLineWalker::Next() {
@@ -472,15 +472,16 @@ const uint8_t* CutLineWalker::Take() {
   return held;
 }
 
-int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
-                     void* context) {
+bool WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
+                  void* context) {
   CutLineWalker lines(records, size);
   for (uint32_t index = 0; index < height; ++index) {
     const uint8_t* encoded = lines.Next() ? lines.Take() : nullptr;
-    if (encoded == nullptr) return 0;
-    if (visit(context, CutLineRecord{index, lines.count(), encoded}) == 0) return 0;
+    if (encoded == nullptr || !visit(context, CutLineRecord{index, lines.count(), encoded})) {
+      return false;
+    }
   }
-  return 1;
+  return true;
 }
 
 }  // namespace cut

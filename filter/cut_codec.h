@@ -38,23 +38,21 @@ constexpr uint32_t CutEncodeBound(uint32_t width) {
   return width == 0 ? 2 : width + width / 126 + 3;
 }
 
-// The encode buffer the save driver gives a line of `width` pixels:
-// 3 * width + 1 bytes, never less than the bound.
-inline uint32_t CutEncodeCapacity(uint32_t width) { return 3 * width + 1; }
-
 // True when the open file is a CUT file (header valid; with `walk`, every
 // line record's count readable and non-zero and seekable).
 [[nodiscard]] bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk);
 
-// Decodes `count` encoded bytes into `line` (width bytes); 1, or 0 for an
+// Decodes `count` encoded bytes into `line` (width bytes); false for an
 // invalid line. Never writes past `width` bytes; pixels past the decoded
 // ones keep their previous values.
-[[nodiscard]] int32_t DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line,
+[[nodiscard]] bool DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line,
                                     uint32_t width);
 
-// Encodes `width` pixels; stores the encoded length (terminator included) in
-// `count` and returns 1. `capacity` must exceed the encoded length by one.
-[[nodiscard]] int32_t EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
+// Encodes `width` pixels into the `capacity` bytes at `encoded`, stores the
+// encoded length (terminator included) in `count` and clears every byte
+// after it. False, with nothing written and `count` 0, when `capacity` is
+// below CutEncodeBound(width) or a pointer is missing.
+[[nodiscard]] bool EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
                                     uint32_t capacity, uint32_t* count);
 
 // A walk over a file's line records in order, either through the thread's
@@ -98,15 +96,15 @@ struct CutLineRecord {
   const uint8_t* encoded;
 };
 
-// Called for each record in order; 1 goes on, 0 stops the walk.
-using CutLineVisitor = int32_t (*)(void* context, const CutLineRecord& record);
+// Called for each record in order; true goes on, false stops the walk.
+using CutLineVisitor = bool (*)(void* context, const CutLineRecord& record);
 
 // Walks the `height` line records held in the `size` bytes at `records`
-// (a file's bytes after its header), calling `visit` for each. Returns 1
-// when every record was whole and visited, 0 when a count is 0 or a record
+// (a file's bytes after its header), calling `visit` for each. True when
+// every record was whole and visited; false when a count is 0 or a record
 // reaches past `size`, or when `visit` stopped. Bytes after the last record
 // are left alone.
-[[nodiscard]] int32_t WalkCutLines(const uint8_t* records, size_t size, uint32_t height,
+[[nodiscard]] bool WalkCutLines(const uint8_t* records, size_t size, uint32_t height,
                                    CutLineVisitor visit, void* context);
 
 }  // namespace cut

@@ -22,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same bytes as pixels: what the encoder makes decodes back to them.
   if (count > 0) {
-    std::vector<uint8_t> out(cut::CutEncodeCapacity(static_cast<uint32_t>(count)));
+    std::vector<uint8_t> out(cut::CutEncodeBound(static_cast<uint32_t>(count)));
     uint32_t encodedCount = 0;
-    if (cut::EncodeCutLine(static_cast<uint32_t>(count), encoded.data(), out.data(),
-                           static_cast<uint32_t>(out.size()), &encodedCount) != 1)
+    if (!cut::EncodeCutLine(static_cast<uint32_t>(count), encoded.data(), out.data(),
+                           static_cast<uint32_t>(out.size()), &encodedCount))
       __builtin_trap();
     if (encodedCount == 0 || encodedCount >= out.size()) __builtin_trap();
     std::vector<uint8_t> back(count, 0);
-    if (cut::DecodeCutLine(encodedCount, out.data(), back.data(), static_cast<uint32_t>(count)) != 1)
+    if (!cut::DecodeCutLine(encodedCount, out.data(), back.data(), static_cast<uint32_t>(count)))
       __builtin_trap();
     if (std::memcmp(back.data(), encoded.data(), count) != 0) __builtin_trap();
   }

@@ -37,8 +37,8 @@ Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr) {
   // sanitizer build.
   Bytes encoded(CutEncodeBound(width), 0xEE);
   uint32_t count = 0xFFFF;
-  EXPECT_EQ(EncodeCutLine(width, pixels.data(), encoded.data(),
-                          static_cast<uint32_t>(encoded.size()), &count), 1);
+  EXPECT_TRUE(EncodeCutLine(width, pixels.data(), encoded.data(),
+                            static_cast<uint32_t>(encoded.size()), &count));
   EXPECT_LT(count, encoded.size()) << "no room for the extra zero byte";
   if (count < encoded.size()) {
     EXPECT_EQ(encoded[count], 0) << "extra zero byte";
@@ -62,8 +62,8 @@ TEST_P(WorkedEncoding, EncodesByteForByteAndDecodesBack) {
   EXPECT_EQ(Hex(have), Hex(worked.encoded)) << "have " << Hex(have) << ", want "
                                             << Hex(worked.encoded);
   Bytes line(pixels.size(), 0);
-  ASSERT_EQ(DecodeCutLine(static_cast<uint32_t>(have.size()), have.data(), line.data(),
-                          static_cast<uint32_t>(line.size())), 1);
+  ASSERT_TRUE(DecodeCutLine(static_cast<uint32_t>(have.size()), have.data(), line.data(),
+                            static_cast<uint32_t>(line.size())));
   EXPECT_EQ(line, pixels);
 }
 
@@ -102,7 +102,7 @@ TEST(EncodeCutLine, ClearsTheWholeBuffer) {
   Bytes encoded(16, 0xEE);
   uint32_t count = 0;
   const Bytes pixels = Pixels("AB");
-  ASSERT_EQ(EncodeCutLine(2, pixels.data(), encoded.data(), 16, &count), 1);
+  ASSERT_TRUE(EncodeCutLine(2, pixels.data(), encoded.data(), 16, &count));
   EXPECT_EQ(count, 4u);
   for (size_t i = count; i < encoded.size(); ++i) EXPECT_EQ(encoded[i], 0) << i;
 }
@@ -122,17 +122,17 @@ TEST(EncodeCutLine, AlternatingPixelsFillTheBound) {
   for (int i = 0; i < 128; ++i) pixels.push_back(i % 2 ? 'B' : 'A');
   Bytes encoded(132, 0xEE);
   uint32_t count = 0;
-  ASSERT_EQ(EncodeCutLine(128, pixels.data(), encoded.data(), 132, &count), 1);
+  ASSERT_TRUE(EncodeCutLine(128, pixels.data(), encoded.data(), 132, &count));
   EXPECT_EQ(count, 131u);
-  EXPECT_EQ(EncodeCutLine(128, pixels.data(), encoded.data(), 131, &count), 0);
+  EXPECT_FALSE(EncodeCutLine(128, pixels.data(), encoded.data(), 131, &count));
 }
 
 TEST(EncodeCutLine, RefusesACapacityBelowTheBound) {
   const Bytes pixels = Pixels("ABCDEFGH");
   Bytes encoded(10, 0xEE);  // 8 literal pixels, their control byte, the terminator: no zero
   uint32_t count = 77;
-  EXPECT_EQ(EncodeCutLine(8, pixels.data(), encoded.data(),
-                          static_cast<uint32_t>(encoded.size()), &count), 0);
+  EXPECT_FALSE(EncodeCutLine(8, pixels.data(), encoded.data(),
+                             static_cast<uint32_t>(encoded.size()), &count));
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
 }
@@ -140,10 +140,10 @@ TEST(EncodeCutLine, RefusesACapacityBelowTheBound) {
 TEST(EncodeCutLine, ZeroWidthIsALoneTerminator) {
   Bytes encoded(2, 0xEE);
   uint32_t count = 0;
-  ASSERT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 2, &count), 1);
+  ASSERT_TRUE(EncodeCutLine(0, nullptr, encoded.data(), 2, &count));
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(encoded, (Bytes{0, 0}));
-  EXPECT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 1, &count), 0) << "no room for the extra zero";
+  EXPECT_FALSE(EncodeCutLine(0, nullptr, encoded.data(), 1, &count)) << "no room for the extra zero";
 }
 
 // Pixels of a given kind: long runs, all-different literals, or a mixture of
@@ -175,7 +175,7 @@ TEST(CutCodec, EncodeThenDecodeIsTheIdentity) {
       const Bytes encoded = Encode(pixels, &count);
       ASSERT_LE(count + 1, CutEncodeBound(width)) << "width " << width;
       Bytes line(width, 0x5A);
-      ASSERT_EQ(DecodeCutLine(count, encoded.data(), line.data(), width), 1)
+      ASSERT_TRUE(DecodeCutLine(count, encoded.data(), line.data(), width))
           << "width " << width << " kind " << kind;
       ASSERT_EQ(line, pixels) << "width " << width << " kind " << kind;
     }
@@ -273,7 +273,7 @@ TEST(CutCodec, EveryShortLineOfTwoAndThreeLevelsRoundTrips) {
       uint32_t count = 0;
       const Bytes encoded = Encode(pixels, &count);
       Bytes line(width, 0);
-      ASSERT_EQ(DecodeCutLine(count, encoded.data(), line.data(), width), 1);
+      ASSERT_TRUE(DecodeCutLine(count, encoded.data(), line.data(), width));
       ASSERT_EQ(line, pixels) << "pattern " << pattern << " of width " << width;
     }
   };
@@ -285,7 +285,7 @@ struct DecodeCase {
   const char* name;
   Bytes encoded;
   uint32_t width;
-  int32_t result;
+  bool valid;
   std::string line;  // the line after decoding into a buffer of '.'
 };
 
@@ -296,7 +296,7 @@ TEST_P(DecodeCutLineCase, DecodesOrRejects) {
   // Guard bytes after the line catch a store beyond `width`.
   Bytes buffer(c.width + 8, '.');
   EXPECT_EQ(DecodeCutLine(static_cast<uint32_t>(c.encoded.size()), c.encoded.data(),
-                          buffer.data(), c.width), c.result);
+                          buffer.data(), c.width), c.valid);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + c.width), c.line);
   EXPECT_EQ(std::string(buffer.begin() + c.width, buffer.end()), std::string(8, '.'));
 }
@@ -304,46 +304,46 @@ TEST_P(DecodeCutLineCase, DecodesOrRejects) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, DecodeCutLineCase,
     ::testing::Values(
-        DecodeCase{"Literal", {0x01, 0x41, 0x00}, 1, 1, "A"},
-        DecodeCase{"TerminatorAlt", {0x01, 0x41, 0x80}, 1, 1, "A"},
-        DecodeCase{"LoneTerminator", {0x00}, 3, 1, "..."},
-        DecodeCase{"LoneAltTerminator", {0x80}, 3, 1, "..."},
-        DecodeCase{"BadTerminator", {0x01, 0x41, 0x01}, 1, 0, "."},
-        DecodeCase{"LiteralReachesTerminator", {0x02, 0x41, 0x00}, 4, 0, "...."},
-        DecodeCase{"RunByteIsTerminator", {0x83, 0x00}, 4, 0, "...."},
-        DecodeCase{"RunBeyondWidth", {0x85, 0x41, 0x00}, 4, 0, "...."},
-        DecodeCase{"LiteralBeyondWidth", {0x03, 0x41, 0x42, 0x43, 0x00}, 2, 0, ".."},
-        DecodeCase{"EmptyRunConsumesItsByte", {0x80, 0x41, 0x00}, 2, 1, ".."},
-        DecodeCase{"RunFillsWidth", {0x84, 0x41, 0x00}, 4, 1, "AAAA"},
-        DecodeCase{"EmptyPackets", {0x00, 0x00, 0x01, 0x41, 0x00, 0x00}, 2, 1, "A."},
-        DecodeCase{"ShortLineKeepsTheRest", {0x82, 0x42, 0x00, 0x00}, 5, 1, "BB..."},
-        DecodeCase{"SecondPacketBeyondWidth", {0x82, 0x41, 0x82, 0x42, 0x00}, 3, 0, "AA."}),
+        DecodeCase{"Literal", {0x01, 0x41, 0x00}, 1, true, "A"},
+        DecodeCase{"TerminatorAlt", {0x01, 0x41, 0x80}, 1, true, "A"},
+        DecodeCase{"LoneTerminator", {0x00}, 3, true, "..."},
+        DecodeCase{"LoneAltTerminator", {0x80}, 3, true, "..."},
+        DecodeCase{"BadTerminator", {0x01, 0x41, 0x01}, 1, false, "."},
+        DecodeCase{"LiteralReachesTerminator", {0x02, 0x41, 0x00}, 4, false, "...."},
+        DecodeCase{"RunByteIsTerminator", {0x83, 0x00}, 4, false, "...."},
+        DecodeCase{"RunBeyondWidth", {0x85, 0x41, 0x00}, 4, false, "...."},
+        DecodeCase{"LiteralBeyondWidth", {0x03, 0x41, 0x42, 0x43, 0x00}, 2, false, ".."},
+        DecodeCase{"EmptyRunConsumesItsByte", {0x80, 0x41, 0x00}, 2, true, ".."},
+        DecodeCase{"RunFillsWidth", {0x84, 0x41, 0x00}, 4, true, "AAAA"},
+        DecodeCase{"EmptyPackets", {0x00, 0x00, 0x01, 0x41, 0x00, 0x00}, 2, true, "A."},
+        DecodeCase{"ShortLineKeepsTheRest", {0x82, 0x42, 0x00, 0x00}, 5, true, "BB..."},
+        DecodeCase{"SecondPacketBeyondWidth", {0x82, 0x41, 0x82, 0x42, 0x00}, 3, false, "AA."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The decoder's rules, one byte at a time: the result and what the line
 // buffer holds afterwards.
-int32_t ModelDecode(const Bytes& encoded, Bytes& line, uint32_t width) {
-  if (encoded.empty()) return 0;
+bool ModelDecode(const Bytes& encoded, Bytes& line, uint32_t width) {
+  if (encoded.empty()) return false;
   const size_t end = encoded.size() - 1;
-  if (encoded[end] != 0x00 && encoded[end] != 0x80) return 0;
+  if (encoded[end] != 0x00 && encoded[end] != 0x80) return false;
   size_t position = 0;
   size_t produced = 0;
   while (position < end) {
     const uint8_t control = encoded[position];
     if (control >= 0x80) {
-      if (position + 1 >= end) return 0;
+      if (position + 1 >= end) return false;
       const size_t repeat = control - 0x80u;
-      if (produced + repeat > width) return 0;
+      if (produced + repeat > width) return false;
       for (size_t i = 0; i < repeat; ++i) line[produced++] = encoded[position + 1];
       position += 2;
     } else {
-      if (position + control >= end) return 0;
-      if (produced + control > width) return 0;
+      if (position + control >= end) return false;
+      if (produced + control > width) return false;
       for (size_t i = 0; i < control; ++i) line[produced++] = encoded[position + 1 + i];
       position += 1 + control;
     }
   }
-  return 1;
+  return true;
 }
 
 // Encoded lines of random packets, mostly short ones as in real pictures,
@@ -387,7 +387,7 @@ TEST(DecodeCutLine, RandomLinesDecodeAsTheByteRulesSay) {
     Bytes want(width + 32);
     for (uint8_t& byte : want) byte = static_cast<uint8_t>(random());
     Bytes have = want;
-    const int32_t expected = ModelDecode(encoded, want, width);
+    const bool expected = ModelDecode(encoded, want, width);
     // An exactly sized copy, so that a read beyond the count is caught by the sanitizer build.
     const auto copy = std::make_unique<uint8_t[]>(encoded.size() + 1);
     std::copy(encoded.begin(), encoded.end(), copy.get());
@@ -405,7 +405,7 @@ TEST(DecodeCutLine, CountZeroIsInvalidAndReadsNothing) {
   // (the sanitizer build would catch that read on this heap block).
   Bytes encoded(1, 0x00);
   Bytes line(4, '.');
-  EXPECT_EQ(DecodeCutLine(0, encoded.data(), line.data(), 4), 0);
+  EXPECT_FALSE(DecodeCutLine(0, encoded.data(), line.data(), 4));
   EXPECT_EQ(line, Pixels("...."));
 }
 
@@ -415,15 +415,15 @@ struct WalkCase {
   const char* name;
   Bytes records;
   uint32_t height;
-  int32_t result;
+  bool whole;
   std::vector<std::string> visited;  // "index:count:first byte"
 };
 
-int32_t RecordVisit(void* context, const CutLineRecord& record) {
+bool RecordVisit(void* context, const CutLineRecord& record) {
   char text[32];
   std::snprintf(text, sizeof text, "%u:%u:%02X", record.index, record.count, record.encoded[0]);
   static_cast<std::vector<std::string>*>(context)->push_back(text);
-  return 1;
+  return true;
 }
 
 class WalkCutLinesTest : public testing::TestWithParam<WalkCase> {};
@@ -434,7 +434,7 @@ TEST_P(WalkCutLinesTest, VisitsEveryWholeRecordInOrder) {
   auto bytes = std::make_unique<uint8_t[]>(c.records.size() + 1);
   std::copy(c.records.begin(), c.records.end(), bytes.get());
   std::vector<std::string> visited;
-  EXPECT_EQ(WalkCutLines(bytes.get(), c.records.size(), c.height, RecordVisit, &visited), c.result);
+  EXPECT_EQ(WalkCutLines(bytes.get(), c.records.size(), c.height, RecordVisit, &visited), c.whole);
   EXPECT_EQ(visited, c.visited);
 }
 
@@ -449,16 +449,16 @@ TEST_P(WalkCutLinesTest, AFileWalkMeetsTheSameRecords) {
   const IoHandle file = files.Open("records");
   CutLineWalker lines(file);
   std::vector<std::string> visited;
-  int32_t result = 1;
-  for (uint32_t index = 0; index < c.height && result == 1; ++index) {
+  bool whole = true;
+  for (uint32_t index = 0; index < c.height && whole; ++index) {
     Bytes encoded(65535);
     if (!lines.Next() || !lines.Read(encoded.data())) {
-      result = 0;
+      whole = false;
     } else {
       (void)RecordVisit(&visited, CutLineRecord{index, lines.count(), encoded.data()});
     }
   }
-  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(whole, c.whole);
   EXPECT_EQ(visited, c.visited);
   EXPECT_EQ(IoClose(file), 0);
 }
@@ -466,23 +466,23 @@ TEST_P(WalkCutLinesTest, AFileWalkMeetsTheSameRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Records, WalkCutLinesTest,
     testing::Values(
-        WalkCase{"TwoLines", {3, 0, 0x01, 0x41, 0x00, 4, 0, 0x82, 0x42, 0x00, 0x00}, 2, 1,
+        WalkCase{"TwoLines", {3, 0, 0x01, 0x41, 0x00, 4, 0, 0x82, 0x42, 0x00, 0x00}, 2, true,
                  {"0:3:01", "1:4:82"}},
-        WalkCase{"BytesAfterTheLastRecordAreLeft", {1, 0, 0x00, 0xAA, 0xBB}, 1, 1, {"0:1:00"}},
-        WalkCase{"ZeroCountStops", {1, 0, 0x00, 0, 0, 0x00}, 2, 0, {"0:1:00"}},
-        WalkCase{"RecordPastTheEnd", {5, 0, 0x01, 0x41, 0x00}, 1, 0, {}},
-        WalkCase{"CountCutShort", {1, 0, 0x00, 0x03}, 2, 0, {"0:1:00"}},
-        WalkCase{"NothingAfterTheHeader", {}, 1, 0, {}}),
+        WalkCase{"BytesAfterTheLastRecordAreLeft", {1, 0, 0x00, 0xAA, 0xBB}, 1, true, {"0:1:00"}},
+        WalkCase{"ZeroCountStops", {1, 0, 0x00, 0, 0, 0x00}, 2, false, {"0:1:00"}},
+        WalkCase{"RecordPastTheEnd", {5, 0, 0x01, 0x41, 0x00}, 1, false, {}},
+        WalkCase{"CountCutShort", {1, 0, 0x00, 0x03}, 2, false, {"0:1:00"}},
+        WalkCase{"NothingAfterTheHeader", {}, 1, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WalkCutLines, AVisitorStopsTheWalk) {
   const Bytes records = {1, 0, 0x00, 1, 0, 0x80};
   int visits = 0;
-  const auto stopAtOnce = [](void* context, const CutLineRecord&) -> int32_t {
+  const auto stopAtOnce = [](void* context, const CutLineRecord&) {
     ++*static_cast<int*>(context);
-    return 0;
+    return false;
   };
-  EXPECT_EQ(WalkCutLines(records.data(), records.size(), 2, stopAtOnce, &visits), 0);
+  EXPECT_FALSE(WalkCutLines(records.data(), records.size(), 2, stopAtOnce, &visits));
   EXPECT_EQ(visits, 1);
 }
 

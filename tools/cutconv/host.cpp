@@ -327,7 +327,7 @@ struct PortableRewrite {
 // an empty packet: a 0x00 there whose removal leaves a line that decodes to
 // the same pixels. (Were it a run's or a literal's last byte, the shorter
 // line would end inside that packet, which the decoder refuses.)
-int32_t RewriteLine(void* context, const CutLineRecord& record) {
+bool RewriteLine(void* context, const CutLineRecord& record) {
   auto& rewrite = *static_cast<PortableRewrite*>(context);
   std::vector<uint8_t>& out = *rewrite.out;
   const uint32_t count = record.count;
