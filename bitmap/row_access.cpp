@@ -224,6 +224,14 @@ class AccessPair {
   bool destinationLocked_;
 };
 
+// The result of a row write that had to take `bytes` bytes: a failure's
+// own code, RESULT_WRITE_FAILED for a short write (0 bytes included),
+// RESULT_OK when the whole row went.
+ResultCode WholeRowWritten(int32_t written, int32_t bytes) {
+  if (written < 0) return static_cast<ResultCode>(written);
+  return written == bytes ? RESULT_OK : RESULT_WRITE_FAILED;
+}
+
 bool SameGeometry(const BitmapRecord* a, const BitmapRecord* b) {
   return a->width == b->width && a->height == b->height &&
          a->bitsPerPixel == b->bitsPerPixel && a->bytesPerLine == b->bytesPerLine;
@@ -483,8 +491,9 @@ ResultCode PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* pack
   for (int32_t row = firstRow; row < firstRow + rowCount; ++row) {
     (void)DecodeRunList(PacketRuns(packet), scratch.get(), 0, static_cast<uint32_t>(record->width));
     const int32_t written = PutRowPart(record, scratch.get(), row, 0, record->bytesPerLine);
-    if (written != record->bytesPerLine) {
-      return written <= 0 ? static_cast<ResultCode>(written) : RESULT_WRITE_FAILED;
+    if (const ResultCode stored = WholeRowWritten(written, record->bytesPerLine);
+        stored != RESULT_OK) {
+      return stored;
     }
     packet += PacketBytes(packet);
   }
@@ -521,9 +530,10 @@ ResultCode CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
       if (read < 0) return static_cast<ResultCode>(read);
       // A short source (a short disk file) reads as 0 bytes beyond its end.
       std::memset(buffer.get() + read, 0, static_cast<size_t>(rowBytes - read));
-      const int32_t written = PutRow(destination, buffer.get(), row, destination->bytesPerLine);
-      // A row of 0 bytes written passes on as 0, which is not RESULT_OK either.
-      if (written <= 0) return static_cast<ResultCode>(written);
+      const int32_t written = PutRow(destination, buffer.get(), row, rowBytes);
+      if (const ResultCode stored = WholeRowWritten(written, rowBytes); stored != RESULT_OK) {
+        return stored;
+      }
     }
   }
   return RESULT_OK;
