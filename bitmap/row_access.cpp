@@ -255,6 +255,9 @@ int32_t RowOffset(BitmapRecord* record, int32_t row) {
   return record->cachedRowOffset;
 }
 
+// The sum stays below 2^31 for the rows and pixels of a geometry that
+// CheckGeometry accepts (the whole image within INT32_MAX bytes); for any
+// other, ReadAt and WriteAt refuse or clip the offset before any access.
 int32_t PixelOffset(BitmapRecord* record, int32_t row, uint32_t pixel) {
   return static_cast<int32_t>(static_cast<uint32_t>(RowOffset(record, row)) +
                               PixelBytes(record->bitsPerPixel, pixel));
