@@ -1,42 +1,14 @@
-// The CUT format: a 6-byte header (width, height, reserved 0; 16-bit
-// little-endian) and one record per scan line, top line first: a 16-bit byte
-// count N (never 0), then N encoded bytes whose last is the terminator (0x00
-// or 0x80).
-//
-// Packets of an encoded line, by control byte c:
-//   0x00        empty; consumes c only
-//   0x01..0x7F  literal; the next c bytes as they stand
-//   0x80        empty run; consumes c and the byte after it
-//   0x81..0xFF  run; the next byte repeated c - 0x80 times
+// The CUT header check, the walk over a file's line records, and the line
+// codec, over the format that filter/cut_format.h lays out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/cut_format.h"
 #include "runtime/settings.h"
 
 namespace cut {
-
-inline constexpr uint32_t CUT_HEADER_BYTES = 6;
-inline constexpr uint32_t CUT_MAX_DIMENSION = 65535;
-inline constexpr uint32_t CUT_MAX_LINE_BYTES = 65535;
-
-struct CutHeader {
-  uint16_t width;
-  uint16_t height;
-  uint16_t reserved;
-};
-static_assert(sizeof(CutHeader) == CUT_HEADER_BYTES);
-
-// The most an encoded line of `width` pixels takes, the extra zero byte that
-// EncodeCutLine writes after it included; EncodeCutLine refuses a smaller
-// capacity rather than write past the buffer. Literals cost one control byte
-// per 126 pixels; a run costs at most one byte per pixel; the reserved
-// control byte, the terminator and the extra zero make 3. A line of no
-// pixels is a lone terminator and the zero.
-constexpr uint32_t CutEncodeBound(uint32_t width) {
-  return width == 0 ? 2 : width + width / 126 + 3;
-}
 
 // True when the open file is a CUT file (header valid; with `walk`, every
 // line record's count readable and non-zero and seekable).
@@ -54,6 +26,14 @@ constexpr uint32_t CutEncodeBound(uint32_t width) {
 // below CutEncodeBound(width) or a pointer is missing.
 [[nodiscard]] bool EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
                                     uint32_t capacity, uint32_t* count);
+
+// The same codec without its SSE2 fast paths: the reference that
+// DecodeCutLine and EncodeCutLine agree with byte for byte, results, line
+// buffers and encode buffers alike. For tests and fuzzing.
+[[nodiscard]] bool DecodeCutLineScalar(uint32_t count, const uint8_t* encoded, uint8_t* line,
+                                       uint32_t width);
+[[nodiscard]] bool EncodeCutLineScalar(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
+                                       uint32_t capacity, uint32_t* count);
 
 // A walk over a file's line records in order, either through the thread's
 // file operations from an open file's position (just after the header) or

@@ -1,5 +1,7 @@
-// The CUT line codec: worked encodings, decoder edge cases, and encode then
-// decode as the identity over many widths and patterns.
+// The CUT line codec: worked encodings, decoder edge cases, encode then
+// decode as the identity, and the encoder against a model of the format's
+// packet choice. Every encode and decode runs both the module's codec and
+// its scalar reference, which must agree byte for byte.
 #include "filter/cut_codec.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +33,23 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
-Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr) {
+// Encodes `pixels` with EncodeCutLine and with EncodeCutLineScalar into
+// buffers of `capacity` bytes (0: exactly the bound, so that a write beyond
+// it is caught by the sanitizer build), checks that both leave the same
+// buffer and count, and returns the encoded line.
+Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr, uint32_t capacity = 0) {
   const auto width = static_cast<uint32_t>(pixels.size());
-  // Exactly the promised bound, so that a write beyond it is caught by the
-  // sanitizer build.
-  Bytes encoded(CutEncodeBound(width), 0xEE);
+  if (capacity == 0) capacity = CutEncodeBound(width);
+  Bytes encoded(capacity, 0xEE);
+  Bytes reference(capacity, 0xEE);
   uint32_t count = 0xFFFF;
-  EXPECT_TRUE(EncodeCutLine(width, pixels.data(), encoded.data(),
-                            static_cast<uint32_t>(encoded.size()), &count));
+  uint32_t referenceCount = 0xFFFF;
+  EXPECT_TRUE(EncodeCutLine(width, pixels.data(), encoded.data(), capacity, &count));
+  EXPECT_TRUE(
+      EncodeCutLineScalar(width, pixels.data(), reference.data(), capacity, &referenceCount));
+  EXPECT_EQ(count, referenceCount) << "width " << width << ", capacity " << capacity;
+  EXPECT_TRUE(encoded == reference) << "width " << width << ", capacity " << capacity
+                                    << "\nfast   " << Hex(encoded) << "\nscalar " << Hex(reference);
   EXPECT_LT(count, encoded.size()) << "no room for the extra zero byte";
   if (count < encoded.size()) {
     EXPECT_EQ(encoded[count], 0) << "extra zero byte";
@@ -48,9 +59,43 @@ Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr) {
   return encoded;
 }
 
+// Decodes `encoded` into `line` (of `width` bytes and any guard bytes after
+// them) with DecodeCutLine and DecodeCutLineScalar, each from an exactly
+// sized copy so that a read beyond the count is caught by the sanitizer
+// build; checks that both give the same result and leave the same line, and
+// returns the result.
+bool Decode(const Bytes& encoded, Bytes& line, uint32_t width) {
+  const auto count = static_cast<uint32_t>(encoded.size());
+  const auto copy = std::make_unique<uint8_t[]>(encoded.size() + 1);
+  std::copy(encoded.begin(), encoded.end(), copy.get());
+  Bytes reference = line;
+  const bool valid = DecodeCutLine(count, copy.get(), line.data(), width);
+  const bool referenceValid = DecodeCutLineScalar(count, copy.get(), reference.data(), width);
+  EXPECT_EQ(valid, referenceValid) << "width " << width << ": " << Hex(encoded);
+  EXPECT_TRUE(line == reference) << "width " << width << ": " << Hex(encoded);
+  return valid;
+}
+
 struct Worked {
   std::string pixels;
   Bytes encoded;
+};
+
+// The format's worked encodings.
+const Worked kWorkedEncodings[] = {
+    {"A", {0x01, 0x41, 0x00}},
+    {"AB", {0x02, 0x41, 0x42, 0x00}},
+    {"AA", {0x82, 0x41, 0x00, 0x00}},
+    {"AAA", {0x83, 0x41, 0x00, 0x00}},
+    {"ABC", {0x03, 0x41, 0x42, 0x43, 0x00}},
+    {"AAB", {0x82, 0x41, 0x81, 0x42, 0x00}},
+    {"ABB", {0x03, 0x41, 0x42, 0x42, 0x00}},
+    {"ABBA", {0x04, 0x41, 0x42, 0x42, 0x41, 0x00}},
+    {"ABBB", {0x01, 0x41, 0x83, 0x42, 0x00, 0x00}},
+    {"AAAB", {0x83, 0x41, 0x81, 0x42, 0x00}},
+    {std::string(126, 'A'), {0xFE, 0x41, 0x00, 0x00}},
+    {std::string(127, 'A'), {0xFE, 0x41, 0x81, 0x41, 0x00}},
+    {std::string(130, 'A'), {0xFE, 0x41, 0x84, 0x41, 0x00, 0x00}},
 };
 
 class WorkedEncoding : public ::testing::TestWithParam<Worked> {};
@@ -62,26 +107,11 @@ TEST_P(WorkedEncoding, EncodesByteForByteAndDecodesBack) {
   EXPECT_EQ(Hex(have), Hex(worked.encoded)) << "have " << Hex(have) << ", want "
                                             << Hex(worked.encoded);
   Bytes line(pixels.size(), 0);
-  ASSERT_TRUE(DecodeCutLine(static_cast<uint32_t>(have.size()), have.data(), line.data(),
-                            static_cast<uint32_t>(line.size())));
+  ASSERT_TRUE(Decode(have, line, static_cast<uint32_t>(line.size())));
   EXPECT_EQ(line, pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WorkedEncoding,
-    ::testing::Values(Worked{"A", {0x01, 0x41, 0x00}},
-                      Worked{"AB", {0x02, 0x41, 0x42, 0x00}},
-                      Worked{"AA", {0x82, 0x41, 0x00, 0x00}},
-                      Worked{"AAA", {0x83, 0x41, 0x00, 0x00}},
-                      Worked{"ABC", {0x03, 0x41, 0x42, 0x43, 0x00}},
-                      Worked{"AAB", {0x82, 0x41, 0x81, 0x42, 0x00}},
-                      Worked{"ABB", {0x03, 0x41, 0x42, 0x42, 0x00}},
-                      Worked{"ABBA", {0x04, 0x41, 0x42, 0x42, 0x41, 0x00}},
-                      Worked{"ABBB", {0x01, 0x41, 0x83, 0x42, 0x00, 0x00}},
-                      Worked{"AAAB", {0x83, 0x41, 0x81, 0x42, 0x00}},
-                      Worked{std::string(126, 'A'), {0xFE, 0x41, 0x00, 0x00}},
-                      Worked{std::string(127, 'A'), {0xFE, 0x41, 0x81, 0x41, 0x00}},
-                      Worked{std::string(130, 'A'), {0xFE, 0x41, 0x84, 0x41, 0x00, 0x00}}));
+INSTANTIATE_TEST_SUITE_P(Table, WorkedEncoding, ::testing::ValuesIn(kWorkedEncodings));
 
 TEST(EncodeCutLine, LiteralsHold126PixelsAndTheLastPixelMakes127) {
   Bytes pixels(127);
@@ -182,57 +212,82 @@ TEST(CutCodec, EncodeThenDecodeIsTheIdentity) {
   }
 }
 
-// The encoder's rules, one pixel at a time: the encoded line with its
-// terminator (and the reserved control byte where there is one).
-Bytes ModelEncode(const Bytes& pixels) {
-  const size_t width = pixels.size();
-  const size_t last = width - 1;
-  Bytes out(3 * width + 1, 0);
-  size_t d = 0, ctl = 0, o = 1, count = 0;
-  bool reserved = true;
-  do {
-    if (d < last && pixels[d] == pixels[d + 1]) {
-      size_t k = 1;
-      while (k < 126 && d + k <= last && pixels[d + k] == pixels[d]) ++k;
-      out[ctl] = static_cast<uint8_t>(0x80 + k);
-      out[o] = pixels[d];
-      d += k;
-      ctl = o + 1;
-      o += 2;
-      reserved = true;
-      if (d == last) {
-        out[ctl] = 0x81;
-        out[ctl + 1] = pixels[d];
-        d = width;
-        count = ctl + 3;
-        reserved = false;
-      }
+// The encoder's packet choice as the format describes it, packet by packet:
+// two equal pixels start a run, which takes the equal pixels that follow, up
+// to 126; any other pixel starts a literal, which takes up to 126 pixels but
+// never the last one, and ends where three equal pixels begin. The last
+// pixel never starts a packet of its own: a literal that reaches it takes it
+// in (127 at most), and left over after a run it is a run of one. (A line
+// of one pixel is a literal of one.)
+struct ModelPacket {
+  bool run;
+  size_t first;
+  size_t length;
+};
+
+struct ModelLine {
+  std::vector<ModelPacket> packets;
+  bool lastPixelRule = false;  // the last packet took the last pixel by the rule above
+};
+
+ModelLine ModelPackets(const Bytes& pixels) {
+  const size_t n = pixels.size();
+  const auto tripleAt = [&](size_t i) {
+    return i + 2 < n && pixels[i] == pixels[i + 1] && pixels[i + 1] == pixels[i + 2];
+  };
+  ModelLine line;
+  size_t at = 0;
+  while (at < n) {
+    if (at + 1 == n) {  // the last pixel, left over
+      line.packets.push_back({at > 0, at, 1});
+      line.lastPixelRule = true;
+      break;
+    }
+    size_t length = 1;
+    const bool run = pixels[at] == pixels[at + 1];
+    if (run) {
+      while (length < 126 && at + length < n && pixels[at + length] == pixels[at]) ++length;
     } else {
-      size_t k = 0;
-      while (d < last && k < 126) {
-        if (d + 2 < width && pixels[d] == pixels[d + 1] && pixels[d + 1] == pixels[d + 2]) break;
-        out[o++] = pixels[d++];
-        ++k;
-      }
-      const bool tookLast = d == last;
-      if (tookLast) {
-        out[o++] = pixels[d++];
-        ++k;
-      }
-      out[ctl] = static_cast<uint8_t>(k);
-      if (tookLast) {
-        count = o + 1;
-        reserved = false;
-      } else {
-        ctl = o;
-        o = ctl + 1;
-        reserved = true;
+      while (length < 126 && at + length < n - 1 && !tripleAt(at + length)) ++length;
+      if (at + length == n - 1) {
+        ++length;
+        line.lastPixelRule = true;
       }
     }
-  } while (d < last);
-  if (reserved) count = ctl + 2;
-  out.resize(count);
+    line.packets.push_back({run, at, length});
+    at += length;
+  }
+  return line;
+}
+
+// The bytes of the model's packets: each control byte and its data, then a
+// 0 where the next control byte would go unless the last pixel rule ended
+// the line, then the terminator 0.
+Bytes ModelEncode(const Bytes& pixels) {
+  const ModelLine line = ModelPackets(pixels);
+  Bytes out;
+  for (const ModelPacket& packet : line.packets) {
+    if (packet.run) {
+      out.push_back(static_cast<uint8_t>(0x80 + packet.length));
+      out.push_back(pixels[packet.first]);
+    } else {
+      out.push_back(static_cast<uint8_t>(packet.length));
+      out.insert(out.end(), pixels.begin() + packet.first,
+                 pixels.begin() + packet.first + packet.length);
+    }
+  }
+  if (!line.lastPixelRule) out.push_back(0x00);
+  out.push_back(0x00);
   return out;
+}
+
+// The model on its own against the format's worked encodings, so that a
+// fault in it cannot hide behind the same fault in the module.
+TEST(ModelEncode, GivesTheWorkedEncodings) {
+  for (const Worked& worked : kWorkedEncodings) {
+    EXPECT_EQ(Hex(ModelEncode(Pixels(worked.pixels))), Hex(worked.encoded))
+        << worked.pixels.size() << " pixels";
+  }
 }
 
 // Lines like real pictures: runs and literals of every length, long ones
@@ -295,8 +350,7 @@ TEST_P(DecodeCutLineCase, DecodesOrRejects) {
   const DecodeCase& c = GetParam();
   // Guard bytes after the line catch a store beyond `width`.
   Bytes buffer(c.width + 8, '.');
-  EXPECT_EQ(DecodeCutLine(static_cast<uint32_t>(c.encoded.size()), c.encoded.data(),
-                          buffer.data(), c.width), c.valid);
+  EXPECT_EQ(Decode(c.encoded, buffer, c.width), c.valid);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + c.width), c.line);
   EXPECT_EQ(std::string(buffer.begin() + c.width, buffer.end()), std::string(8, '.'));
 }
@@ -388,16 +442,47 @@ TEST(DecodeCutLine, RandomLinesDecodeAsTheByteRulesSay) {
     for (uint8_t& byte : want) byte = static_cast<uint8_t>(random());
     Bytes have = want;
     const bool expected = ModelDecode(encoded, want, width);
-    // An exactly sized copy, so that a read beyond the count is caught by the sanitizer build.
-    const auto copy = std::make_unique<uint8_t[]>(encoded.size() + 1);
-    std::copy(encoded.begin(), encoded.end(), copy.get());
-    ASSERT_EQ(DecodeCutLine(static_cast<uint32_t>(encoded.size()), copy.get(), have.data(), width),
-              expected) << "line " << i << ", width " << width << ": " << Hex(encoded);
+    ASSERT_EQ(Decode(encoded, have, width), expected)
+        << "line " << i << ", width " << width << ": " << Hex(encoded);
     ASSERT_EQ(have, want) << "line " << i << ", width " << width;
     valid += expected;
   }
   EXPECT_GT(valid, 3000) << "most lines are valid";
   EXPECT_LT(valid, 5800) << "some are not";
+}
+
+// Every width up to 400 and the widths about the decoder's chunk of 2048
+// pixels, lines of every kind, encoded into buffers of the bound and a
+// little more (the fast paths stop short of the line's end and of the
+// buffer's), then decoded, and lines of random packets decoded at the same
+// widths: the module's codec and the scalar reference agree on each (Encode
+// and Decode check that), and the models on each result.
+TEST(CutCodec, FastAndScalarPathsAgreeNearTheMargins) {
+  std::mt19937 random(4242);
+  std::vector<uint32_t> widths;
+  for (uint32_t width = 1; width <= 400; ++width) widths.push_back(width);
+  for (uint32_t width = 2000; width <= 2100; ++width) widths.push_back(width);
+  for (const uint32_t width : widths) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", kind " << kind);
+      const Bytes pixels =
+          kind < 3 ? RandomPixels(random, width, kind) : RealisticPixels(random, width);
+      const Bytes want = ModelEncode(pixels);
+      for (const uint32_t extra : {0u, 1u, 16u, 17u, 143u, 144u}) {
+        ASSERT_EQ(Encode(pixels, nullptr, CutEncodeBound(width) + extra), want) << "extra " << extra;
+      }
+      Bytes line(width + 16, 0x5A);
+      ASSERT_TRUE(Decode(want, line, width));
+      ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), line.begin()));
+
+      const Bytes encoded = RandomEncodedLine(random, width);
+      Bytes have(width + 16);
+      for (uint8_t& byte : have) byte = static_cast<uint8_t>(random());
+      Bytes model = have;
+      ASSERT_EQ(Decode(encoded, have, width), ModelDecode(encoded, model, width)) << Hex(encoded);
+      ASSERT_EQ(have, model);
+    }
+  }
 }
 
 TEST(DecodeCutLine, CountZeroIsInvalidAndReadsNothing) {
