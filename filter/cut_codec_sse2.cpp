@@ -31,7 +31,12 @@ inline void StoreAt(uint8_t* bytes, uint32_t at, uint32_t size, __m128i block) {
   (void)size;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + at), block);
 }
-inline __m128i Splat(uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+// The byte in every lane, spread in a 32-bit register first: built from a
+// byte, the compiler may store the byte and reload it as a word, which the
+// processor cannot forward and stalls on, once per packet.
+inline __m128i Splat(uint8_t value) {
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(value * 0x01010101u)), 0);
+}
 // `first` when `pickFirst` is 1, `second` when it is 0.
 inline __m128i Select(uint32_t pickFirst, __m128i first, __m128i second) {
   const __m128i mask = _mm_set1_epi32(-static_cast<int32_t>(pickFirst));
@@ -46,16 +51,42 @@ inline uint32_t EqualMask(__m128i a, __m128i b) {
 //
 // A packet of up to 16 pixels needs no checks where its bytes, and the
 // block read after its control byte, lie before the terminator, and its
-// pixels fit in the line. Longer packets are checked one by one. Packets
-// are decoded into a scratch chunk in whole blocks, which may write up to
-// 15 bytes past a packet's pixels; the chunk's pixels are then copied into
-// the line, so that pixels past the last decoded one keep their values.
+// pixels fit in the line. Such packets are decoded into a scratch chunk in
+// whole blocks, which may write up to 15 bytes past a packet's pixels; the
+// chunk's pixels are then copied into the line, so that pixels past the last
+// decoded one keep their values. A longer packet is checked on its own and
+// stored in blocks whose last one ends exactly at its last pixel
+// (overlapping the one before), so that it writes nothing past its pixels
+// and reads nothing past its bytes: into the chunk after short packets, and
+// straight into the line when the chunk is empty.
 constexpr uint32_t CONTROL_MAX_PIXELS = 0x7F;  // the most pixels a control byte asks for
 constexpr uint32_t CHUNK_PIXELS = 2048;        // where a chunk's last packet may begin
 constexpr uint32_t CHUNK_BYTES = CHUNK_PIXELS + CONTROL_MAX_PIXELS + BLOCK_BYTES;
+// A packet this long goes straight into the line, the chunk's pixels
+// before it; the copy of a chunk costs less than moving its bytes twice.
+constexpr uint32_t DIRECT_PIXELS = 64;
 // A packet begun at CHUNK_PIXELS stores its pixels in whole blocks.
 static_assert(CHUNK_PIXELS + (CONTROL_MAX_PIXELS + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES <=
               CHUNK_BYTES);
+
+// Stores a run of `count` (> BLOCK_BYTES) pixels of `value` at `out`, of
+// the `size` bytes at `line`.
+inline void StoreRun(uint8_t* line, uint32_t out, uint32_t size, uint8_t value, uint32_t count) {
+  const __m128i run = Splat(value);
+  for (uint32_t k = 0; k + BLOCK_BYTES < count; k += BLOCK_BYTES) StoreAt(line, out + k, size, run);
+  StoreAt(line, out + count - BLOCK_BYTES, size, run);
+}
+
+// Copies `count` (> BLOCK_BYTES) bytes from `from`, of the `available`
+// bytes at `source`, to `out`, of the `size` bytes at `line`.
+inline void CopyLiteral(uint8_t* line, uint32_t out, uint32_t size, const uint8_t* source,
+                        uint32_t from, uint32_t available, uint32_t count) {
+  for (uint32_t k = 0; k + BLOCK_BYTES < count; k += BLOCK_BYTES) {
+    StoreAt(line, out + k, size, LoadAt(source, from + k, available));
+  }
+  const uint32_t lastBlock = count - BLOCK_BYTES;
+  StoreAt(line, out + lastBlock, size, LoadAt(source, from + lastBlock, available));
+}
 
 }  // namespace
 
@@ -71,7 +102,7 @@ CutDecodeStep DecodeCutPacketsSse2(const uint8_t* encoded, uint32_t end, uint8_t
   uint32_t done = 0;  // pixels in the line
   bool stopped = false;
   while (!stopped && in <= lastStart && done <= lastPixel) {
-    uint32_t out = 0;  // pixels in the chunk
+    uint32_t out = 0;  // pixels in the chunk, which go to the line from `done`
     const uint32_t lastOut = std::min(CHUNK_PIXELS, lastPixel - done);
     while (in <= lastStart && out <= lastOut) {
       // Both readings of the packet's first block are made and one is kept:
@@ -82,23 +113,42 @@ CutDecodeStep DecodeCutPacketsSse2(const uint8_t* encoded, uint32_t end, uint8_t
       StoreAt(chunk, out, CHUNK_BYTES,
               Select(isRun, Splat(encoded[in + 1]), LoadAt(encoded, in + 1, end)));
       if (count > BLOCK_BYTES) {
-        // The whole packet must fit the line, and a literal's bytes (read in
-        // whole blocks) must lie before the terminator.
-        const uint32_t room = width - done - out;
-        const uint32_t blocks = (count + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
-        if (count > room || (!isRun && in + 1 + blocks > end)) {
+        // The whole packet must fit the line, and a literal's bytes lie
+        // before the terminator; otherwise the scalar decoder judges it.
+        if (count > width - done - out || (!isRun && in + count >= end)) {
           stopped = true;
           break;
         }
+        if (out == 0 || count >= DIRECT_PIXELS) {
+          // Straight into the line, exactly, after the chunk's pixels; a
+          // new chunk from after it.
+          if (out != 0) std::memcpy(line + done, chunk, out);
+          done += out;
+          out = 0;
+          if (isRun) {
+            StoreRun(line, done, width, encoded[in + 1], count);
+            in += 2;
+          } else {
+            CopyLiteral(line, done, width, encoded, in + 1, end, count);
+            in += count + 1;
+          }
+          done += count;
+          break;
+        }
+        // Into the chunk after its first block, in whole blocks; a literal
+        // read in whole blocks must still end before the terminator.
+        const uint32_t blocks = (count + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
         if (isRun) {
           const __m128i run = Splat(encoded[in + 1]);
           for (uint32_t k = BLOCK_BYTES; k < count; k += BLOCK_BYTES) {
             StoreAt(chunk, out + k, CHUNK_BYTES, run);
           }
-        } else {
+        } else if (in + 1 + blocks <= end) {
           for (uint32_t k = BLOCK_BYTES; k < count; k += BLOCK_BYTES) {
             StoreAt(chunk, out + k, CHUNK_BYTES, LoadAt(encoded, in + 1 + k, end));
           }
+        } else {
+          CopyLiteral(chunk, out, CHUNK_BYTES, encoded, in + 1, end, count);
         }
       }
       // A run takes 2 bytes, a literal 1 + count. A branch, not arithmetic:
@@ -114,8 +164,19 @@ CutDecodeStep DecodeCutPacketsSse2(const uint8_t* encoded, uint32_t end, uint8_t
     // Short packets began at or before lastOut and hold at most a block;
     // long ones were checked against the room left.
     assert(out <= width - done);
-    std::memcpy(line + done, chunk, out);
+    if (out != 0) std::memcpy(line + done, chunk, out);
     done += out;
+  }
+  // The last packets of a line whose bytes end too soon for a block read
+  // after each control byte: long runs need none, and go on straight into
+  // the line (a line of flat runs ends in some of them).
+  while (!stopped && in + 1 < end) {
+    const uint32_t control = encoded[in];
+    const uint32_t count = control & 0x7F;
+    if (control < CUT_RUN_FLAG || count <= BLOCK_BYTES || count > width - done) break;
+    StoreRun(line, done, width, encoded[in + 1], count);
+    in += 2;
+    done += count;
   }
   return {in, done};
 }
@@ -124,17 +185,21 @@ namespace {
 
 // ---- Encoder ----
 
-// How many pixels from d equal pixel d, at most `limit` (>= 1; d + limit
-// within the `width` pixels).
+// How many pixels from d equal pixel d, at most `limit` (at least a block;
+// d + limit within the `width` pixels). The last block compared ends at
+// the limit, overlapping the one before: the pixels before k are known
+// equal, so its first difference is the run's end.
 uint32_t RunLength(const uint8_t* pixels, uint32_t width, uint32_t d, uint32_t limit) {
+  assert(limit >= BLOCK_BYTES);
   const __m128i value = Splat(pixels[d]);
   uint32_t k = 1;
   for (; k + BLOCK_BYTES <= limit; k += BLOCK_BYTES) {
     const uint32_t differ = ~EqualMask(LoadAt(pixels, d + k, width), value) & 0xFFFFu;
     if (differ != 0) return k + static_cast<uint32_t>(std::countr_zero(differ));
   }
-  while (k < limit && pixels[d + k] == pixels[d]) ++k;
-  return k;
+  const uint32_t lastBlock = limit - BLOCK_BYTES;
+  const uint32_t differ = ~EqualMask(LoadAt(pixels, d + lastBlock, width), value) & 0xFFFFu;
+  return differ != 0 ? lastBlock + static_cast<uint32_t>(std::countr_zero(differ)) : limit;
 }
 
 // The first position q in [d, end) where three equal pixels begin (q + 2 <
