@@ -167,6 +167,22 @@ TEST(EncodeCutLine, RefusesACapacityBelowTheBound) {
   EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
 }
 
+// A width whose bound wraps 32 bits is refused, never taken for the small
+// bound the arithmetic gives (which a buffer of that size would pass).
+TEST(EncodeCutLine, RefusesAWidthWhoseBoundWraps) {
+  const uint32_t width = UINT32_MAX;
+  const uint32_t wrapped = CutEncodeBound(width);
+  ASSERT_LT(wrapped, width);
+  Bytes encoded(wrapped, 0xEE);
+  const Bytes pixels(16, 'A');
+  for (const auto encode : {EncodeCutLine, EncodeCutLineScalar}) {
+    uint32_t count = 7;
+    EXPECT_FALSE(encode(width, pixels.data(), encoded.data(), wrapped, &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
+  }
+}
+
 TEST(EncodeCutLine, ZeroWidthIsALoneTerminator) {
   Bytes encoded(2, 0xEE);
   uint32_t count = 0;
