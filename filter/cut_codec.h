@@ -18,14 +18,15 @@ namespace cut {
 // invalid line. Never writes past `width` bytes; pixels past the decoded
 // ones keep their previous values.
 [[nodiscard]] bool DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line,
-                                    uint32_t width);
+                                 uint32_t width);
 
 // Encodes `width` pixels into the `capacity` bytes at `encoded`, stores the
 // encoded length (terminator included) in `count` and clears every byte
 // after it. False, with nothing written and `count` 0, when `capacity` is
-// below CutEncodeBound(width) or a pointer is missing.
+// below CutEncodeBound(width), the bound itself passes 32 bits, or a
+// pointer is missing.
 [[nodiscard]] bool EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
-                                    uint32_t capacity, uint32_t* count);
+                                 uint32_t capacity, uint32_t* count);
 
 // The same codec without its SSE2 fast paths: the reference that
 // DecodeCutLine and EncodeCutLine agree with byte for byte, results, line
