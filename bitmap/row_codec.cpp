@@ -221,21 +221,6 @@ uint16_t* SlotWords(const BitmapRecord* record, const RowSlot* slot, uint32_t* w
   return BlockWords(pool, offset);
 }
 
-void WritePacketCount(uint8_t* packet, int32_t words) {
-  const RunPacketHeader header{words};
-  std::memcpy(packet, &header, sizeof(header));
-}
-
-int32_t ReadPacketCount(const uint8_t* packet) {
-  RunPacketHeader header;
-  std::memcpy(&header, packet, sizeof(header));
-  return header.wordCount;
-}
-
-const uint16_t* PacketRunWords(const uint8_t* packet) {
-  return reinterpret_cast<const uint16_t*>(packet + sizeof(RunPacketHeader));
-}
-
 // The `count` runs of `runs` rewritten into the store's scratch buffer
 // without 0-length runs (but a leading one, and the 0 between the pieces of
 // a run split at 65535), runs of one colour on both sides of a dropped run
@@ -524,15 +509,15 @@ ResultCode CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot
   for (int32_t r = 0; r < rowCount; ++r) {
     uint32_t n = 0;
     const uint16_t* words = SlotWords(record, slots + r, &n);
-    auto* runs = reinterpret_cast<uint16_t*>(packets + sizeof(RunPacketHeader));
+    uint16_t* runs = RunPacketWords(packets);
     if (words == nullptr) {
       WriteBlankRunList(runs, width);
       n = BlankRunWords(width);
     } else {
       std::memcpy(runs, words, 2 * static_cast<size_t>(n));
     }
-    WritePacketCount(packets, static_cast<int32_t>(n));
-    packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(n);
+    SetRunPacketWordCount(packets, static_cast<int32_t>(n));
+    packets = NextRunPacket(packets, n);
   }
   return RESULT_OK;
 }
@@ -543,11 +528,11 @@ ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* 
   const auto width = static_cast<uint32_t>(Width(record));
   for (int32_t r = 0; r < rowCount; ++r) {
     RowSlot* slot = slots + r;
-    const int32_t packetWords = ReadPacketCount(packets);
+    const int32_t packetWords = RunPacketWordCount(packets);
     if (packetWords <= 0 || static_cast<uint32_t>(packetWords) > MaxRunWords(width)) {
       return RESULT_BAD_PARAMETER;
     }
-    const uint32_t words = CanonicalRunList(store, PacketRunWords(packets), packetWords);
+    const uint32_t words = CanonicalRunList(store, RunPacketWords(packets), packetWords);
     if (words == 0) return RESULT_BAD_PARAMETER;
     const int32_t count = static_cast<int32_t>(words);
     const uint32_t bytes = 2 * words;
@@ -562,7 +547,7 @@ ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* 
     slot->blockOffset = static_cast<int32_t>(offset);
     slot->wordCount = count;
     std::memcpy(BlockWords(store->pool, offset), store->scratch, bytes);
-    packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(packetWords);
+    packets = NextRunPacket(packets, static_cast<uint32_t>(packetWords));
   }
   return RESULT_OK;
 }
