@@ -420,7 +420,7 @@ int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, i
   if (read < 0) return read;
   // A short read (a short disk file) counts as 0-pixels, never as stale bytes.
   if (read < bytes) std::memset(buffer + read, 0, static_cast<size_t>(bytes - read));
-  if (p != 0) buffer[0] &= LowBitsMask[p];
+  if (p != 0) buffer[0] &= kLowBitsMask[p];
 
   // The first run starts at -p: the p cleared pixels before firstPixel
   // extend it and cancel out.

@@ -54,10 +54,10 @@ constexpr std::array<uint8_t, 8> MakeLowBitsMask() {
 
 }  // namespace
 
-constexpr std::array<uint32_t, 256> ByteRunCounts = MakeByteRunCounts();
-constexpr std::array<std::array<uint16_t, 8>, 256> ByteRunLengths = MakeByteRunLengths();
-constexpr std::array<uint8_t, 8> HighBitsMask = MakeHighBitsMask();
-constexpr std::array<uint8_t, 8> LowBitsMask = MakeLowBitsMask();
+constexpr std::array<uint32_t, 256> kByteRunCounts = MakeByteRunCounts();
+constexpr std::array<std::array<uint16_t, 8>, 256> kByteRunLengths = MakeByteRunLengths();
+constexpr std::array<uint8_t, 8> kHighBitsMask = MakeHighBitsMask();
+constexpr std::array<uint8_t, 8> kLowBitsMask = MakeLowBitsMask();
 
 static_assert(MakeByteRunCounts()[0x02] == 3 && MakeByteRunLengths()[0x02][0] == 6 &&
               MakeByteRunLengths()[0x02][1] == 1 && MakeByteRunLengths()[0x02][2] == 1);
@@ -110,8 +110,8 @@ class RunWriter {
     const uint32_t whole = bitCount / 8;
     for (uint32_t i = 0; i < whole; ++i) {
       const uint8_t b = data[i];
-      const uint32_t count = ByteRunCounts[b];
-      const auto& lengths = ByteRunLengths[b];
+      const uint32_t count = kByteRunCounts[b];
+      const auto& lengths = kByteRunLengths[b];
       uint32_t run = 0;
       if ((b & kBlack) == colour_) Extend(lengths[run++]);
       for (; run < count; ++run) Append(lengths[run]);
@@ -119,7 +119,7 @@ class RunWriter {
     uint32_t left = bitCount % 8;
     if (left == 0) return;
     const uint8_t b = data[whole];
-    const auto& lengths = ByteRunLengths[b];
+    const auto& lengths = kByteRunLengths[b];
     uint32_t colour = b & kBlack;
     for (uint32_t run = 0; left > 0; ++run) {
       const uint32_t length = std::min<uint32_t>(lengths[run], left);
@@ -163,13 +163,13 @@ void SetBits(uint8_t* out, uint32_t position, uint32_t length) {
   const uint32_t bit = position % 8;
   if (bit != 0) {
     const uint32_t first = std::min<uint32_t>(8 - bit, length);
-    const uint8_t end = bit + first < 8 ? LowBitsMask[bit + first] : 0;
-    *byte++ |= static_cast<uint8_t>(LowBitsMask[bit] & ~end);
+    const uint8_t end = bit + first < 8 ? kLowBitsMask[bit + first] : 0;
+    *byte++ |= static_cast<uint8_t>(kLowBitsMask[bit] & ~end);
     length -= first;
   }
   std::memset(byte, 0xFF, length / 8);
   byte += length / 8;
-  if (length % 8 != 0) *byte |= HighBitsMask[length % 8];
+  if (length % 8 != 0) *byte |= kHighBitsMask[length % 8];
 }
 
 // Pixels skip .. skip + count - 1 of a run list of `wordCount` words into
@@ -331,9 +331,12 @@ uint32_t EncodeWholeRow(CompressedStore* store, uint32_t width, const uint8_t* d
   return writer.overflowed() ? 0 : words;
 }
 
-// The steps of a splice, in their order.
+// A splice, in its order: a span of the whole row rebuilds the row's list;
+// any other span finds its start run and its end run, takes in the split
+// runs beside them, encodes the section's new words and puts them in the
+// place of its old ones.
 
-// Step 1, a span of the whole row: the row's list is rebuilt. The new list
+// A span of the whole row: the row's list is rebuilt. The new list
 // is made before the old block is given up, so that a pool that cannot grow
 // leaves the row as it was.
 ResultCode RebuildWholeRow(CompressedStore* store, RowSlot* slot, uint32_t width,
@@ -361,7 +364,7 @@ struct RowSection {
   uint32_t tailColour = kWhite;
 };
 
-// Step 3, the start run: a start exactly at the end of a run stays in that
+// The start run: a start exactly at the end of a run stays in that
 // run. False when the list is shorter than the row.
 bool FindStartRun(const uint16_t* words, uint32_t n, uint32_t start, RowSection* section) {
   uint32_t i = 0;
@@ -377,7 +380,7 @@ bool FindStartRun(const uint16_t* words, uint32_t n, uint32_t start, RowSection*
   return words[i] >= before;
 }
 
-// Step 4, the end run and the pixels of it behind the span. A span that
+// The end run and the pixels of it behind the span. A span that
 // ends at a run boundary takes the following run in, so that equal colours
 // on both sides of the boundary merge and the list keeps alternating.
 // False when the list is shorter than the row.
@@ -423,7 +426,7 @@ void TakeInSplitRuns(const uint16_t* words, uint32_t n, RowSection* section) {
   }
 }
 
-// Step 5, the section's new words into the store's scratch buffer; their
+// The section's new words into the store's scratch buffer; their
 // count in `*made`. False when they would not fit.
 bool EncodeSection(CompressedStore* store, const RowSection& section, const uint8_t* data,
                    uint32_t count, uint32_t* made) {
@@ -435,7 +438,7 @@ bool EncodeSection(CompressedStore* store, const RowSection& section, const uint
   return !writer.overflowed();
 }
 
-// Steps 6 to 10: the new words take the place of the section's `n` old
+// The new words take the place of the section's `n` old
 // ones. A block that must grow is resized first (it and the pool may move);
 // if it cannot, the row is left as it was. One that shrinks never moves.
 ResultCode ReplaceSectionWords(CompressedStore* store, RowSlot* slot, uint32_t n,

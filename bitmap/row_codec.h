@@ -23,13 +23,13 @@ inline constexpr uint32_t RUN_COLOUR_WHITE = 0;     // 0-pixels
 inline constexpr uint32_t RUN_COLOUR_BLACK = 0x80;  // 1-pixels
 
 // Constant tables, generated at compile time from their rules.
-// ByteRunCounts[b]: runs of equal bits in b, read from bit 7 (1 to 8).
-// ByteRunLengths[b]: their lengths in order, the remaining entries 0.
-// HighBitsMask[n]: the n highest bits set. LowBitsMask[n]: 0xFF >> n.
-extern const std::array<uint32_t, 256> ByteRunCounts;
-extern const std::array<std::array<uint16_t, 8>, 256> ByteRunLengths;
-extern const std::array<uint8_t, 8> HighBitsMask;
-extern const std::array<uint8_t, 8> LowBitsMask;
+// kByteRunCounts[b]: runs of equal bits in b, read from bit 7 (1 to 8).
+// kByteRunLengths[b]: their lengths in order, the remaining entries 0.
+// kHighBitsMask[n]: the n highest bits set. kLowBitsMask[n]: 0xFF >> n.
+extern const std::array<uint32_t, 256> kByteRunCounts;
+extern const std::array<std::array<uint16_t, 8>, 256> kByteRunLengths;
+extern const std::array<uint8_t, 8> kHighBitsMask;
+extern const std::array<uint8_t, 8> kLowBitsMask;
 
 // The words of a row without a block: `width` 0-pixels, split as a stored
 // run would be (65535, 0, ..., rest).
