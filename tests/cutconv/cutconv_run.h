@@ -93,14 +93,18 @@ class CutconvTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs cutconv with `arguments`, and with the environment variables of
-  // `environment` (name, value) set for it alone.
+  // `environment` (name, value) set for it alone. A test hook among them
+  // (CUTCONV_TEST_...) runs the test build, which alone reads them.
   CommandRun Cutconv(const std::string& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     std::string command;
-    for (const auto& [name, value] : environment)
+    const char* program = CUTCONV_PATH;
+    for (const auto& [name, value] : environment) {
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";
-    command += std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
+      if (name.rfind("CUTCONV_TEST_", 0) == 0) program = CUTCONV_TESTHOOKS_PATH;
+    }
+    command += std::string("\"") + program + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
     CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
     fs::remove(err);

@@ -24,6 +24,7 @@
 #include "tools/cutconv/batch.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/host.h"
+#include "tools/cutconv/interrupt.h"
 #include "tools/cutconv/module_path.h"
 #include "tools/cutconv/options.h"
 #include "tools/cutconv/paths.h"
@@ -77,6 +78,7 @@ bool CopyStandardInput(const Options& o, Temporaries* streams) {
 }
 
 int Run(int argc, char** argv) {
+  WatchInterruptions();  // before any other thread starts
   const Parsed parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.action) {
     case Parsed::Action::Help:
@@ -105,8 +107,9 @@ int Run(int argc, char** argv) {
   const bool readsStandardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
   if (readsStandardInput && (o.command == Command::Decode || o.command == Command::Encode) && o.output.empty())
     return UsageFailure("standard input as an input needs -o OUT");
-  if (const std::string shared = SharedOutput(o); !shared.empty()) {
-    std::fprintf(stderr, "cutconv: %s\n", shared.c_str());
+  for (const std::string& refused : {SharedOutput(o), OutputIsInput(o)}) {
+    if (refused.empty()) continue;
+    std::fprintf(stderr, "cutconv: %s\n", refused.c_str());
     return 2;
   }
   if (!o.directory.empty()) {

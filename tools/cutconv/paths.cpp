@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "tools/cutconv/file_identity.h"
 #include "tools/cutconv/publish.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,23 @@ std::string SharedOutput(const Options& o) {
       if (!added)
         return o.files[at->second] + " and " + o.files[i] + " would both write " + output +
                "; nothing was written";
+    }
+  }
+  return {};
+}
+
+std::string OutputIsInput(const Options& o) {
+  std::map<FileIdentity, size_t> inputs;
+  for (size_t i = 0; i < o.files.size(); ++i) {
+    FileIdentity identity;
+    if (o.files[i] != "-" && IdentityOf(o.files[i], &identity)) inputs.emplace(identity, i);
+  }
+  for (size_t i = 0; i < o.files.size() && !inputs.empty(); ++i) {
+    for (const std::string& output : OutputsOf(o, o.files[i])) {
+      FileIdentity identity;
+      if (output.empty() || output == "-" || !IdentityOf(output, &identity)) continue;
+      if (const auto input = inputs.find(identity); input != inputs.end())
+        return output + " is the input " + o.files[input->second] + " itself; nothing was written";
     }
   }
   return {};

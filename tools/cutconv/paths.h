@@ -36,6 +36,11 @@ std::string SameFileKey(const std::string& path);
 // batch is refused before it starts: in parallel, the two would cross.
 std::string SharedOutput(const Options& o);
 
+// Words for the first output that is one of the inputs itself (the same
+// file, through whatever name or link), or empty. Such a batch is refused
+// before it starts: the output would replace what it is made from.
+std::string OutputIsInput(const Options& o);
+
 // An existing output without --force, or an output that is not a file.
 Outcome RefuseExisting(const Options& o, const std::string& path);
 
