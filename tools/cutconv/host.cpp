@@ -195,6 +195,8 @@ int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuff
 }  // namespace
 
 Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info) {
+  // A pipe or a device would block the open, or the read never end.
+  if (std::string why = NotRegularReason(path); !why.empty()) return Fail(RESULT_OPEN_FAILED, "cannot open: " + why);
   const IoHandle handle = DefaultOpen(path.c_str(), IO_OPEN_READ, IO_PERMIT_READ, 0);
   if (IoOpenFailed(handle)) return Fail(RESULT_OPEN_FAILED, "cannot open: " + OpenReason(path));
   HostSettings settings = MakeHostSettings();

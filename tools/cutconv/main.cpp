@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   // Per-file failures are caught where they happen; this is for the rest
   // (no memory for the batch itself), which still ends with a message.
   try {
-    return Run(argc, argv);
+    return FinishStandardOutput(Run(argc, argv));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cutconv: %s\n", e.what());
     return 1;

@@ -17,14 +17,25 @@ inline std::string Words(std::errc code) { return std::make_error_code(code).mes
 
 }  // namespace reasons_detail
 
-// Why `path` cannot be opened for reading ("No such file or directory", "Is
-// a directory", "Permission denied"); empty when it can.
-inline std::string OpenReason(const std::string& path) {
+// Why `path` is not a regular file ("No such file or directory", "Is a
+// directory", "not a regular file" for a pipe or a device, which would
+// block an open or a read, or never end); empty for a regular file. Looks
+// at the file without opening it.
+inline std::string NotRegularReason(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
   if (!std::filesystem::exists(status)) return reasons_detail::Words(std::errc::no_such_file_or_directory);
   if (std::filesystem::is_directory(status)) return reasons_detail::Words(std::errc::is_a_directory);
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  return {};
+}
+
+// Why `path` cannot be opened for reading ("No such file or directory", "Is
+// a directory", "Permission denied", "not a regular file"); empty when it
+// can. Only a regular file is opened to find out.
+inline std::string OpenReason(const std::string& path) {
+  if (std::string why = NotRegularReason(path); !why.empty()) return why;
   errno = 0;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return errno != 0 ? std::generic_category().message(errno) : "cannot be opened";
