@@ -97,13 +97,19 @@ class CutconvTest : public ::testing::Test {
   // (CUTCONV_TEST_...) runs the test build, which alone reads them.
   CommandRun Cutconv(const std::string& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    const char* program = CUTCONV_PATH;
+    for (const auto& entry : environment)
+      if (entry.first.rfind("CUTCONV_TEST_", 0) == 0) program = CUTCONV_TESTHOOKS_PATH;
+    return Run(program, arguments, environment);
+  }
+
+  // Runs `program` (a build of cutconv) with `arguments` and `environment`.
+  CommandRun Run(const char* program, const std::string& arguments,
+                 const std::vector<std::pair<std::string, std::string>>& environment) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     std::string command;
-    const char* program = CUTCONV_PATH;
-    for (const auto& [name, value] : environment) {
+    for (const auto& [name, value] : environment)
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";
-      if (name.rfind("CUTCONV_TEST_", 0) == 0) program = CUTCONV_TESTHOOKS_PATH;
-    }
     command += std::string("\"") + program + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
     CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
