@@ -303,8 +303,11 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
       EXPECT_EQ(Slurp(path), fs::path(path).extension() == ".cut" ? oldCut : oldPal) << path;
     }
     if (c.kept == 2) {
-      for (const std::string& path : left)
-        if (fs::path(path).extension() == ".cut") EXPECT_EQ(Seen(path), Colours(Picture(30)));
+      for (const std::string& path : left) {
+        if (fs::path(path).extension() == ".cut") {
+          EXPECT_EQ(Seen(path), Colours(Picture(30)));
+        }
+      }
     }
   }
   // A decode's PNG: the old one stays when the move fails; a refused link

@@ -47,6 +47,12 @@ int UsageFailure(const std::string& message) {
 bool AddListedFiles(Options* o, std::string* error) {
   if (o->filesFrom == "-") {
     const std::vector<std::string> names = ReadNameList(std::cin, o->nulSeparated);
+    // std::cin reads through stdin, whose error flag tells a failed read
+    // (a closed stream) from the end of the list.
+    if (std::ferror(stdin)) {
+      *error = "standard input: cannot read the list of names";
+      return false;
+    }
     o->files.insert(o->files.end(), names.begin(), names.end());
     return true;
   }
@@ -69,8 +75,12 @@ bool CopyStandardInput(const Options& o, Temporaries* streams) {
                                                                                 : "cutconv-stdin.png";
   std::string why;
   const std::string copy = streams->Reserve(((ec ? fs::path(".") : folder) / name).string(), false, &why);
-  if (copy.empty() || !SpoolStandardInput(copy, &why)) {
+  if (copy.empty()) {
     std::fprintf(stderr, "cutconv: standard input: %s\n", why.c_str());
+    return false;
+  }
+  if (!SpoolStandardInput(copy, &why)) {  // the words name the side that failed
+    std::fprintf(stderr, "cutconv: %s\n", why.c_str());
     return false;
   }
   SetStandardInputCopy(copy);
@@ -115,6 +125,10 @@ int Run(int argc, char** argv) {
   if (!o.directory.empty()) {
     std::error_code ec;
     fs::create_directories(o.directory, ec);
+    if (ec) {
+      std::fprintf(stderr, "cutconv: %s: cannot create the folder: %s\n", o.directory.c_str(), ec.message().c_str());
+      return 1;
+    }
   }
   Temporaries streams;
   if (readsStandardInput && !CopyStandardInput(o, &streams)) return 1;

@@ -207,4 +207,28 @@ TEST_F(InterruptionTest, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
   }
 }
 
+TEST_F(InterruptionTest, StreamsAndFoldersThatFailAreNamedOnce) {
+  Save(Path("a.png"), Picture(8));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  WriteBytes(Path("file"), "a file, not a folder");
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"encode -o " + Path("in.cut") + " - <&-", 1, "cutconv: standard input: cannot read: Bad file descriptor"},
+      {"info --files-from - <&-", 2, "cutconv: standard input: cannot read the list of names"},
+      {"decode -d " + Path("file/out") + " " + Path("a.cut"), 1,
+       "cutconv: " + Path("file/out") + ": cannot create the folder: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandRun run = Cutconv(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, c.words + "\n");
+  }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
 }  // namespace
