@@ -299,7 +299,8 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
     const std::vector<std::string> left = Temporaries();
     EXPECT_EQ(left.size(), c.kept) << run.err;
     for (const std::string& path : left) {
-      EXPECT_NE(run.err.find(path), std::string::npos) << path << " is not named in: " << run.err;
+      EXPECT_NE(run.err.find(fs::path(path).filename().string()), std::string::npos)
+          << path << " is not named in: " << run.err;
       EXPECT_EQ(Slurp(path), fs::path(path).extension() == ".cut" ? oldCut : oldPal) << path;
     }
     if (c.kept == 2) {

@@ -55,12 +55,12 @@ bool CreateExclusively(const std::string& path) {
 
 void RemoveQuietly(const std::string& path) {
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(NativePath(path), ec);
 }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(fs::symlink_status(NativePath(path), ec));
 }
 
 Outcome Failed(const std::string& what) { return {cut::RESULT_WRITE_FAILED, what}; }
@@ -71,21 +71,21 @@ std::error_code Injected() { return std::make_error_code(std::errc::io_error); }
 std::error_code Rename(const char* operation, const std::string& from, const std::string& to) {
   if (TestFails(operation)) return Injected();
   std::error_code ec;
-  fs::rename(from, to, ec);
+  fs::rename(NativePath(from), NativePath(to), ec);
   return ec;
 }
 
 std::error_code Link(const char* operation, const std::string& from, const std::string& to) {
   if (TestFails(operation)) return Injected();
   std::error_code ec;
-  fs::create_hard_link(from, to, ec);
+  fs::create_hard_link(NativePath(from), NativePath(to), ec);
   return ec;
 }
 
 std::error_code Remove(const char* operation, const std::string& path) {
   if (TestFails(operation)) return Injected();
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(NativePath(path), ec);
   return ec;
 }
 
@@ -295,14 +295,15 @@ std::string Temporaries::Reserve(const std::string& final, bool companion, std::
 
 Outcome RefuseNonFile(const std::string& path) {
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
+  const fs::path native = NativePath(path);
+  const fs::file_status status = fs::symlink_status(native, ec);
   if (!fs::exists(status) || fs::is_regular_file(status)) return {};
   if (fs::is_symlink(status)) {
     // A link to a file is replaced like the file; a link to anything else is refused.
-    const fs::file_status target = fs::status(path, ec);
+    const fs::file_status target = fs::status(native, ec);
     if (!fs::exists(target) || fs::is_regular_file(target)) return {};
   }
-  const char* what = fs::is_directory(fs::status(path, ec)) ? "a directory" : "not a regular file";
+  const char* what = fs::is_directory(fs::status(native, ec)) ? "a directory" : "not a regular file";
   return {cut::RESULT_OPEN_FAILED, path + " is " + what + "; it is not replaced"};
 }
 
