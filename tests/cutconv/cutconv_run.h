@@ -131,9 +131,11 @@ class CutconvTest : public ::testing::Test {
   // Names in the folder (and its subfolders) of temporaries: NAME~XXXXXX.EXT.
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.path().filename().string().find('~') != std::string::npos)
-        found.push_back(entry.path().string());
+    // As UTF-8: a name outside the code page of the tests must not throw.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::u8string path = entry.path().u8string(), name = entry.path().filename().u8string();
+      if (name.find(u8'~') != std::u8string::npos) found.emplace_back(path.begin(), path.end());
+    }
     return found;
   }
 

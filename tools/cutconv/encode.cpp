@@ -6,6 +6,7 @@
 #include "filter/pal_file.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
 
@@ -49,7 +50,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (outcome.ok() && !o.exact) outcome = MakePortable(temporary, &log, &shortened);
   // The module does not report a PAL file it could not create.
   std::error_code ec;
-  if (outcome.ok() && fs::file_size(temporaryPal, ec) != cut::PAL_FILE_BYTES)
+  if (outcome.ok() && fs::file_size(NativePath(temporaryPal), ec) != cut::PAL_FILE_BYTES)
     outcome = {cut::RESULT_WRITE_FAILED, "the companion palette was not written in full"};
   if (!outcome.ok()) return Failed(output, outcome);
   if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force); !moved.ok())

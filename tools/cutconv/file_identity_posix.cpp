@@ -12,8 +12,6 @@
 
 namespace cutconv {
 
-std::filesystem::path NativePath(const std::string& name) { return name; }
-std::string NarrowName(const std::filesystem::path& path) { return path.string(); }
 
 bool IdentityOf(const std::string& path, FileIdentity* identity) {
   struct stat status;

@@ -11,19 +11,6 @@
 
 namespace cutconv {
 
-std::filesystem::path NativePath(const std::string& name) { return WideName(name); }
-
-std::string NarrowName(const std::filesystem::path& path) {
-  const std::wstring& wide = path.native();
-  if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string name(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), name.data(), length, nullptr, nullptr);
-  return name;
-}
-
 bool IdentityOf(const std::string& path, FileIdentity* identity) {
   // Attributes only: any file or folder can be opened so, even one in use.
   const HANDLE handle = CreateFileW(WideName(path).c_str(), FILE_READ_ATTRIBUTES,

@@ -16,6 +16,7 @@
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/reasons.h"
 
 namespace cutconv {
@@ -123,7 +124,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
   if (!PalPathFor(cutPath.c_str(), path)) return PaletteState::PathTooLong;
   *palPath = path;
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  const std::filesystem::file_status status = std::filesystem::status(NativePath(path), ec);
   if (!std::filesystem::exists(status)) return PaletteState::Missing;
   if (std::filesystem::is_directory(status) || std::filesystem::is_fifo(status) ||
       std::filesystem::is_socket(status))

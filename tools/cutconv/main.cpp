@@ -26,6 +26,7 @@
 #include "tools/cutconv/host.h"
 #include "tools/cutconv/interrupt.h"
 #include "tools/cutconv/module_path.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/options.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
@@ -74,7 +75,7 @@ bool CopyStandardInput(const Options& o, Temporaries* streams) {
   const char* name = o.command == Command::Info || o.command == Command::Decode ? "cutconv-stdin.cut"
                                                                                 : "cutconv-stdin.png";
   std::string why;
-  const std::string copy = streams->Reserve(((ec ? fs::path(".") : folder) / name).string(), false, &why);
+  const std::string copy = streams->Reserve(NarrowName((ec ? fs::path(".") : folder) / name), false, &why);
   if (copy.empty()) {
     std::fprintf(stderr, "cutconv: standard input: %s\n", why.c_str());
     return false;
@@ -124,7 +125,7 @@ int Run(int argc, char** argv) {
   }
   if (!o.directory.empty()) {
     std::error_code ec;
-    fs::create_directories(o.directory, ec);
+    fs::create_directories(NativePath(o.directory), ec);
     if (ec) {
       std::fprintf(stderr, "cutconv: %s: cannot create the folder: %s\n", o.directory.c_str(), ec.message().c_str());
       return 1;
