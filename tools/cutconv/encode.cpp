@@ -31,7 +31,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     if (notes.colours > 256) {
       const std::string in = file == "-" ? "in.png" : file;
       why += ". Reduce them first, for example: convert " + in + " -colors 256 -type palette " +
-             fs::path(in).stem().string() + "-256.png";
+             NarrowName(NativePath(in).stem()) + "-256.png";
     }
     return Failed(Shown(file), {cut::RESULT_BAD_BPP, why});
   }

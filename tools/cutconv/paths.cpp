@@ -31,10 +31,10 @@ std::string Shown(const std::string& file) { return file == "-" ? "standard inpu
 
 std::string OutputFor(const Options& o, const std::string& input, const char* extension) {
   if (!o.output.empty()) return o.output;
-  fs::path stem = fs::path(input).stem();
+  fs::path stem = NativePath(input).stem();
   stem += extension;
-  if (!o.directory.empty()) return (fs::path(o.directory) / stem).string();
-  return (fs::path(input).parent_path() / stem).string();
+  if (!o.directory.empty()) return NarrowName(NativePath(o.directory) / stem);
+  return NarrowName(NativePath(input).parent_path() / stem);
 }
 
 std::vector<std::string> OutputsOf(const Options& o, const std::string& input) {
