@@ -64,4 +64,34 @@ TEST_F(CutconvTest, NamesInEveryScriptKeepTheirCharacters) {
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
+TEST_F(CutconvTest, DevicesAndOverlongPathsAreRefusedWithAReason) {
+  Save(Path("a.png"), Abbb());
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  // The null device is not replaced, and no temporary is made beside it.
+  for (const std::string device : {UnderWindowsShell() ? "NUL" : "/dev/null", "/dev/null"}) {
+    SCOPED_TRACE(device);
+    const CommandRun run = Cutconv("decode --force -o " + device + " " + Path("a.cut"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(device + " is not a regular file; it is not replaced"), std::string::npos) << run.err;
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev", ec))
+    EXPECT_EQ(entry.path().filename().string().rfind("null~", 0), std::string::npos) << entry.path();
+  // A path of about 4000 bytes: Windows file calls refuse it, and the
+  // message says why; elsewhere it is an ordinary path.
+  fs::path deep = dir_;
+  for (int i = 0; i < 19; ++i) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string out = (deep / "x.png").string();
+  const CommandRun run = Cutconv("decode -o " + out + " " + Path("a.cut"));
+  if (UnderWindowsShell()) {
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("bytes long, and Windows file calls take at most 259"), std::string::npos) << run.err;
+  } else {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(deep / "x.png"));
+  }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
 }  // namespace

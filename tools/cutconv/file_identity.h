@@ -25,6 +25,10 @@ struct FileIdentity {
 // does (or it cannot be looked at).
 bool IdentityOf(const std::string& path, FileIdentity* identity);
 
+// True when `path` names a device or a pipe (/dev/null, NUL, CON), which
+// the system may report as neither a file nor missing.
+bool IsDeviceOrPipe(const std::string& path);
+
 // An advisory lock on a folder, held from construction to destruction. Every
 // cutconv (and every thread of one) that publishes an output in the folder
 // takes it for the publication's steps, so that two publications onto one

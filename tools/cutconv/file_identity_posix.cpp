@@ -21,6 +21,12 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
   return true;
 }
 
+bool IsDeviceOrPipe(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 &&
+         (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 FolderLock::FolderLock(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {

@@ -26,6 +26,16 @@ bool IdentityOf(const std::string& path, FileIdentity* identity) {
   return true;
 }
 
+bool IsDeviceOrPipe(const std::string& path) {
+  const HANDLE handle = CreateFileW(WideName(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 FolderLock::FolderLock(const std::string& folder) : handle_(0) {
   FileIdentity identity;
   if (!IdentityOf(folder.empty() ? "." : folder, &identity)) return;

@@ -199,6 +199,14 @@ Outcome LinkExclusively(const char* link, const char* move, const std::string& t
   return {};
 }
 
+// Words for a temporary that could not be made, where the folder's own
+// reason (reasons.h) gives none: a long path is the likely cause then.
+std::string CannotReserve(const std::string& final, const std::string& name) {
+  if (name.size() < kPathLimit) return "cannot create a file beside " + final;
+  return "cannot create a file beside " + final + ": its path is " + std::to_string(name.size()) +
+         " bytes long, and Windows file calls take at most " + std::to_string(kPathLimit - 1);
+}
+
 std::string FolderOf(const std::string& path) { return SplitPath(path).directory; }
 
 }  // namespace
@@ -272,13 +280,13 @@ std::string Temporaries::Reserve(const std::string& final, bool companion, std::
     const Held held(Files().mutex);
     if (!CreateExclusively(name)) {
       if (Exists(name)) continue;
-      *error = "cannot create a file beside " + final;
+      *error = CannotReserve(final, name);
       return {};
     }
     if (companion && !CreateExclusively(pal)) {
       RemoveQuietly(name);
       if (Exists(pal)) continue;
-      *error = "cannot create a file beside " + final;
+      *error = CannotReserve(final, pal);
       return {};
     }
     paths_.push_back(name);
@@ -296,6 +304,7 @@ std::string Temporaries::Reserve(const std::string& final, bool companion, std::
 Outcome RefuseNonFile(const std::string& path) {
   std::error_code ec;
   const fs::path native = NativePath(path);
+  if (IsDeviceOrPipe(path)) return {cut::RESULT_OPEN_FAILED, path + " is not a regular file; it is not replaced"};
   const fs::file_status status = fs::symlink_status(native, ec);
   if (!fs::exists(status) || fs::is_regular_file(status)) return {};
   if (fs::is_symlink(status)) {
