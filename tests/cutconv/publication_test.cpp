@@ -355,29 +355,33 @@ TEST_F(PublicationTest, AnOutputThatIsAnInputIsRefusedBeforeTheBatch) {
   fs::create_directories(Path("a"));
   Save(Path("z.png"), Picture(33));
   ASSERT_EQ(Cutconv("encode -o " + Path("a/y.cut") + " " + Path("z.png")).exitCode, 0);
-  Save(Path("a/y.png"), Picture(35));
+  // Files whose names say the output's format: a PNG named .cut, a CUT
+  // file named .png.
+  WriteBytes(Path("p.cut"), Slurp(Path("z.png")));
+  WriteBytes(Path("a/q.png"), Slurp(Path("a/y.cut")));
   struct Case {
     const char* name;
     std::string command, output, input;
   };
   std::vector<Case> cases = {
-      {"encode onto its PNG", "encode -f -o " + Path("z.png") + " " + Path("z.png"), Path("z.png"), Path("z.png")},
-      {"decode onto its CUT", "decode -f -o " + Path("a/y.cut") + " " + Path("a/y.cut"), Path("a/y.cut"),
-       Path("a/y.cut")},
+      {"encode onto its PNG", "encode -f -o " + Path("p.cut") + " " + Path("p.cut"), Path("p.cut"), Path("p.cut")},
+      {"decode onto its CUT", "decode -f -o " + Path("a/q.png") + " " + Path("a/q.png"), Path("a/q.png"),
+       Path("a/q.png")},
       {"encode whose PAL is the input", "encode -f -o " + Path("a/y.cut") + " " + Path("a/y.PAL"),
        Path("a/y.PAL"), Path("a/y.PAL")},
   };
   std::error_code linked;
-  fs::create_hard_link(Path("z.png"), Path("hard.png"), linked);
+  fs::create_hard_link(Path("p.cut"), Path("hard.cut"), linked);
   if (!linked)
-    cases.push_back({"encode onto a hard link of its PNG", "encode -f -o " + Path("hard.png") + " " + Path("z.png"),
-                     Path("hard.png"), Path("z.png")});
+    cases.push_back({"encode onto a hard link of its PNG", "encode -f -o " + Path("hard.cut") + " " + Path("p.cut"),
+                     Path("hard.cut"), Path("p.cut")});
   fs::create_directory_symlink(Path("a"), Path("link"), linked);
   if (!linked)
     cases.push_back({"decode onto its CUT through a linked folder",
-                     "decode -f -o " + Path("link/y.cut") + " " + Path("a/y.cut"), Path("link/y.cut"), Path("a/y.cut")});
-  const std::string z = Slurp(Path("z.png")), y = Slurp(Path("a/y.cut")), yPal = Slurp(Path("a/y.PAL"));
-  const std::string yPng = Slurp(Path("a/y.png"));
+                     "decode -f -o " + Path("link/q.png") + " " + Path("a/q.png"), Path("link/q.png"), Path("a/q.png")});
+  const std::vector<std::string> kept = {Path("p.cut"), Path("a/q.png"), Path("a/y.cut"), Path("a/y.PAL")};
+  std::vector<std::string> before;
+  for (const std::string& path : kept) before.push_back(Slurp(path));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CommandRun run = Cutconv(c.command);
@@ -385,10 +389,7 @@ TEST_F(PublicationTest, AnOutputThatIsAnInputIsRefusedBeforeTheBatch) {
     EXPECT_EQ(CountLines(run.err), 1u) << run.err;
     EXPECT_NE(run.err.find(c.output + " is the input " + c.input), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Slurp(Path("z.png")), z);
-    EXPECT_EQ(Slurp(Path("a/y.cut")), y);
-    EXPECT_EQ(Slurp(Path("a/y.PAL")), yPal);
-    EXPECT_EQ(Slurp(Path("a/y.png")), yPng);
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(Slurp(kept[i]), before[i]) << kept[i];
   }
 }
 

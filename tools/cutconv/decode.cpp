@@ -2,13 +2,30 @@
 // palette PNG (a grey PNG for the grey ramp).
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
+#include "tools/cutconv/pal_notes.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/png_output.h"
 
 namespace cutconv {
 
+namespace {
+
+// What the PAL file holds beyond what the module read: a short file's
+// missing entries, a declared maximum other than 255 (scaled with
+// --scale-pal-levels).
+void ApplyPalNotes(const Options& o, const std::string& palPath, std::vector<Rgb>* palette, FileResult* result,
+                   const std::string& file) {
+  const PalNotes notes = InspectPal(palPath);
+  const bool scale = o.scalePalLevels && notes.DeclaresOtherMaximum();
+  if (scale) ScalePalLevels(notes, palette);
+  for (const std::string& warning : PalWarnings(notes, palPath, scale)) AddWarning(result, file, warning);
+}
+
+}  // namespace
+
 FileResult DecodeFile(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".png");
+  if (o.skipExisting && AllExist({output})) return Skipped(Shown(file), {output});
   if (output != "-") {
     if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   }
@@ -26,7 +43,12 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
     indexed.palette = GreyRamp();
   } else {
     AddWarning(&result, file, PaletteWarning(cut.paletteState, cut.palettePath));
-    if (cut.paletteState == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(cut.palettePath));
+    if (cut.paletteState == PaletteState::Missing) {
+      AddWarning(&result, file, "the companion palette " + cut.palettePath +
+                                    " does not exist; written with the grey ramp");
+      AddWarning(&result, file, PaletteCaseHint(cut.palettePath));
+    }
+    if (cut.paletteState == PaletteState::Found) ApplyPalNotes(o, cut.palettePath, &indexed.palette, &result, file);
   }
   AddDetail(&result, Shown(file), "fltLoad returned RESULT_OK: " + Plural(cut.height, "line", "lines") +
                                       " of " + std::to_string(cut.width) + " pixels, palette " +
@@ -41,6 +63,7 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
                                                      {cut::RESULT_WRITE_FAILED, why});
   if (Outcome moved = DeliverPng(temporary, output, o.force); !moved.ok()) return Failed(Shown(file), moved);
   result.line = Shown(file) + " -> " + (output == "-" ? "standard output" : output);
+  result.outputs = {output == "-" ? "standard output" : output};
   return result;
 }
 

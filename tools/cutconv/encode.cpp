@@ -6,7 +6,9 @@
 #include "filter/pal_file.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
+#include "tools/cutconv/file_kind.h"
 #include "tools/cutconv/native_path.h"
+#include "tools/cutconv/shared_palette.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
 
@@ -18,19 +20,30 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   const std::string output = OutputFor(o, file, ".cut");
   const std::string outputPal = CompanionFor(output);
   if (outputPal.empty()) return Failed(output, {cut::RESULT_BAD_PARAMETER, "output path too long"});
+  if (o.skipExisting && AllExist({output, outputPal})) return Skipped(Shown(file), {output, outputPal});
+  if (!o.replaceSharedPalette) {
+    if (const std::string other = OtherCutOfPalette(output, outputPal); !other.empty())
+      return Failed(Shown(file), {cut::RESULT_BAD_PARAMETER,
+                                  outputPal + " is the companion palette of " + other +
+                                      " too: writing it would change that picture's colours; nothing was "
+                                      "written (--replace-shared-palette writes it all the same)"});
+  }
   if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
   // The CUT header holds 16-bit sizes.
   const ImageLimits limits{o.maxPixels, 65535, 65535};
   PngImage png;
   std::string why;
-  if (!ReadPng(Source(file), &png, &why, limits)) return Failed(Shown(file), {cut::RESULT_READ_FAILED, why});
+  if (!ReadPng(Source(file), &png, &why, limits)) {
+    if (const std::string kind = NotPngWords(Source(file), file, true); !kind.empty()) why = kind;
+    return Failed(Shown(file), {cut::RESULT_READ_FAILED, why});
+  }
   IndexedImage indexed;
   IndexNotes notes;
   if (!PngToIndexed(png, &indexed, &why, &notes)) {
     if (notes.colours > 256) {
       const std::string in = file == "-" ? "in.png" : file;
-      why += ". Reduce them first, for example: convert " + in + " -colors 256 -type palette " +
+      why += ". Reduce them first, for example with ImageMagick: convert " + in + " -colors 256 PNG8:" +
              NarrowName(NativePath(in).stem()) + "-256.png";
     }
     return Failed(Shown(file), {cut::RESULT_BAD_BPP, why});
@@ -61,6 +74,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
                          : "portable form: " + std::to_string(shortened) + " of " +
                                Plural(indexed.height, "line", "lines") + " shortened by their empty packet"));
   result.line = Shown(file) + " -> " + output + " + " + outputPal;
+  result.outputs = {output, outputPal};
   return result;
 }
 

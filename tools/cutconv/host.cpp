@@ -16,6 +16,7 @@
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
+#include "tools/cutconv/cut_diagnosis.h"
 #include "tools/cutconv/native_path.h"
 #include "tools/cutconv/reasons.h"
 
@@ -116,6 +117,8 @@ std::string PaletteWarning(PaletteState state, const std::string& palettePath) {
 namespace {
 
 Outcome Fail(int32_t code, std::string what) { return {code, std::move(what)}; }
+// A code the module returned, shown with the words.
+Outcome ModuleFail(int32_t code, std::string what) { return {code, std::move(what), true}; }
 
 // The companion palette as the module's load will find it, probed the way
 // the module opens it, so that a pipe or a directory is never read.
@@ -131,7 +134,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
     return PaletteState::NotAFile;
   const IoHandle handle = DefaultOpen(path, IO_OPEN_READ, IO_PERMIT_READ, 0);
   if (IoOpenFailed(handle)) return PaletteState::Missing;
-  uint8_t header[40] = {};
+  uint8_t header[PAL_HEADER_BYTES] = {};
   int32_t got = 0;
   while (got < static_cast<int32_t>(sizeof header)) {
     const int32_t more = DefaultRead(handle, header + got, static_cast<int32_t>(sizeof header) - got, 0);
@@ -139,8 +142,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
     got += more;
   }
   DefaultClose(handle, 0);
-  if (got != static_cast<int32_t>(sizeof header) || header[0] != 'A' || header[1] != 'H' ||
-      header[6] != 10 || header[7] != 0)
+  if (got <= 0 || !IsPalHeader(std::span<const uint8_t>(header, static_cast<size_t>(got))))
     return PaletteState::Invalid;
   return PaletteState::Found;
 }
@@ -208,7 +210,7 @@ Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info)
   request.settings = &settings;
   const int32_t result = module.info()(&request);
   DefaultClose(handle, 0);
-  if (result != RESULT_OK) return Fail(result, "not a well-formed CUT file");
+  if (result != RESULT_OK) return ModuleFail(result, "not a well-formed CUT file" + DiagnoseCut(path));
   info->width = record.width;
   info->height = record.height;
   info->bitsPerPixel = record.bitsPerPixel;
@@ -264,10 +266,12 @@ Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits
   if (result != RESULT_OK) {
     const char* what = result == RESULT_READ_FAILED ? "a line record is short or does not decode"
                                                     : "the file could not be loaded";
-    return Fail(result, what);
+    return ModuleFail(result, what + DiagnoseCut(path, context.lines));
   }
   if (context.lines != static_cast<int32_t>(image->height))
-    return Fail(RESULT_READ_FAILED, "the file delivered fewer lines than its header names");
+    return Fail(RESULT_READ_FAILED, "the module delivered " + std::to_string(context.lines) + " of the " +
+                                        std::to_string(image->height) + " lines its header names" +
+                                        DiagnoseCut(path, context.lines));
   return {};
 }
 
@@ -310,7 +314,7 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
   request->endRows = EndRows;
   request->settings = &settings;
   result = module.save()(request.get());
-  if (result != RESULT_OK) return Fail(result, "the CUT file could not be written");
+  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
   if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
   return {};
 }
