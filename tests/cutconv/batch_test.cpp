@@ -143,10 +143,11 @@ TEST_F(BatchTest, LinesArePrintedAsTheFilesAreDone) {
     seen = CountLines(Slurp(out)) >= 4;                // two lines for each of a and b
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  {
-    std::ofstream pipe(Path("c.cut"), std::ios::binary);  // lets the third file through either way
-    pipe << kTinyCut;
-  }
+  // Lets the third file through if cutconv reads it. cutconv refuses a pipe
+  // without opening it, and then no reader waits: the pipe is opened for
+  // reading and writing, which never blocks.
+  WriteBytes(Path("c.source"), kTinyCut);
+  platform::RunShellCommand(("cat \"" + Path("c.source") + "\" 1<>\"" + Path("c.cut") + "\"").c_str());
   for (int tries = 0; tries < 600 && Slurp(status).empty(); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(seen) << "the first files' lines waited for the last file: " << Slurp(out);

@@ -93,14 +93,24 @@ class CutconvTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs cutconv with `arguments`, and with the environment variables of
-  // `environment` (name, value) set for it alone.
+  // `environment` (name, value) set for it alone. A test hook among them
+  // (CUTCONV_TEST_...) runs the test build, which alone reads them.
   CommandRun Cutconv(const std::string& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    const char* program = CUTCONV_PATH;
+    for (const auto& entry : environment)
+      if (entry.first.rfind("CUTCONV_TEST_", 0) == 0) program = CUTCONV_TESTHOOKS_PATH;
+    return Run(program, arguments, environment);
+  }
+
+  // Runs `program` (a build of cutconv) with `arguments` and `environment`.
+  CommandRun Run(const char* program, const std::string& arguments,
+                 const std::vector<std::pair<std::string, std::string>>& environment) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     std::string command;
     for (const auto& [name, value] : environment)
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";
-    command += std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
+    command += std::string("\"") + program + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
     CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
     fs::remove(err);
@@ -121,9 +131,11 @@ class CutconvTest : public ::testing::Test {
   // Names in the folder (and its subfolders) of temporaries: NAME~XXXXXX.EXT.
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.path().filename().string().find('~') != std::string::npos)
-        found.push_back(entry.path().string());
+    // As UTF-8: a name outside the code page of the tests must not throw.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::u8string path = entry.path().u8string(), name = entry.path().filename().u8string();
+      if (name.find(u8'~') != std::u8string::npos) found.emplace_back(path.begin(), path.end());
+    }
     return found;
   }
 

@@ -190,6 +190,209 @@ TEST_F(PublicationTest, TwoWritersOfOneOutputNeverBothSucceed) {
   }
 }
 
+TEST_F(PublicationTest, ConcurrentWritersOfOneOutputLeaveOnePictureWhole) {
+  if (UnderWindowsShell()) GTEST_SKIP() << "needs a shell that starts commands side by side";
+  const int kWriters = 6;
+  std::string all;
+  for (int i = 0; i < kWriters; ++i) {
+    Save(Path("w" + std::to_string(i) + ".png"), Picture(50 + i));
+    all += "(\"" + std::string(CUTCONV_PATH) + "\" encode FORCE -o " + Path("out.cut") + " " +
+           Path("w" + std::to_string(i) + ".png") + " >/dev/null 2>&1; echo $? >" +
+           Path("w" + std::to_string(i) + ".status") + ") & ";
+  }
+  all += "wait";
+  for (const bool force : {true, false}) {
+    std::string command = all;
+    for (size_t at; (at = command.find("FORCE")) != std::string::npos;) command.replace(at, 5, force ? "--force" : "");
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE(std::string(force ? "--force" : "without --force") + ", round " + std::to_string(round));
+      if (!force) {
+        fs::remove(Path("out.cut"));
+        fs::remove(Path("out.PAL"));
+      }
+      ASSERT_EQ(platform::RunShellCommand(command.c_str()), 0);
+      int winners = 0, winner = -1;
+      for (int i = 0; i < kWriters; ++i) {
+        const std::string status = Text(Path("w" + std::to_string(i) + ".status"));
+        EXPECT_TRUE(status == "0\n" || (!force && status == "1\n")) << i << ": " << status;
+        if (status == "0\n") ++winners, winner = i;
+      }
+      // With --force every writer succeeds and the pair of one of them
+      // stands whole; without, one writer succeeds and its pair stands.
+      const std::vector<Rgb> seen = Seen(Path("out.cut"));
+      bool whole = false;
+      for (int i = 0; i < kWriters; ++i) whole = whole || seen == Colours(Picture(50 + i));
+      EXPECT_TRUE(whole) << "the CUT file and its PAL file come from different pictures";
+      if (force) {
+        EXPECT_EQ(winners, kWriters);
+      } else {
+        EXPECT_EQ(winners, 1);
+        EXPECT_EQ(seen, Colours(Picture(50 + winner)));
+      }
+      EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    }
+  }
+}
+
+// What stands at a final name after a failed step.
+enum class Holds { Old, New, Nothing };
+
+TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
+  Save(Path("old.png"), Picture(30));
+  Save(Path("new.png"), Picture(31));
+  ASSERT_EQ(Cutconv("encode -o " + Path("old.cut") + " " + Path("old.png")).exitCode, 0);
+  ASSERT_EQ(Cutconv("encode -o " + Path("new.cut") + " " + Path("new.png")).exitCode, 0);
+  const std::string oldCut = Slurp(Path("old.cut")), oldPal = Slurp(Path("old.PAL"));
+  const std::string newCut = Slurp(Path("new.cut")), newPal = Slurp(Path("new.PAL"));
+  fs::create_directories(Path("out"));
+  const std::string cut = Path("out/pic.cut"), pal = Path("out/pic.PAL");
+  struct Case {
+    const char* fail;  // the operations that fail
+    bool force, oldCutThere, oldPalThere;
+    int exitCode;
+    Holds cutHolds, palHolds;
+    const char* words;  // in the message; and the set-aside files it names, when they are kept
+    size_t kept;        // how many set-aside files are kept
+  };
+  const Case cases[] = {
+      // --force over an old pair: each step, then each restore step after it.
+      {"copy-old-pal", true, true, true, 1, Holds::Old, Holds::Old, "cannot set the old", 0},
+      {"move-old-cut", true, true, true, 1, Holds::Old, Holds::Old, "cannot set the old", 0},
+      {"move-new-pal", true, true, true, 1, Holds::Old, Holds::Old, "cannot move", 0},
+      {"move-new-cut", true, true, true, 1, Holds::Old, Holds::Old, "cannot move", 0},
+      {"move-new-pal,restore-cut", true, true, true, 1, Holds::Nothing, Holds::Old, "could not be put back; it is kept as", 1},
+      {"move-new-cut,restore-cut", true, true, true, 1, Holds::Nothing, Holds::Old, "could not be put back; it is kept as", 1},
+      {"move-new-cut,restore-pal", true, true, true, 1, Holds::Nothing, Holds::New, "the old pair could not be put back; it is kept as", 2},
+      // --force over a CUT file without PAL file, and over nothing.
+      {"move-new-cut", true, true, false, 1, Holds::Old, Holds::Nothing, "cannot move", 0},
+      {"move-new-cut,remove-new-pal", true, true, false, 1, Holds::Nothing, Holds::New, "could not be put back; it is kept as", 1},
+      {"move-new-cut", true, false, false, 1, Holds::Nothing, Holds::Nothing, "cannot move", 0},
+      {"move-new-cut,remove-new-pal", true, false, false, 1, Holds::Nothing, Holds::New, "could not be removed", 0},
+      // Without --force: a link refused falls back to a rename.
+      {"link-pal,link-cut", false, false, false, 0, Holds::New, Holds::New, "", 0},
+      {"link-pal,move-new-pal", false, false, false, 1, Holds::Nothing, Holds::Nothing, "cannot move", 0},
+      {"link-cut,move-new-cut", false, false, false, 1, Holds::Nothing, Holds::Nothing, "cannot move", 0},
+      {"link-cut,move-new-cut,remove-new-pal", false, false, false, 1, Holds::Nothing, Holds::New, "could not be removed", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fail) + (c.force ? ", --force" : "") + (c.oldCutThere ? ", old CUT" : "") +
+                 (c.oldPalThere ? ", old PAL" : ""));
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    if (c.oldCutThere) WriteBytes(cut, oldCut);
+    if (c.oldPalThere) WriteBytes(pal, oldPal);
+    const CommandRun run = Cutconv(std::string("encode ") + (c.force ? "--force " : "") + "-o " + cut + " " +
+                                       Path("new.png"),
+                                   {{"CUTCONV_TEST_FAIL", c.fail}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    auto holds = [](const std::string& path, const std::string& old, const std::string& fresh) {
+      if (!fs::exists(path)) return Holds::Nothing;
+      const std::string bytes = Slurp(path);
+      return bytes == old ? Holds::Old : bytes == fresh ? Holds::New : Holds::Nothing;
+    };
+    EXPECT_EQ(holds(cut, oldCut, newCut), c.cutHolds);
+    EXPECT_TRUE(c.cutHolds != Holds::Nothing || !fs::exists(cut));
+    EXPECT_EQ(holds(pal, oldPal, newPal), c.palHolds);
+    EXPECT_TRUE(c.palHolds != Holds::Nothing || !fs::exists(pal));
+    // Whatever is left aside is named in the message and holds the old bytes.
+    const std::vector<std::string> left = Temporaries();
+    EXPECT_EQ(left.size(), c.kept) << run.err;
+    for (const std::string& path : left) {
+      EXPECT_NE(run.err.find(fs::path(path).filename().string()), std::string::npos)
+          << path << " is not named in: " << run.err;
+      EXPECT_EQ(Slurp(path), fs::path(path).extension() == ".cut" ? oldCut : oldPal) << path;
+    }
+    if (c.kept == 2) {
+      for (const std::string& path : left) {
+        if (fs::path(path).extension() == ".cut") {
+          EXPECT_EQ(Seen(path), Colours(Picture(30)));
+        }
+      }
+    }
+  }
+  // A decode's PNG: the old one stays when the move fails; a refused link
+  // falls back to a rename.
+  ASSERT_EQ(Cutconv("decode -o " + Path("old-decoded.png") + " " + Path("old.cut")).exitCode, 0);
+  const std::string oldPng = Slurp(Path("old-decoded.png"));
+  fs::remove_all(Path("out"));
+  fs::create_directories(Path("out"));
+  WriteBytes(Path("out/pic.png"), oldPng);
+  const CommandRun failed = Cutconv("decode --force -o " + Path("out/pic.png") + " " + Path("new.cut"),
+                                    {{"CUTCONV_TEST_FAIL", "move-file"}});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find("cannot move"), std::string::npos) << failed.err;
+  EXPECT_EQ(Slurp(Path("out/pic.png")), oldPng);
+  fs::remove(Path("out/pic.png"));
+  EXPECT_EQ(Cutconv("decode -o " + Path("out/pic.png") + " " + Path("new.cut"), {{"CUTCONV_TEST_FAIL", "link-file"}})
+                .exitCode, 0);
+  EXPECT_EQ(Colours(Load(Path("out/pic.png"))), Colours(Picture(31)));
+  fs::remove(Path("out/pic.png"));
+  EXPECT_EQ(Cutconv("decode -o " + Path("out/pic.png") + " " + Path("new.cut"),
+                    {{"CUTCONV_TEST_FAIL", "link-file,move-file"}}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(Path("out/pic.png")));
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(PublicationTest, TheShippedCutconvReadsNoTestHook) {
+  // Not even the names of the hooks are in it.
+  const std::string program = Slurp(UnderWindowsShell() ? std::string(CUTCONV_PATH).substr(2) : CUTCONV_PATH);
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("CUTCONV_TEST_"), std::string::npos);
+  Save(Path("new.png"), Picture(32));
+  for (const auto& hook : std::vector<std::pair<std::string, std::string>>{{"CUTCONV_TEST_STOP", "written"},
+                                                                           {"CUTCONV_TEST_PAUSE", "written"},
+                                                                           {"CUTCONV_TEST_WRITE_LIMIT", "0"},
+                                                                           {"CUTCONV_TEST_FAIL", "move-new-cut"}}) {
+    SCOPED_TRACE(hook.first);
+    const CommandRun run = Run(CUTCONV_PATH, "encode --force -o " + Path("pic.cut") + " " + Path("new.png"), {hook});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Seen(Path("pic.cut")), Colours(Picture(32)));
+  }
+}
+
+TEST_F(PublicationTest, AnOutputThatIsAnInputIsRefusedBeforeTheBatch) {
+  fs::create_directories(Path("a"));
+  Save(Path("z.png"), Picture(33));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a/y.cut") + " " + Path("z.png")).exitCode, 0);
+  // Files whose names say the output's format: a PNG named .cut, a CUT
+  // file named .png.
+  WriteBytes(Path("p.cut"), Slurp(Path("z.png")));
+  WriteBytes(Path("a/q.png"), Slurp(Path("a/y.cut")));
+  struct Case {
+    const char* name;
+    std::string command, output, input;
+  };
+  std::vector<Case> cases = {
+      {"encode onto its PNG", "encode -f -o " + Path("p.cut") + " " + Path("p.cut"), Path("p.cut"), Path("p.cut")},
+      {"decode onto its CUT", "decode -f -o " + Path("a/q.png") + " " + Path("a/q.png"), Path("a/q.png"),
+       Path("a/q.png")},
+      {"encode whose PAL is the input", "encode -f -o " + Path("a/y.cut") + " " + Path("a/y.PAL"),
+       Path("a/y.PAL"), Path("a/y.PAL")},
+  };
+  std::error_code linked;
+  fs::create_hard_link(Path("p.cut"), Path("hard.cut"), linked);
+  if (!linked)
+    cases.push_back({"encode onto a hard link of its PNG", "encode -f -o " + Path("hard.cut") + " " + Path("p.cut"),
+                     Path("hard.cut"), Path("p.cut")});
+  fs::create_directory_symlink(Path("a"), Path("link"), linked);
+  if (!linked)
+    cases.push_back({"decode onto its CUT through a linked folder",
+                     "decode -f -o " + Path("link/q.png") + " " + Path("a/q.png"), Path("link/q.png"), Path("a/q.png")});
+  const std::vector<std::string> kept = {Path("p.cut"), Path("a/q.png"), Path("a/y.cut"), Path("a/y.PAL")};
+  std::vector<std::string> before;
+  for (const std::string& path : kept) before.push_back(Slurp(path));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandRun run = Cutconv(c.command);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find(c.output + " is the input " + c.input), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(Slurp(kept[i]), before[i]) << kept[i];
+  }
+}
+
 // Where the stop hook ends an encode, and what a reader finds then at the
 // final name: the old picture, the new one, or no CUT file.
 enum class Finds { Old, New, Nothing };

@@ -7,6 +7,7 @@
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/file_kind.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/shared_palette.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
@@ -43,7 +44,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     if (notes.colours > 256) {
       const std::string in = file == "-" ? "in.png" : file;
       why += ". Reduce them first, for example with ImageMagick: convert " + in + " -colors 256 PNG8:" +
-             fs::path(in).stem().string() + "-256.png";
+             NarrowName(NativePath(in).stem()) + "-256.png";
     }
     return Failed(Shown(file), {cut::RESULT_BAD_BPP, why});
   }
@@ -62,7 +63,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (outcome.ok() && !o.exact) outcome = MakePortable(temporary, &log, &shortened);
   // The module does not report a PAL file it could not create.
   std::error_code ec;
-  if (outcome.ok() && fs::file_size(temporaryPal, ec) != cut::PAL_FILE_BYTES)
+  if (outcome.ok() && fs::file_size(NativePath(temporaryPal), ec) != cut::PAL_FILE_BYTES)
     outcome = {cut::RESULT_WRITE_FAILED, "the companion palette was not written in full"};
   if (!outcome.ok()) return Failed(output, outcome);
   if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force); !moved.ok())

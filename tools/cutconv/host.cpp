@@ -17,6 +17,7 @@
 #include "platform/palette.h"
 #include "runtime/file_io.h"
 #include "tools/cutconv/cut_diagnosis.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/reasons.h"
 
 namespace cutconv {
@@ -126,7 +127,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
   if (!PalPathFor(cutPath.c_str(), path)) return PaletteState::PathTooLong;
   *palPath = path;
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  const std::filesystem::file_status status = std::filesystem::status(NativePath(path), ec);
   if (!std::filesystem::exists(status)) return PaletteState::Missing;
   if (std::filesystem::is_directory(status) || std::filesystem::is_fifo(status) ||
       std::filesystem::is_socket(status))
@@ -197,6 +198,8 @@ int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuff
 }  // namespace
 
 Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info) {
+  // A pipe or a device would block the open, or the read never end.
+  if (std::string why = NotRegularReason(path); !why.empty()) return Fail(RESULT_OPEN_FAILED, "cannot open: " + why);
   const IoHandle handle = DefaultOpen(path.c_str(), IO_OPEN_READ, IO_PERMIT_READ, 0);
   if (IoOpenFailed(handle)) return Fail(RESULT_OPEN_FAILED, "cannot open: " + OpenReason(path));
   HostSettings settings = MakeHostSettings();

@@ -5,6 +5,7 @@
 
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/json.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/pal_notes.h"
 #include "tools/cutconv/paths.h"
 
@@ -37,7 +38,7 @@ FileResult InfoFile(const Module& module, const Options& o, const std::string& f
   const Outcome outcome = InspectCut(module, Source(file), &info);
   if (!outcome.ok()) return Failed(Shown(file), outcome);
   std::error_code ec;
-  const uintmax_t fileSize = fs::file_size(Source(file), ec);
+  const uintmax_t fileSize = fs::file_size(NativePath(Source(file)), ec);
   const uint64_t pixels = uint64_t{info.width} * info.height;
   FileResult result;
   const bool standardInput = file == "-";

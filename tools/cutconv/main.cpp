@@ -24,7 +24,9 @@
 #include "tools/cutconv/batch.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/host.h"
+#include "tools/cutconv/interrupt.h"
 #include "tools/cutconv/module_path.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/options.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
@@ -46,6 +48,12 @@ int UsageFailure(const std::string& message) {
 bool AddListedFiles(Options* o, std::string* error) {
   if (o->filesFrom == "-") {
     const std::vector<std::string> names = ReadNameList(std::cin, o->nulSeparated);
+    // std::cin reads through stdin, whose error flag tells a failed read
+    // (a closed stream) from the end of the list.
+    if (std::ferror(stdin)) {
+      *error = "standard input: cannot read the list of names";
+      return false;
+    }
     o->files.insert(o->files.end(), names.begin(), names.end());
     return true;
   }
@@ -60,9 +68,13 @@ bool CopyStandardInput(const Options& o, Temporaries* streams) {
   const char* name = o.command == Command::Info || o.command == Command::Decode ? "cutconv-stdin.cut"
                                                                                 : "cutconv-stdin.png";
   std::string why;
-  const std::string copy = streams->Reserve(((ec ? fs::path(".") : folder) / name).string(), false, &why);
-  if (copy.empty() || !SpoolStandardInput(copy, &why)) {
+  const std::string copy = streams->Reserve(NarrowName((ec ? fs::path(".") : folder) / name), false, &why);
+  if (copy.empty()) {
     std::fprintf(stderr, "cutconv: standard input: %s\n", why.c_str());
+    return false;
+  }
+  if (!SpoolStandardInput(copy, &why)) {  // the words name the side that failed
+    std::fprintf(stderr, "cutconv: %s\n", why.c_str());
     return false;
   }
   SetStandardInputCopy(copy);
@@ -70,6 +82,7 @@ bool CopyStandardInput(const Options& o, Temporaries* streams) {
 }
 
 int Run(int argc, char** argv) {
+  WatchInterruptions();  // before any other thread starts
   const Parsed parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.action) {
     case Parsed::Action::Help:
@@ -98,13 +111,18 @@ int Run(int argc, char** argv) {
   const bool readsStandardInput = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
   if (readsStandardInput && (o.command == Command::Decode || o.command == Command::Encode) && o.output.empty())
     return UsageFailure("standard input as an input needs -o OUT");
-  if (const std::string shared = SharedOutput(o); !shared.empty()) {
-    std::fprintf(stderr, "cutconv: %s\n", shared.c_str());
+  for (const std::string& refused : {SharedOutput(o), OutputIsInput(o)}) {
+    if (refused.empty()) continue;
+    std::fprintf(stderr, "cutconv: %s\n", refused.c_str());
     return 2;
   }
   if (!o.directory.empty()) {
     std::error_code ec;
-    fs::create_directories(o.directory, ec);
+    fs::create_directories(NativePath(o.directory), ec);
+    if (ec) {
+      std::fprintf(stderr, "cutconv: %s: cannot create the folder: %s\n", o.directory.c_str(), ec.message().c_str());
+      return 1;
+    }
   }
   Temporaries streams;
   if (readsStandardInput && !CopyStandardInput(o, &streams)) return 1;
@@ -134,7 +152,7 @@ int main(int argc, char** argv) {
   // Per-file failures are caught where they happen; this is for the rest
   // (no memory for the batch itself), which still ends with a message.
   try {
-    return Run(argc, argv);
+    return FinishStandardOutput(Run(argc, argv));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cutconv: %s\n", e.what());
     return 1;

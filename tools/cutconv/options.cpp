@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -183,8 +184,9 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v, uint64_t) {
        char* end = nullptr;
        const double angle = std::strtod(v.c_str(), &end);
+       // Digits, and no hexadecimal or white space, which strtod would take.
        const bool digits = v.find_first_of("0123456789") != std::string::npos &&
-                           v.find_first_of("xXpP") == std::string::npos;
+                           v.find_first_of("xXpP \t\n\v\f\r") == std::string::npos;
        if (v.empty() || *end != '\0' || !digits || !std::isfinite(angle) || std::fabs(angle) > 2e7)
          return "--angle takes a number of degrees, not '" + v + "'";
        o.angle = angle;
@@ -341,12 +343,15 @@ std::string SplitShortBundle(const std::string& word, std::vector<Typed>* typed)
   return {};
 }
 
-// A whole decimal number from 1 up, or false ("2x", "", "-1", "0x10" are not).
-bool ParseCount(const std::string& text, uint64_t* value) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *value = std::strtoull(text.c_str(), nullptr, 10);
-  return *value > 0;
+// A whole decimal number from 1 up to UINT64_MAX; else words for the user
+// ("2x", "", " 5", "-1", "0x10" are not whole numbers; 2^64 is too large).
+std::string ParseCount(const std::string& name, const std::string& text, uint64_t* value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text == std::string(text.size(), '0'))
+    return name + " takes a whole number from 1, not '" + text + "'";
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  if (error != std::errc() || end != text.data() + text.size())
+    return name + " takes a whole number up to " + std::to_string(UINT64_MAX) + "; '" + text + "' is too large";
+  return {};
 }
 
 Parsed Usage(std::string message) {
@@ -466,7 +471,7 @@ bool ParseColour(const std::string& text, FillColour* colour) {
     uint64_t index = 0;
     const std::string digits = text.substr(6);
     if (digits == "0") index = 0;
-    else if (!ParseCount(digits, &index) || index > 255) return false;
+    else if (!ParseCount("", digits, &index).empty() || index > 255) return false;
     c.isIndex = true;
     c.index = static_cast<uint8_t>(index);
     *colour = c;
@@ -621,8 +626,9 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
         option.value = arguments[++i];
       }
       uint64_t count = 0;
-      if (row->value == Value::Count && !ParseCount(option.value, &count))
-        return Usage(option.name + " takes a whole number from 1, not '" + option.value + "'");
+      if (row->value == Value::Count) {
+        if (std::string error = ParseCount(option.name, option.value, &count); !error.empty()) return Usage(error);
+      }
       if (std::string error = row->apply(o, option.value, count); !error.empty()) return Usage(error);
     }
   }

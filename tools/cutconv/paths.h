@@ -27,14 +27,20 @@ std::string OutputFor(const Options& o, const std::string& input, const char* ex
 // The files an input of the command writes.
 std::vector<std::string> OutputsOf(const Options& o, const std::string& input);
 
-// Two names for the same file compare equal here: absolute, normalised,
-// with the links among its folders resolved, and with ASCII letters folded,
-// since the output folder's file system may not tell case apart.
+// Two names for the same file compare equal here: its folder's identity
+// (file_identity.h), or for a folder still to be made its absolute,
+// normalised path with the links among its folders resolved; and its name
+// with ASCII letters folded, since the file system may not tell case apart.
 std::string SameFileKey(const std::string& path);
 
 // Words for the first output that two inputs would share, or empty. Such a
 // batch is refused before it starts: in parallel, the two would cross.
 std::string SharedOutput(const Options& o);
+
+// Words for the first output that is one of the inputs itself (the same
+// file, through whatever name or link), or empty. Such a batch is refused
+// before it starts: the output would replace what it is made from.
+std::string OutputIsInput(const Options& o);
 
 // An existing output without --force, or an output that is not a file.
 Outcome RefuseExisting(const Options& o, const std::string& path);

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "tools/cutconv/reasons.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
@@ -182,7 +183,7 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error,
              const ImageLimits& limits) {
   // A pipe or a device would block the read or never end.
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(NativePath(path), ec);
   if (ec || !std::filesystem::exists(status)) {
     *error = "cannot open: " + OpenReason(path);
     return false;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "tools/cutconv/std_streams.h"
+#include "tools/cutconv/native_path.h"
 
 namespace fs = std::filesystem;
 
@@ -14,7 +15,7 @@ std::string TemporaryOutput(Temporaries* temporaries, const std::string& output,
   if (output != "-") return temporaries->Reserve(output, companion, why);
   std::error_code ec;
   const fs::path folder = fs::temp_directory_path(ec);
-  return temporaries->Reserve(((ec ? fs::path(".") : folder) / "cutconv-stdout.png").string(), companion, why);
+  return temporaries->Reserve(NarrowName((ec ? fs::path(".") : folder) / "cutconv-stdout.png"), companion, why);
 }
 
 Outcome DeliverPng(const std::string& temporary, const std::string& output, bool force) {

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <random>
 #include <thread>
 
 #include "filter/pal_file.h"
 #include "runtime/result.h"
 #include "platform/files.h"
+#include "tools/cutconv/file_identity.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
@@ -53,34 +55,43 @@ bool CreateExclusively(const std::string& path) {
 
 void RemoveQuietly(const std::string& path) {
   std::error_code ec;
-  fs::remove(path, ec);
+  fs::remove(NativePath(path), ec);
 }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(fs::symlink_status(NativePath(path), ec));
 }
 
 Outcome Failed(const std::string& what) { return {cut::RESULT_WRITE_FAILED, what}; }
 
-// Gives `temporary` the name `final` unless something stands there already.
-// A hard link is created or refused in one step; where the file system has
-// none, a check and a rename come closest.
-Outcome LinkExclusively(const std::string& temporary, const std::string& final) {
+std::error_code Injected() { return std::make_error_code(std::errc::io_error); }
+
+// The file operations of a publication, each named for the failure hook.
+std::error_code Rename(const char* operation, const std::string& from, const std::string& to) {
+  if (TestFails(operation)) return Injected();
   std::error_code ec;
-  fs::create_hard_link(temporary, final, ec);
-  if (!ec) {
-    RemoveQuietly(temporary);
-    return {};
-  }
-  if (Exists(final)) return {cut::RESULT_OPEN_FAILED, final + " exists (use --force)"};
-  fs::rename(temporary, final, ec);
-  if (ec) return Failed("cannot move the output into place as " + final + " (" + ec.message() + ")");
-  return {};
+  fs::rename(NativePath(from), NativePath(to), ec);
+  return ec;
+}
+
+std::error_code Link(const char* operation, const std::string& from, const std::string& to) {
+  if (TestFails(operation)) return Injected();
+  std::error_code ec;
+  fs::create_hard_link(NativePath(from), NativePath(to), ec);
+  return ec;
+}
+
+std::error_code Remove(const char* operation, const std::string& path) {
+  if (TestFails(operation)) return Injected();
+  std::error_code ec;
+  fs::remove(NativePath(path), ec);
+  return ec;
 }
 
 // Copies the bytes of `from` over the file `to`, every write checked.
-bool CopyBytes(const std::string& from, const std::string& to) {
+bool CopyBytes(const char* operation, const std::string& from, const std::string& to) {
+  if (TestFails(operation)) return false;
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   char buffer[4096];
@@ -92,12 +103,111 @@ bool CopyBytes(const std::string& from, const std::string& to) {
   return in.eof() && !out.fail();
 }
 
-Outcome Replace(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) return Failed("cannot move " + from + " to " + to + " (" + ec.message() + ")");
+std::string Moving(const std::string& from, const std::string& to, const std::error_code& ec) {
+  return "cannot move " + from + " to " + to + " (" + ec.message() + ")";
+}
+
+// A pair's publication under way, as far as undoing it goes: the old pair's
+// names aside, and which steps are done.
+struct PairInFlight {
+  std::string finalCut, finalPal, asideCut, asidePal;
+  bool palCopied = false;     // the old PAL file's bytes are at asidePal
+  bool cutAside = false;      // the old CUT file is at asideCut
+  bool palPublished = false;  // the new PAL file stands at finalPal
+};
+
+// Every temporary of the process and every pair being published, for the
+// undoing of an interruption. Each step of a publication holds the lock
+// while it changes the files, so that an interruption finds each step done
+// or not begun. Never destroyed: an interruption may come while the process
+// ends.
+struct Registry {
+  std::mutex mutex;
+  std::set<std::string> temporaries;
+  std::set<PairInFlight*> pairs;
+};
+Registry& Files() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+using Held = std::lock_guard<std::mutex>;
+
+// Puts the old pair of `p` back, under the registry's lock. What cannot be
+// put back stays aside, no longer a temporary; the words name it, or are
+// empty when everything is back.
+std::string RestoreLocked(Registry& registry, PairInFlight& p) {
+  std::string words;
+  bool palBack = true;
+  if (p.palPublished) {
+    palBack = !(p.palCopied ? Rename("restore-pal", p.asidePal, p.finalPal) : Remove("remove-new-pal", p.finalPal));
+    if (palBack) {
+      p.palPublished = false;
+      p.palCopied = false;
+    }
+  }
+  // The old CUT file goes back only beside its own palette (or none, as it
+  // stood), never beside the new one.
+  if (p.cutAside && palBack) p.cutAside = static_cast<bool>(Rename("restore-cut", p.asideCut, p.finalCut));
+  if (p.palPublished && !p.palCopied && !p.cutAside) return "the new " + p.finalPal + " could not be removed";
+  const bool keepCut = p.cutAside, keepPal = p.palCopied && !palBack;
+  if (keepCut) registry.temporaries.erase(p.asideCut);
+  if (keepPal) registry.temporaries.erase(p.asidePal);
+  if (keepCut && keepPal) {
+    words = "the old pair could not be put back; it is kept as " + p.asideCut + " and " + p.asidePal;
+  } else if (keepCut) {
+    words = "the old " + p.finalCut + " could not be put back; it is kept as " + p.asideCut;
+  } else if (keepPal) {
+    words = "the old " + p.finalPal + " could not be put back; it is kept as " + p.asidePal;
+  }
+  if (!palBack && p.palCopied && !words.empty()) words += " (" + p.finalPal + " is the new one)";
+  return words;
+}
+
+// A registered pair for the length of one publication.
+class PairGuard {
+ public:
+  explicit PairGuard(PairInFlight* pair) : pair_(pair) {
+    const Held held(Files().mutex);
+    Files().pairs.insert(pair_);
+  }
+  ~PairGuard() {
+    const Held held(Files().mutex);
+    Files().pairs.erase(pair_);
+  }
+  PairGuard(const PairGuard&) = delete;
+  PairGuard& operator=(const PairGuard&) = delete;
+
+ private:
+  PairInFlight* pair_;
+};
+
+// Gives `temporary` the name `final` unless something stands there already.
+// A hard link is created or refused in one step; where the file system has
+// none, a check and a rename come closest (other cutconv writers wait on the
+// folder's lock meanwhile).
+Outcome LinkExclusively(const char* link, const char* move, const std::string& temporary,
+                        const std::string& final) {
+  std::error_code ec = Link(link, temporary, final);
+  if (!ec) {
+    RemoveQuietly(temporary);
+    return {};
+  }
+  if (Exists(final)) return {cut::RESULT_OPEN_FAILED, final + " exists (use --force)"};
+  ec = Rename(move, temporary, final);
+  if (ec) return Failed("cannot move the output into place as " + final + " (" + ec.message() + ")");
   return {};
 }
+
+// Words for a temporary that could not be made, where the folder's own
+// reason (reasons.h) gives none: a long path is the likely cause then.
+std::string CannotReserve(const std::string& final, const std::string& name) {
+  if (name.size() < kPathLimit) return "cannot create a file beside " + final;
+  return "cannot create a file beside " + final + ": its path is " + std::to_string(name.size()) +
+         " bytes long, and Windows file calls take at most " + std::to_string(kPathLimit - 1);
+}
+
+std::string FolderOf(const std::string& path) { return SplitPath(path).directory; }
 
 }  // namespace
 
@@ -151,7 +261,10 @@ std::string TemporaryName(const std::string& final, const std::string& tag, bool
 Temporaries::~Temporaries() { RemoveAll(); }
 
 void Temporaries::RemoveAll() {
-  for (const std::string& path : paths_) RemoveQuietly(path);
+  const Held held(Files().mutex);
+  for (const std::string& path : paths_) {
+    if (Files().temporaries.erase(path) != 0) RemoveQuietly(path);
+  }
   paths_.clear();
 }
 
@@ -164,21 +277,23 @@ std::string Temporaries::Reserve(const std::string& final, bool companion, std::
       *error = "the temporary name's companion path is too long for the module";
       return {};
     }
+    const Held held(Files().mutex);
     if (!CreateExclusively(name)) {
       if (Exists(name)) continue;
-      *error = "cannot create a file beside " + final;
+      *error = CannotReserve(final, name);
+      return {};
+    }
+    if (companion && !CreateExclusively(pal)) {
+      RemoveQuietly(name);
+      if (Exists(pal)) continue;
+      *error = CannotReserve(final, pal);
       return {};
     }
     paths_.push_back(name);
+    Files().temporaries.insert(name);
     if (companion) {
-      if (!CreateExclusively(pal)) {
-        paths_.pop_back();
-        RemoveQuietly(name);
-        if (Exists(pal)) continue;
-        *error = "cannot create a file beside " + final;
-        return {};
-      }
       paths_.push_back(pal);
+      Files().temporaries.insert(pal);
     }
     return name;
   }
@@ -188,42 +303,68 @@ std::string Temporaries::Reserve(const std::string& final, bool companion, std::
 
 Outcome RefuseNonFile(const std::string& path) {
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
+  const fs::path native = NativePath(path);
+  if (IsDeviceOrPipe(path)) return {cut::RESULT_OPEN_FAILED, path + " is not a regular file; it is not replaced"};
+  const fs::file_status status = fs::symlink_status(native, ec);
   if (!fs::exists(status) || fs::is_regular_file(status)) return {};
   if (fs::is_symlink(status)) {
     // A link to a file is replaced like the file; a link to anything else is refused.
-    const fs::file_status target = fs::status(path, ec);
+    const fs::file_status target = fs::status(native, ec);
     if (!fs::exists(target) || fs::is_regular_file(target)) return {};
   }
-  const char* what = fs::is_directory(fs::status(path, ec)) ? "a directory" : "not a regular file";
+  const char* what = fs::is_directory(fs::status(native, ec)) ? "a directory" : "not a regular file";
   return {cut::RESULT_OPEN_FAILED, path + " is " + what + "; it is not replaced"};
 }
 
 Outcome PublishFile(const std::string& temporary, const std::string& final, bool force) {
-  TestStopPoint("written");
+  TestStep("written");
   Outcome outcome;
   if (force) {
     outcome = RefuseNonFile(final);
-    if (outcome.ok()) outcome = Replace(temporary, final);
+    if (outcome.ok()) {
+      const Held held(Files().mutex);
+      if (const std::error_code ec = Rename("move-file", temporary, final); ec) {
+        outcome = Failed(Moving(temporary, final, ec));
+      } else {
+        Files().temporaries.erase(temporary);
+      }
+    }
   } else {
-    outcome = LinkExclusively(temporary, final);
+    const Held held(Files().mutex);
+    outcome = LinkExclusively("link-file", "move-file", temporary, final);
+    if (outcome.ok()) Files().temporaries.erase(temporary);
   }
   if (!outcome.ok()) return outcome;
-  TestStopPoint("published");
+  TestStep("published");
   return {};
 }
 
 Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
                     const std::string& finalCut, const std::string& finalPal, bool force) {
-  TestStopPoint("written");
+  // Other writers of this folder wait until this pair stands, or has failed.
+  const FolderLock lock(FolderOf(finalCut));
+  TestStep("written");
+  PairInFlight pair{finalCut, finalPal, {}, {}};
   if (!force) {
-    if (Outcome pal = LinkExclusively(temporaryPal, finalPal); !pal.ok()) return pal;
-    TestStopPoint("pal-published");
-    if (Outcome cut = LinkExclusively(temporaryCut, finalCut); !cut.ok()) {
-      RemoveQuietly(finalPal);  // the link made just now, so no PAL stands alone
-      return cut;
+    const PairGuard guard(&pair);
+    {
+      const Held held(Files().mutex);
+      if (Outcome pal = LinkExclusively("link-pal", "move-new-pal", temporaryPal, finalPal); !pal.ok()) return pal;
+      Files().temporaries.erase(temporaryPal);
+      pair.palPublished = true;
     }
-    TestStopPoint("published");
+    TestStep("pal-published");
+    {
+      const Held held(Files().mutex);
+      if (Outcome cut = LinkExclusively("link-cut", "move-new-cut", temporaryCut, finalCut); !cut.ok()) {
+        // The PAL file linked just now goes, so that no PAL stands alone.
+        if (const std::string kept = RestoreLocked(Files(), pair); !kept.empty()) cut.what += "; " + kept;
+        return cut;
+      }
+      Files().temporaries.erase(temporaryCut);
+      pair.palPublished = false;
+    }
+    TestStep("published");
     return {};
   }
 
@@ -235,42 +376,66 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
   // and the set-aside pair reads as the old picture.
   Temporaries aside;
   std::string why;
-  const std::string asideCut = aside.Reserve(finalCut, true, &why);
-  if (asideCut.empty()) return Failed(why);
-  const std::string asidePal = CompanionFor(asideCut);
-  bool palCopied = false, cutAside = false, palPublished = false;
-  auto restore = [&] {
-    if (palPublished) {
-      if (palCopied) Replace(asidePal, finalPal);
-      else RemoveQuietly(finalPal);
+  pair.asideCut = aside.Reserve(finalCut, true, &why);
+  if (pair.asideCut.empty()) return Failed(why);
+  pair.asidePal = CompanionFor(pair.asideCut);
+  const PairGuard guard(&pair);
+  {
+    const Held held(Files().mutex);
+    if (Exists(finalPal)) {
+      if (!CopyBytes("copy-old-pal", finalPal, pair.asidePal))
+        return Failed("cannot set the old " + finalPal + " aside");
+      pair.palCopied = true;
+    } else {
+      RemoveQuietly(pair.asidePal);  // an old CUT without PAL stays one when set aside
     }
-    if (cutAside) Replace(asideCut, finalCut);
-  };
-  Outcome outcome;
-  if (Exists(finalPal)) {
-    if (!CopyBytes(finalPal, asidePal)) outcome = Failed("cannot set the old " + finalPal + " aside");
-    palCopied = outcome.ok();
-  } else {
-    RemoveQuietly(asidePal);  // an old CUT without PAL stays one when set aside
   }
-  TestStopPoint("old-pal-aside");
-  if (outcome.ok() && Exists(finalCut)) {
-    outcome = Replace(finalCut, asideCut);
-    cutAside = outcome.ok();
+  TestStep("old-pal-aside");
+  {
+    const Held held(Files().mutex);
+    if (Exists(finalCut)) {
+      if (const std::error_code ec = Rename("move-old-cut", finalCut, pair.asideCut); ec)
+        return Failed("cannot set the old " + finalCut + " aside (" + ec.message() + ")");
+      pair.cutAside = true;
+    }
   }
-  TestStopPoint("old-cut-aside");
-  if (outcome.ok()) {
-    outcome = Replace(temporaryPal, finalPal);
-    palPublished = outcome.ok();
+  TestStep("old-cut-aside");
+  {
+    const Held held(Files().mutex);
+    if (const std::error_code ec = Rename("move-new-pal", temporaryPal, finalPal); ec) {
+      Outcome failed = Failed(Moving(temporaryPal, finalPal, ec));
+      if (const std::string kept = RestoreLocked(Files(), pair); !kept.empty()) failed.what += "; " + kept;
+      return failed;
+    }
+    Files().temporaries.erase(temporaryPal);
+    pair.palPublished = true;
   }
-  TestStopPoint("pal-published");
-  if (outcome.ok()) outcome = Replace(temporaryCut, finalCut);
-  if (!outcome.ok()) {
-    restore();
-    return outcome;
+  TestStep("pal-published");
+  {
+    const Held held(Files().mutex);
+    if (const std::error_code ec = Rename("move-new-cut", temporaryCut, finalCut); ec) {
+      Outcome failed = Failed(Moving(temporaryCut, finalCut, ec));
+      if (const std::string kept = RestoreLocked(Files(), pair); !kept.empty()) failed.what += "; " + kept;
+      return failed;
+    }
+    Files().temporaries.erase(temporaryCut);
+    // The new pair stands: nothing to undo, and the old pair goes with `aside`.
+    pair.palPublished = pair.cutAside = pair.palCopied = false;
   }
-  TestStopPoint("published");
-  return {};  // `aside` removes the old pair now
+  TestStep("published");
+  return {};
+}
+
+std::string UndoForInterruption() {
+  Registry& registry = Files();
+  registry.mutex.lock();  // never released: the process ends now
+  std::string words;
+  for (PairInFlight* pair : registry.pairs) {
+    if (const std::string kept = RestoreLocked(registry, *pair); !kept.empty()) words += "cutconv: " + kept + "\n";
+  }
+  for (const std::string& path : registry.temporaries) RemoveQuietly(path);
+  registry.temporaries.clear();
+  return words;
 }
 
 }  // namespace cutconv

@@ -9,7 +9,8 @@
 // implies, within the limits the final name meets (255 bytes a name, 260 a
 // path). A CUT temporary's PAL companion is NAME~XXXXXX.PAL, a temporary too.
 //
-// Steps, each also a stop point of the CUTCONV_TEST_STOP hook:
+// Steps, each also a point where the test build's hooks stop or pause a
+// process (test_hooks.h):
 //   "written"        the new files are complete under temporary names
 //   "old-pal-aside"  (--force) the old PAL file is copied aside, to A.PAL
 //   "old-cut-aside"  (--force) the old CUT file is renamed aside, to A.cut;
@@ -21,6 +22,13 @@
 // Without --force a final name is created exclusively (a hard link, or a
 // rename after a check where the file system has no links), so a file that
 // appeared meanwhile is never replaced.
+//
+// A pair is published under its folder's lock (file_identity.h): two
+// cutconv processes writing one output take turns, and the pair of the last
+// to finish stands whole. When a step fails, the old pair is put back; what
+// cannot be put back stays under its temporary names, which the failure's
+// words then give. An interruption (interrupt.h) does the same: it puts back
+// a pair set aside and removes every temporary.
 #pragma once
 
 #include <string>
@@ -49,7 +57,8 @@ std::string CompanionFor(const std::string& cutPath);
 std::string TemporaryName(const std::string& final, const std::string& tag, bool companion);
 
 // Files made under temporary names, removed when this goes out of scope
-// unless they were published (moved away) meanwhile.
+// unless they were published (moved away) meanwhile. Every temporary of the
+// process is also known to the undoing of an interruption.
 class Temporaries {
  public:
   Temporaries() = default;
@@ -81,5 +90,11 @@ Outcome PublishFile(const std::string& temporary, const std::string& final, bool
 // stands complete and put back when publishing fails.
 Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
                     const std::string& finalCut, const std::string& finalPal, bool force);
+
+// For an interruption: puts back every old pair set aside by a publication
+// under way and removes every temporary, then holds the publications' lock
+// for good, so that no step follows. Words for what could not be put back,
+// one line each, or empty. Called once, as the process ends.
+std::string UndoForInterruption();
 
 }  // namespace cutconv

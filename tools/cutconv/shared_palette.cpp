@@ -18,6 +18,10 @@ std::string OtherCutOfPalette(const std::string& cutPath, const std::string& pal
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path other = it->path();
     if (AsciiLower(other.extension().string()) != ".cut") continue;
+    // The output itself, by its exact name in this folder: it may be
+    // missing for a moment while another writer publishes it, and then
+    // equivalent() cannot compare.
+    if (other.filename() == fs::path(cutPath).filename()) continue;
     std::error_code same;
     if (fs::equivalent(other, cutPath, same)) continue;
     // The companion the module derives for that file, compared by name.

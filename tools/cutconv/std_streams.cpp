@@ -16,6 +16,9 @@ struct FileCloser {
   }
 };
 
+// Set when a copy to standard output failed and said so.
+bool outputFailureReported = false;
+
 std::string Reason() {
   return errno != 0 ? std::generic_category().message(errno) : std::string("failed");
 }
@@ -69,7 +72,20 @@ bool CopyToStandardOutput(const std::string& path, std::string* error) {
     *error = path + ": cannot open: " + Reason();
     return false;
   }
-  return Copy(file.get(), stdout, path.c_str(), "standard output", error);
+  if (Copy(file.get(), stdout, path.c_str(), "standard output", error)) return true;
+  outputFailureReported = true;
+  return false;
+}
+
+int FinishStandardOutput(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  if (!outputFailureReported) {
+    const std::string why = !flushed && errno != 0 ? std::generic_category().message(errno) : "a write failed";
+    std::fprintf(stderr, "cutconv: standard output: cannot write: %s\n", why.c_str());
+  }
+  return status > 1 ? status : 1;
 }
 
 }  // namespace cutconv

@@ -18,4 +18,9 @@ bool SpoolStandardInput(const std::string& path, std::string* error);
 // Copies the file at `path` to standard output; false with *error.
 bool CopyToStandardOutput(const std::string& path, std::string* error);
 
+// The exit status once standard output is flushed: at least 1 when any
+// write to it failed (a full disk, a closed stream), with a message on
+// standard error unless the failure was reported already.
+int FinishStandardOutput(int status);
+
 }  // namespace cutconv

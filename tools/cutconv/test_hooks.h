@@ -1,5 +1,8 @@
-// Test hooks: two environment variables with which the tests of cutconv
-// imitate what they cannot arrange from outside. Unset, they change nothing.
+// Test hooks: environment variables with which the tests of cutconv imitate
+// what they cannot arrange from outside. Only the test build reads them
+// (cutconv_testhooks, whose test_hooks.cpp is compiled with
+// CUTCONV_TEST_HOOKS); in the shipped cutconv every function below does
+// nothing, whatever the environment holds.
 //
 //   CUTCONV_TEST_WRITE_LIMIT=N  the files of one output take at most N bytes
 //                               in all; later writes fall short, as on a full
@@ -8,31 +11,29 @@
 //                               kStopExitStatus and nothing cleaned up, when
 //                               an output reaches STEP (a step name of
 //                               publish.h), as if it were killed there.
+//   CUTCONV_TEST_PAUSE=STEP     an output that reaches STEP prints
+//                               "cutconv: paused at STEP" on standard error
+//                               and its thread waits there for good, so that
+//                               a test can interrupt the process at STEP.
+//   CUTCONV_TEST_FAIL=OP,OP...  the named file operations of a publication
+//                               (publish.cpp names them) fail with an
+//                               input/output error.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace cutconv {
 
 inline constexpr int kStopExitStatus = 99;
 
 // The byte budget of one output's files, or UINT64_MAX without the hook.
-inline uint64_t TestWriteLimit() {
-  static const uint64_t limit = [] {
-    const char* text = std::getenv("CUTCONV_TEST_WRITE_LIMIT");
-    if (text == nullptr || *text == '\0') return UINT64_MAX;
-    return static_cast<uint64_t>(std::strtoull(text, nullptr, 10));
-  }();
-  return limit;
-}
+uint64_t TestWriteLimit();
 
-// Ends the process when the hook names `step`.
-inline void TestStopPoint(const char* step) {
-  static const char* const stop = std::getenv("CUTCONV_TEST_STOP");
-  if (stop != nullptr && std::strcmp(stop, step) == 0) std::_Exit(kStopExitStatus);
-}
+// Ends the process, or pauses the calling thread, when the hook names `step`.
+void TestStep(const char* step);
+
+// True when the hook makes the file operation `operation` fail.
+bool TestFails(const char* operation);
 
 // Counts the bytes of one output against the test budget.
 class WriteBudget {

@@ -1,0 +1,234 @@
+// cutconv interrupted by SIGINT, SIGTERM and SIGHUP at each step of a
+// publication (the test build pauses there, so the moment is certain): the
+// old pair is put back or the new one stands, no temporary stays, and the
+// exit status is 128 + the signal. Also what POSIX systems alone can show:
+// a pipe given as an input, and standard output that cannot be written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cutconv/cutconv_run.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace cutconv_test;
+
+// A picture of its own size and colours for each seed.
+PngImage Picture(uint32_t seed) {
+  std::mt19937 random(seed);
+  PngImage image;
+  image.kind = PngKind::Palette;
+  image.width = 4 + seed % 5;
+  image.height = 2 + seed % 3;
+  for (int i = 0; i < 8; ++i) image.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
+  image.Allocate();
+  for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(random() % 8);
+  image.pixels.back() = 7;
+  return image;
+}
+
+class InterruptionTest : public CutconvTest {
+ protected:
+  // Starts the test build with `arguments`, paused at `step`; sends `signal`
+  // once it is there. Returns the exit status (-1 when it did not exit).
+  int Interrupt(const std::vector<std::string>& arguments, const char* step, int signal) {
+    const std::string err = Path("stderr.txt");
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) environment.push_back(*e);
+    environment.push_back(std::string("CUTCONV_TEST_PAUSE=") + step);
+    environment.push_back("TMPDIR=" + dir_.string());  // where a copy of standard input goes
+    std::vector<char*> argv{const_cast<char*>(CUTCONV_TESTHOOKS_PATH)}, envp;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const std::string input = Path("stdin.png");
+    const pid_t child = fork();
+    if (child == 0) {
+      const int in = open(fs::exists(input) ? input.c_str() : "/dev/null", O_RDONLY);
+      const int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = open("/dev/null", O_WRONLY);
+      if (in < 0 || errors < 0 || out < 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(errors, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    if (child < 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Slurp(err).find("paused at") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      int status;
+      if (waitpid(child, &status, WNOHANG) == child) {
+        ADD_FAILURE() << "ended before pausing: " << Slurp(err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    last_err_ = Slurp(err);
+    fs::remove(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string last_err_;
+};
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+TEST_F(InterruptionTest, AnInterruptedEncodePutsTheOldPairBackAndRemovesItsTemporaries) {
+  Save(Path("old.png"), Picture(1));
+  Save(Path("new.png"), Picture(2));
+  ASSERT_EQ(Cutconv("encode -o " + Path("old.cut") + " " + Path("old.png")).exitCode, 0);
+  ASSERT_EQ(Cutconv("encode -o " + Path("new.cut") + " " + Path("new.png")).exitCode, 0);
+  const std::string oldCut = Slurp(Path("old.cut")), oldPal = Slurp(Path("old.PAL"));
+  const std::string newCut = Slurp(Path("new.cut")), newPal = Slurp(Path("new.PAL"));
+  struct Case {
+    const char* step;
+    bool force;
+    bool standsNew;  // the new pair stands (else the old one, or nothing without --force)
+  };
+  const Case cases[] = {
+      {"written", true, false},       {"old-pal-aside", true, false}, {"old-cut-aside", true, false},
+      {"pal-published", true, false}, {"published", true, true},      {"written", false, false},
+      {"pal-published", false, false}, {"published", false, true},
+  };
+  const std::string cut = Path("out/pic.cut"), pal = Path("out/pic.PAL");
+  for (const Case& c : cases) {
+    for (const int signal : kSignals) {
+      SCOPED_TRACE(std::string(c.step) + (c.force ? ", --force, " : ", ") + strsignal(signal));
+      fs::remove_all(Path("out"));
+      fs::create_directories(Path("out"));
+      if (c.force) {
+        WriteBytes(cut, oldCut);
+        WriteBytes(pal, oldPal);
+      }
+      std::vector<std::string> arguments{"encode", "-o", cut, Path("new.png")};
+      if (c.force) arguments.insert(arguments.begin() + 1, "--force");
+      EXPECT_EQ(Interrupt(arguments, c.step, signal), 128 + signal) << last_err_;
+      if (c.standsNew) {
+        EXPECT_EQ(Slurp(cut), newCut);
+        EXPECT_EQ(Slurp(pal), newPal);
+      } else if (c.force) {
+        EXPECT_EQ(Slurp(cut), oldCut);
+        EXPECT_EQ(Slurp(pal), oldPal);
+      } else {
+        EXPECT_FALSE(fs::exists(cut));
+        EXPECT_FALSE(fs::exists(pal));
+      }
+      EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(InterruptionTest, AnInterruptedDecodeOrBatchLeavesNoTemporary) {
+  Save(Path("a.png"), Picture(3));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  Save(Path("old.png"), Picture(4));
+  const std::string old = Slurp(Path("old.png"));
+  for (const int signal : kSignals) {
+    SCOPED_TRACE(strsignal(signal));
+    WriteBytes(Path("out.png"), old);
+    EXPECT_EQ(Interrupt({"decode", "--force", "-o", Path("out.png"), Path("a.cut")}, "written", signal), 128 + signal);
+    EXPECT_EQ(Slurp(Path("out.png")), old);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    // A batch on several threads, each paused with its files half done,
+    // and the copy of standard input.
+    fs::remove_all(Path("out"));
+    std::vector<std::string> batch{"encode", "--force", "--jobs", "4", "-d", Path("out")};
+    for (int i = 0; i < 4; ++i) {
+      Save(Path("p" + std::to_string(i) + ".png"), Picture(10 + i));
+      batch.push_back(Path("p" + std::to_string(i) + ".png"));
+    }
+    EXPECT_EQ(Interrupt(batch, "old-cut-aside", signal), 128 + signal);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    Save(Path("stdin.png"), Picture(5));
+    EXPECT_EQ(Interrupt({"encode", "-o", Path("in.cut"), "-"}, "written", signal), 128 + signal);
+    fs::remove(Path("stdin.png"));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(InterruptionTest, APipeGivenAsACutFileIsRefusedWithoutWaiting) {
+  Save(Path("a.png"), Picture(6));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  ASSERT_EQ(mkfifo(Path("pipe.cut").c_str(), 0600), 0);
+  // `timeout` ends a cutconv that would wait for a writer for good.
+  for (const std::string& command : std::vector<std::string>{"info", "info --json", "decode -d " + Path("out")}) {
+    SCOPED_TRACE(command);
+    const std::string out = Path("out.txt"), err = Path("err.txt");
+    const CommandRun run{platform::RunShellCommand(("timeout 20 \"" + std::string(CUTCONV_PATH) + "\" " + command +
+                                                    " " + Path("pipe.cut") + " " + Path("a.cut") + " >" + out +
+                                                    " 2>" + err).c_str()),
+                         Text(out), Text(err)};
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(Path("pipe.cut") + ": cannot open: not a regular file"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(Path("a.cut")), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(InterruptionTest, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
+  Save(Path("a.png"), Picture(7));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  const std::string program = std::string("\"") + CUTCONV_PATH + "\" ";
+  const std::vector<std::string> commands = {
+      "info " + Path("a.cut"),
+      "info --json " + Path("a.cut"),
+      "decode --force " + Path("a.cut"),
+      "encode --force " + Path("a.png"),
+      "rotate --force " + Path("a.png") + " " + Path("b.png") + " --angle 90",
+      "--help",
+      "--version",
+  };
+  for (const std::string& command : commands) {
+    for (const char* sink : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(command + " " + sink);
+      const std::string err = Path("err.txt");
+      const int status = platform::RunShellCommand((program + command + " " + sink + " 2>" + err).c_str());
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(Text(err).find("standard output: cannot write"), std::string::npos) << Text(err);
+      EXPECT_EQ(CountLines(Text(err)), 1u) << Text(err);
+    }
+  }
+}
+
+TEST_F(InterruptionTest, StreamsAndFoldersThatFailAreNamedOnce) {
+  Save(Path("a.png"), Picture(8));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  WriteBytes(Path("file"), "a file, not a folder");
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"encode -o " + Path("in.cut") + " - <&-", 1, "cutconv: standard input: cannot read: Bad file descriptor"},
+      {"info --files-from - <&-", 2, "cutconv: standard input: cannot read the list of names"},
+      {"decode -d " + Path("file/out") + " " + Path("a.cut"), 1,
+       "cutconv: " + Path("file/out") + ": cannot create the folder: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandRun run = Cutconv(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, c.words + "\n");
+  }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// What the file system knows a file or folder by, whatever name reaches it:
+// device and inode number on POSIX systems, volume serial number and file
+// index on Windows. Two names with one identity are one file, through
+// links, case folding and every other spelling.
+//
+// Also the lock that serialises the publications into one folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/cutconv/native_path.h"
+
+namespace cutconv {
+
+
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what stands at `path`, links followed; false when nothing
+// does (or it cannot be looked at).
+bool IdentityOf(const std::string& path, FileIdentity* identity);
+
+// True when `path` names a device or a pipe (/dev/null, NUL, CON), which
+// the system may report as neither a file nor missing.
+bool IsDeviceOrPipe(const std::string& path);
+
+// An advisory lock on a folder, held from construction to destruction. Every
+// cutconv (and every thread of one) that publishes an output in the folder
+// takes it for the publication's steps, so that two publications onto one
+// name never interleave. The system releases it when the process ends in
+// any way, so a killed writer cannot leave it held; nothing is created in
+// the folder for it. Where the system cannot lock the folder, the
+// publication goes ahead unlocked, as if no other writer were there.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  intptr_t handle_;
+};
+
+}  // namespace cutconv

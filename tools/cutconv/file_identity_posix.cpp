@@ -1,0 +1,48 @@
+// File identity and the folder lock on POSIX systems: stat, and flock on the
+// folder's own descriptor (flock locks belong to the open file, so two
+// threads of one process exclude each other too).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tools/cutconv/file_identity.h"
+
+namespace cutconv {
+
+
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  identity->volume = static_cast<uint64_t>(status.st_dev);
+  identity->index = static_cast<uint64_t>(status.st_ino);
+  return true;
+}
+
+bool IsDeviceOrPipe(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 &&
+         (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    int locked;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  handle_ = fd;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+}  // namespace cutconv

@@ -1,0 +1,16 @@
+// Interruptions: Ctrl-C, SIGTERM and SIGHUP on POSIX systems; Ctrl-C,
+// Ctrl-Break and a closed console window on Windows. cutconv then puts back
+// an old pair set aside by a publication under way, removes its temporaries
+// and ends with 128 + the signal's number: 130 (SIGINT, Ctrl-C, Ctrl-Break),
+// 143 (SIGTERM), 129 (SIGHUP, a closed console).
+#pragma once
+
+namespace cutconv {
+
+// Starts watching; called once, before any other thread is started (every
+// thread then leaves these signals to the one that waits for them). A
+// signal ignored when cutconv starts (nohup, a shell's background job)
+// stays ignored.
+void WatchInterruptions();
+
+}  // namespace cutconv

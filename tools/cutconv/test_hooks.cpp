@@ -1,0 +1,54 @@
+#include "tools/cutconv/test_hooks.h"
+
+#ifdef CUTCONV_TEST_HOOKS
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace cutconv {
+
+uint64_t TestWriteLimit() {
+  static const uint64_t limit = [] {
+    const char* text = std::getenv("CUTCONV_TEST_WRITE_LIMIT");
+    if (text == nullptr || *text == '\0') return UINT64_MAX;
+    return static_cast<uint64_t>(std::strtoull(text, nullptr, 10));
+  }();
+  return limit;
+}
+
+void TestStep(const char* step) {
+  static const char* const stop = std::getenv("CUTCONV_TEST_STOP");
+  static const char* const pause = std::getenv("CUTCONV_TEST_PAUSE");
+  if (stop != nullptr && std::strcmp(stop, step) == 0) std::_Exit(kStopExitStatus);
+  if (pause != nullptr && std::strcmp(pause, step) == 0) {
+    std::fprintf(stderr, "cutconv: paused at %s\n", step);
+    std::fflush(stderr);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+}
+
+bool TestFails(const char* operation) {
+  static const std::string failing = [] {
+    const char* text = std::getenv("CUTCONV_TEST_FAIL");
+    return "," + std::string(text != nullptr ? text : "") + ",";
+  }();
+  return failing.find("," + std::string(operation) + ",") != std::string::npos;
+}
+
+}  // namespace cutconv
+
+#else
+
+namespace cutconv {
+
+uint64_t TestWriteLimit() { return UINT64_MAX; }
+void TestStep(const char*) {}
+bool TestFails(const char*) { return false; }
+
+}  // namespace cutconv
+
+#endif
