@@ -70,5 +70,20 @@ TEST_F(StreamingTest, AncillaryChunksOfAnyDeclaredSizeAreNotAllocated) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+TEST_F(StreamingTest, LinesHaveTheWidthOfTheFileTheModuleLoads) {
+  // The input is replaced by a narrower file just before the module's load
+  // opens it: every line is taken at the width the module decodes.
+  WriteBytes(Path("wide.cut"), CutBytes(64, 2, {std::string("\xc0\x03\x00", 3), std::string("\xc0\x04\x00", 3)}));
+  WriteBytes(Path("narrow.cut"), CutBytes(2, 2, {std::string("\x02\x05\x06\x00", 4), std::string("\x02\x07\x08\x00", 4)}));
+  const CommandRun run = Cutconv("decode -o \"" + Path("out.png") + "\" \"" + Path("wide.cut") + "\"",
+                                 {{"CUTCONV_TEST_SWAP_BEFORE_LOAD", Path("narrow.cut")}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(SanitizerReported(run.err)) << run.err;
+  const PngImage png = Load(Path("out.png"));
+  EXPECT_EQ(png.width, 2u);
+  EXPECT_EQ(png.height, 2u);
+  EXPECT_EQ(png.pixels, (std::vector<uint8_t>{5, 6, 7, 8}));
+}
+
 }  // namespace
 }  // namespace cutconv_test

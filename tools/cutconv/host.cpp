@@ -144,17 +144,127 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
   return PaletteState::Found;
 }
 
-struct LoadContext {
-  CutImage* image;
-  int32_t lines = 0;
+// What the module's load reads through cutconv's file operations: the CUT
+// file's handle, and the size in the header it read, so that the lines are
+// taken at the width the module decodes them to.
+struct LoadWatch {
+  const char* path;
+  IoHandle cut = -1;
+  int64_t position = 0;  // in the CUT file
+  uint8_t header[4] = {};
+  uint32_t headerBytes = 0;  // of header[] read at the file's start
 };
 
-int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord*, uint8_t* line, int32_t,
+LoadWatch* WatchOf(uint32_t userData) {
+  return reinterpret_cast<LoadWatch*>(static_cast<uintptr_t>(userData));
+}
+
+IoHandle CUT_CDECL WatchOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
+                             uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
+  if (!IoOpenFailed(handle) && IoOpenFailed(watch->cut) && path != nullptr &&
+      std::strcmp(path, watch->path) == 0) {
+    watch->cut = handle;
+    watch->position = 0;
+  }
+  return handle;
+}
+
+int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  const int32_t got = DefaultRead(handle, buffer, count, 0);
+  if (handle == watch->cut && got > 0) {
+    // The bytes of this read that fall within the header's first four.
+    for (int64_t at = watch->position; at < 4 && at < watch->position + got; ++at) {
+      watch->header[at] = static_cast<const uint8_t*>(buffer)[at - watch->position];
+      watch->headerBytes = std::max<uint32_t>(watch->headerBytes, static_cast<uint32_t>(at + 1));
+    }
+    watch->position += got;
+  }
+  return got;
+}
+
+int32_t CUT_CDECL WatchSeek(IoHandle handle, int32_t offset, int32_t origin, uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  const int32_t result = DefaultSeek(handle, offset, origin, 0);
+  if (handle == watch->cut) watch->position = result;  // -1 after a failure: no header bytes
+  return result;
+}
+
+int32_t CUT_CDECL WatchClose(IoHandle handle, uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  if (handle == watch->cut) watch->cut = -1;
+  return DefaultClose(handle, 0);
+}
+
+struct LoadContext {
+  LoadWatch* watch;
+  LineSink* sink;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t lines = 0;
+  bool started = false;
+  Outcome failure{};  // the sink's, or cutconv's own
+};
+
+std::vector<Rgb> PaletteOf(uint32_t palette) {
+  std::vector<Rgb> colours;
+  if (palette == 0) return colours;
+  platform::PaletteEntry entries[256] = {};
+  const uint32_t got = platform::GetLogicalPaletteEntries(palette, 0, 256, entries);
+  for (uint32_t i = 0; i < 256; ++i) {
+    const platform::PaletteEntry e = i < got ? entries[i] : platform::PaletteEntry{};
+    colours.push_back({e.red, e.green, e.blue});
+  }
+  return colours;
+}
+
+// Starts the sink with the header the load read; false when it has none.
+bool StartSink(LoadContext* context, uint32_t palette) {
+  const LoadWatch& watch = *context->watch;
+  if (watch.headerBytes < 4) {
+    context->failure = Fail(RESULT_BAD_FORMAT, "the module delivered a line without reading the file's header");
+    return false;
+  }
+  context->width = LoadLe16(watch.header);
+  context->height = LoadLe16(watch.header + 2);
+  context->started = true;
+  try {
+    context->failure = context->sink->Start(context->width, context->height, PaletteOf(palette));
+  } catch (const std::bad_alloc&) {  // nothing may be thrown into the module
+    context->failure = Fail(RESULT_NO_MEMORY, "not enough memory");
+  }
+  return context->failure.ok();
+}
+
+// Words for a load that ended in a line record; without any line, the
+// file is not well-formed at all.
+std::string LineFailure(const LoadContext& context) {
+  const std::string where = context.started || context.watch->headerBytes >= 4
+                                ? "line " + std::to_string(context.lines + 1) + " of " +
+                                      std::to_string(context.started ? context.height
+                                                                     : LoadLe16(context.watch->header + 2)) + ": "
+                                : std::string();
+  return std::string(context.lines == 0 ? "not a well-formed CUT file: " : "") + where +
+         "a line record is short or does not decode";
+}
+
+int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord* bitmap, uint8_t* line, int32_t,
                               int32_t index, int32_t, uint32_t) {
   auto* context = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(user));
-  CutImage& image = *context->image;
-  if (index < 0 || static_cast<uint32_t>(index) >= image.height) return RESULT_BAD_PARAMETER;
-  std::memcpy(image.pixels.data() + static_cast<size_t>(index) * image.width, line, image.width);
+  if (!context->started && !StartSink(context, bitmap != nullptr ? bitmap->palette : 0))
+    return context->failure.code == RESULT_OK ? RESULT_BAD_PARAMETER : context->failure.code;
+  if (index < 0 || static_cast<uint32_t>(index) != context->lines || context->lines >= context->height) {
+    context->failure = Fail(RESULT_BAD_PARAMETER, "the module delivered a line out of order");
+    return RESULT_BAD_PARAMETER;
+  }
+  try {
+    context->failure = context->sink->Line(context->lines, line);
+  } catch (const std::bad_alloc&) {
+    context->failure = Fail(RESULT_NO_MEMORY, "not enough memory");
+  }
+  if (!context->failure.ok()) return context->failure.code;
   ++context->lines;
   return RESULT_OK;
 }
@@ -214,58 +324,105 @@ Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info)
   return {};
 }
 
-Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
-                CutImage* image) {
-  CutInfo info;
-  Outcome probe = InspectCut(module, path, &info);
-  if (!probe.ok()) return probe;
-  image->width = info.width;
-  image->height = info.height;
-  image->paletteState = info.palette;
-  image->palettePath = info.palettePath;
-  // Both at most 65535, so the product fits 64 bits; the limit decides,
-  // then what one block of this process can hold.
-  if (std::string why = CheckImageSize(info.width, info.height, limits); !why.empty())
-    return Fail(RESULT_NO_MEMORY, why);
-  size_t bytes = 0;
-  if (!BytesFor(info.width, info.height, &bytes))
-    return Fail(RESULT_NO_MEMORY, TooLargeForProcess(info.width, info.height));
-  try {
-    image->pixels.assign(bytes, 0);
-  } catch (const std::bad_alloc&) {
-    return Fail(RESULT_NO_MEMORY, "not enough memory for an image of " + std::to_string(info.width) +
-                                      " x " + std::to_string(info.height) + " pixels");
-  }
-
+Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink, bool keepPartial,
+                  StreamReport* report) {
+  *report = {};
+  report->paletteState = ProbePalette(path, &report->palettePath);
+  LoadWatch watch{path.c_str()};
   HostSettings settings = MakeHostSettings();
+  settings.io.open = WatchOpen;
+  settings.io.read = WatchRead;
+  settings.io.seek = WatchSeek;
+  settings.io.close = WatchClose;
+  settings.io.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&watch));
   BitmapRecord bitmap{};
-  LoadContext context{image};
+  LoadContext context{&watch, sink};
   LoadRequest request{};
   request.fileName = path.c_str();
   request.bitmap = &bitmap;
   request.rowCallback = CollectLine;
   request.callbackUserData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
   request.settings = &settings;
+  TestSwapBeforeLoad(path.c_str());
   const int32_t result = module.load()(&request);
-
-  image->palette.clear();
-  if (bitmap.palette != 0) {
-    platform::PaletteEntry entries[256] = {};
-    const uint32_t got = platform::GetLogicalPaletteEntries(bitmap.palette, 0, 256, entries);
-    for (uint32_t i = 0; i < 256; ++i) {
-      const platform::PaletteEntry e = i < got ? entries[i] : platform::PaletteEntry{};
-      image->palette.push_back({e.red, e.green, e.blue});
+  // The palette belongs to this host once the load stored it.
+  struct ReleasePalette {
+    uint32_t palette;
+    ~ReleasePalette() {
+      if (palette != 0) platform::DeleteDrawingObject(palette);
     }
-    platform::DeleteDrawingObject(bitmap.palette);
+  } release{bitmap.palette};
+  report->width = context.width;
+  report->height = context.height;
+  report->lines = context.lines;
+  if (!context.failure.ok()) return context.failure;
+  if (result == RESULT_READ_FAILED && keepPartial && (context.started || StartSink(&context, bitmap.palette))) {
+    report->width = context.width;
+    report->height = context.height;
+    std::vector<uint8_t> zeros(context.width, 0);
+    for (uint32_t y = context.lines; y < context.height; ++y) {
+      Outcome filled = sink->Line(y, zeros.data());
+      if (!filled.ok()) return filled;
+    }
+    report->partial = true;
+    return {};
   }
   if (result != RESULT_OK) {
-    const char* what = result == RESULT_READ_FAILED ? "a line record is short or does not decode"
-                                                    : "the file could not be loaded";
-    return Fail(result, what);
+    if (result == RESULT_READ_FAILED)
+      return Fail(result, LineFailure(context));
+    if (result == RESULT_BAD_FORMAT) return Fail(result, "not a well-formed CUT file");
+    if (result == RESULT_OPEN_FAILED) return Fail(result, "cannot open: " + OpenReason(path));
+    return Fail(result, "the file could not be loaded");
   }
-  if (context.lines != static_cast<int32_t>(image->height))
+  if (!context.started || context.lines != context.height)
     return Fail(RESULT_READ_FAILED, "the file delivered fewer lines than its header names");
   return {};
+}
+
+namespace {
+
+// Collects a streamed image whole, refusing one beyond the limits before
+// allocating.
+class WholeImage final : public LineSink {
+ public:
+  WholeImage(CutImage* image, const ImageLimits& limits) : image_(image), limits_(limits) {}
+  Outcome Start(uint32_t width, uint32_t height, const std::vector<Rgb>& palette) override {
+    image_->width = width;
+    image_->height = height;
+    image_->palette = palette;
+    // Both at most 65535, so the product fits 64 bits; the limit decides,
+    // then what one block of this process can hold.
+    if (std::string why = CheckImageSize(width, height, limits_); !why.empty()) return Fail(RESULT_NO_MEMORY, why);
+    size_t bytes = 0;
+    if (!BytesFor(width, height, &bytes)) return Fail(RESULT_NO_MEMORY, TooLargeForProcess(width, height));
+    try {
+      image_->pixels.assign(bytes, 0);
+    } catch (const std::bad_alloc&) {
+      return Fail(RESULT_NO_MEMORY, "not enough memory for an image of " + std::to_string(width) + " x " +
+                                        std::to_string(height) + " pixels");
+    }
+    return {};
+  }
+  Outcome Line(uint32_t index, const uint8_t* pixels) override {
+    std::memcpy(image_->pixels.data() + static_cast<size_t>(index) * image_->width, pixels, image_->width);
+    return {};
+  }
+
+ private:
+  CutImage* image_;
+  ImageLimits limits_;
+};
+
+}  // namespace
+
+Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
+                CutImage* image) {
+  WholeImage whole(image, limits);
+  StreamReport report;
+  Outcome outcome = StreamCut(module, path, &whole, false, &report);
+  image->paletteState = report.paletteState;
+  image->palettePath = report.palettePath;
+  return outcome;
 }
 
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,

@@ -8,9 +8,14 @@
 //                               kStopExitStatus and nothing cleaned up, when
 //                               an output reaches STEP (a step name of
 //                               publish.h), as if it were killed there.
+//   CUTCONV_TEST_SWAP_BEFORE_LOAD=PATH
+//                               the file PATH is renamed over a CUT input
+//                               just before the module's load opens it, as
+//                               if another process replaced the input then.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +37,14 @@ inline uint64_t TestWriteLimit() {
 inline void TestStopPoint(const char* step) {
   static const char* const stop = std::getenv("CUTCONV_TEST_STOP");
   if (stop != nullptr && std::strcmp(stop, step) == 0) std::_Exit(kStopExitStatus);
+}
+
+// Replaces `input` by the hook's file, when the hook names one.
+inline void TestSwapBeforeLoad(const char* input) {
+  static const char* const from = std::getenv("CUTCONV_TEST_SWAP_BEFORE_LOAD");
+  if (from == nullptr || *from == '\0') return;
+  (void)std::remove(input);  // Windows renames only onto a free name
+  (void)std::rename(from, input);
 }
 
 // Counts the bytes of one output against the test budget.
