@@ -16,6 +16,7 @@
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
+#include "transform/orientation_values.h"
 #include "tools/cutconv/reasons.h"
 
 namespace cutconv {
@@ -41,6 +42,134 @@ Module::~Module() {
 
 namespace {
 
+// Whether a line record's byte before the terminator is an empty packet
+// that can go: a 0x00 there whose removal leaves a line that decodes to
+// the same pixels. (Were it a run's or a literal's last byte, the shorter
+// line would end inside that packet, which the decoder refuses.)
+struct DropCheck {
+  uint32_t width = 0;
+  std::vector<uint8_t> whole, shortened;  // the line decoded both ways
+  std::vector<uint8_t> shorter = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
+  void SetWidth(uint32_t w) {
+    width = w;
+    whole.assign(w, 0);
+    shortened.assign(w, 0);
+  }
+  bool Drops(const uint8_t* encoded, uint32_t count) {
+    if (count < 2 || encoded[count - 2] != 0x00) return false;
+    uint8_t* cut = shorter.data();
+    std::memcpy(cut, encoded, count - 2);
+    cut[count - 2] = encoded[count - 1];
+    // The same filler in both buffers, so that pixels a short line leaves
+    // alone compare equal too.
+    std::fill(whole.begin(), whole.end(), 0);
+    std::fill(shortened.begin(), shortened.end(), 0);
+    return DecodeCutLine(count, encoded, whole.data(), width) == 1 &&
+           DecodeCutLine(count - 1, cut, shortened.data(), width) == 1 && whole == shortened;
+  }
+};
+
+}  // namespace
+
+// The portable form written as the module writes: the CUT file's bytes are
+// parsed as they come (the header, then each record's count and bytes), and
+// each whole record goes on, shortened where it may be, through a buffer.
+struct PortableFilter {
+  std::string path;   // the CUT file the module creates
+  IoHandle handle = -1;
+  WriteLog* log = nullptr;
+  uint8_t header[CUT_HEADER_BYTES] = {};
+  uint32_t headerHave = 0;
+  uint8_t countBytes[2] = {};
+  uint32_t countHave = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> record = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
+  uint32_t recordHave = 0;
+  DropCheck check;
+  std::vector<uint8_t> out;
+  uint32_t shortenedLines = 0;
+  bool failed = false;
+
+  bool Emit(const uint8_t* bytes, size_t n) {
+    out.insert(out.end(), bytes, bytes + n);
+    return out.size() < (size_t{1} << 16) || Flush();
+  }
+  bool Flush() {
+    size_t at = 0;
+    while (!failed && at < out.size()) {
+      const auto chunk = static_cast<uint32_t>(std::min<size_t>(out.size() - at, size_t{1} << 20));
+      const uint32_t allowed = log->budget.Allow(chunk);
+      const int32_t written = allowed == 0 ? -1 : DefaultWrite(handle, out.data() + at, static_cast<int32_t>(allowed), 0);
+      if (written != static_cast<int32_t>(chunk)) {
+        log->Fail("a write fell short (is the disk full?)");
+        failed = true;
+      }
+      at += chunk;
+    }
+    out.clear();
+    return !failed;
+  }
+  void EndRecord() {
+    const bool drop = check.Drops(record.data(), count);
+    const uint32_t kept = drop ? count - 1 : count;
+    uint8_t keptBytes[2];
+    StoreLe16(keptBytes, kept);
+    Emit(keptBytes, 2);
+    if (drop) {
+      Emit(record.data(), count - 2);
+      Emit(record.data() + count - 1, 1);
+      ++shortenedLines;
+    } else {
+      Emit(record.data(), count);
+    }
+    countHave = recordHave = 0;
+  }
+  bool Push(const uint8_t* bytes, uint32_t n) {
+    while (n > 0 && !failed) {
+      if (headerHave < CUT_HEADER_BYTES) {
+        const uint32_t take = std::min(n, CUT_HEADER_BYTES - headerHave);
+        std::memcpy(header + headerHave, bytes, take);
+        headerHave += take;
+        bytes += take;
+        n -= take;
+        if (headerHave == CUT_HEADER_BYTES) {
+          check.SetWidth(LoadLe16(header));
+          Emit(header, CUT_HEADER_BYTES);
+        }
+      } else if (countHave < 2) {
+        countBytes[countHave++] = *bytes++;
+        --n;
+        if (countHave == 2) {
+          count = LoadLe16(countBytes);
+          if (count == 0) EndRecord();
+        }
+      } else {
+        const uint32_t take = std::min(n, count - recordHave);
+        std::memcpy(record.data() + recordHave, bytes, take);
+        recordHave += take;
+        bytes += take;
+        n -= take;
+        if (recordHave == count) EndRecord();
+      }
+    }
+    return !failed;
+  }
+  // At the close: the buffered rest; a record cut off is written as it came.
+  bool Close() {
+    if (countHave == 2 && recordHave < count) {
+      Emit(countBytes, 2);
+      Emit(record.data(), recordHave);
+    } else if (countHave == 1) {
+      Emit(countBytes, 1);
+    } else if (headerHave < CUT_HEADER_BYTES) {
+      Emit(header, headerHave);
+    }
+    return Flush();
+  }
+};
+
+namespace {
+
 // The log travels in the file operations' user word (a 32-bit pointer).
 static_assert(sizeof(WriteLog*) == sizeof(uint32_t));
 WriteLog* LogOf(uint32_t userData) {
@@ -49,16 +178,22 @@ WriteLog* LogOf(uint32_t userData) {
 
 IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
                                  uint32_t userData) {
+  WriteLog* log = LogOf(userData);
   const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
   if (IoOpenFailed(handle) && (openFlags & IO_OPEN_CREATE))
-    LogOf(userData)->Fail(std::string("cannot create ") + (path ? path : "a file"));
+    log->Fail(std::string("cannot create ") + (path ? path : "a file"));
+  if (!IoOpenFailed(handle) && log->portable != nullptr && IoOpenFailed(log->portable->handle) &&
+      path != nullptr && log->portable->path == path)
+    log->portable->handle = handle;
   return handle;
 }
 
 int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t count,
                                  uint32_t userData) {
-  if (count <= 0) return DefaultWrite(handle, buffer, count, 0);  // 0 cuts the file off
   WriteLog* log = LogOf(userData);
+  if (log->portable != nullptr && handle == log->portable->handle && count > 0)
+    return log->portable->Push(static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(count)) ? count : -1;
+  if (count <= 0) return DefaultWrite(handle, buffer, count, 0);  // 0 cuts the file off
   const uint32_t allowed = log->budget.Allow(static_cast<uint32_t>(count));
   const int32_t written = allowed == 0 ? -1 : DefaultWrite(handle, buffer, static_cast<int32_t>(allowed), 0);
   if (written != count) log->Fail("a write fell short (is the disk full?)");
@@ -66,6 +201,11 @@ int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t co
 }
 
 int32_t CUT_CDECL RecordingClose(IoHandle handle, uint32_t userData) {
+  PortableFilter* portable = LogOf(userData)->portable;
+  if (portable != nullptr && handle == portable->handle) {
+    portable->Close();
+    portable->handle = -1;
+  }
   const int32_t result = DefaultClose(handle, 0);
   if (result != 0) LogOf(userData)->Fail("a written file could not be closed");
   return result;
@@ -271,6 +411,9 @@ int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord* bitmap, uint8_t* line
 
 struct SaveContext {
   std::vector<uint8_t> row;
+  RowSource* rows = nullptr;  // streamed rows; none when the bitmap holds them
+  uint32_t next = 0;
+  Outcome failure{};
 };
 
 int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t, uint32_t*,
@@ -295,6 +438,24 @@ int32_t CUT_CDECL GetRowFromBitmap(BitmapRecord* bitmap, uint32_t, uint8_t* rowB
   if (rowIndex < 0 || rowIndex >= bitmap->height) return RESULT_BAD_PARAMETER;
   const int32_t got = GetRow(bitmap, rowBuffer, rowIndex, bitmap->width);
   return got == bitmap->width ? RESULT_OK : RESULT_READ_FAILED;
+}
+
+int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
+                                   int32_t rowIndex, int32_t, uint32_t, uint32_t hostParamA,
+                                   uint32_t, uint32_t) {
+  auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
+  if (rowIndex < 0 || rowIndex >= bitmap->height || static_cast<uint32_t>(rowIndex) != context->next) {
+    context->failure = Fail(RESULT_BAD_PARAMETER, "the module asked for the rows out of order");
+    return RESULT_BAD_PARAMETER;
+  }
+  try {
+    context->failure = context->rows->Row(context->next, rowBuffer);
+  } catch (const std::bad_alloc&) {
+    context->failure = Fail(RESULT_NO_MEMORY, "not enough memory");
+  }
+  if (!context->failure.ok()) return RESULT_READ_FAILED;
+  ++context->next;
+  return RESULT_OK;
 }
 
 int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuffer, uint32_t*) {
@@ -425,9 +586,54 @@ Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits
   return outcome;
 }
 
+namespace {
+
+// Runs the module's save of `bitmap` (its palette set), the rows coming from
+// `context`'s source or else from the bitmap's storage.
+Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bitmap, SaveContext* context,
+                bool exact, WriteLog* log, uint32_t* shortenedLines) {
+  std::unique_ptr<PortableFilter> portable;
+  if (!exact) {
+    portable = std::make_unique<PortableFilter>();
+    portable->path = path;
+    portable->log = log;
+    log->portable = portable.get();
+  }
+  struct Detach {
+    WriteLog* log;
+    ~Detach() { log->portable = nullptr; }
+  } detach{log};
+  HostSettings settings = MakeHostSettings(log);
+  auto request = std::make_unique<SaveRequest>();
+  std::memset(request.get(), 0, sizeof(SaveRequest));
+  request->fileName = path.c_str();
+  request->bitmap = bitmap;
+  request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+  request->beginRows = BeginRows;
+  request->getRow = context->rows != nullptr ? GetRowFromSource : GetRowFromBitmap;
+  request->endRows = EndRows;
+  request->settings = &settings;
+  const int32_t result = module.save()(request.get());
+  if (portable && !IoOpenFailed(portable->handle)) portable->Close();  // a module that did not close it
+  if (shortenedLines != nullptr) *shortenedLines = portable ? portable->shortenedLines : 0;
+  if (!context->failure.ok()) return context->failure;
+  if (result != RESULT_OK) return Fail(result, "the CUT file could not be written");
+  if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
+  return {};
+}
+
+uint32_t MakePalette(const std::vector<Rgb>& palette) {
+  platform::PaletteEntry entries[256] = {};
+  const size_t count = std::min<size_t>(palette.size(), 256);
+  for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};
+  return platform::CreateLogicalPalette(entries, 256);
+}
+
+}  // namespace
+
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective, WriteLog* log) {
+                uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines) {
   BitmapRecord bitmap{};
   if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) !=
       RESULT_OK)
@@ -445,28 +651,33 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
                static_cast<int32_t>(width)) < 0)
       return Fail(RESULT_BAD_BITMAP, "a row could not be stored in the bitmap");
   }
-  platform::PaletteEntry entries[256] = {};
-  const size_t count = std::min<size_t>(palette.size(), 256);
-  for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};
-  bitmap.palette = platform::CreateLogicalPalette(entries, 256);
+  bitmap.palette = MakePalette(palette);
   if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
   bitmap.viewPerspective = perspective;
-
-  HostSettings settings = MakeHostSettings(log);
   SaveContext context;
-  auto request = std::make_unique<SaveRequest>();
-  std::memset(request.get(), 0, sizeof(SaveRequest));
-  request->fileName = path.c_str();
-  request->bitmap = &bitmap;
-  request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
-  request->beginRows = BeginRows;
-  request->getRow = GetRowFromBitmap;
-  request->endRows = EndRows;
-  request->settings = &settings;
-  result = module.save()(request.get());
-  if (result != RESULT_OK) return Fail(result, "the CUT file could not be written");
-  if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
-  return {};
+  return RunSave(module, path, &bitmap, &context, exact, log, shortenedLines);
+}
+
+Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t width, uint32_t height,
+                    RowSource* rows, const std::vector<Rgb>& palette, bool exact, WriteLog* log,
+                    uint32_t* shortenedLines) {
+  // A record without storage: the module asks the host for each row.
+  BitmapRecord bitmap{};
+  if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) != RESULT_OK)
+    return Fail(RESULT_BAD_PARAMETER, "the image size is not supported");
+  bitmap.palette = MakePalette(palette);
+  if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
+  struct Release {
+    uint32_t palette;
+    ~Release() { platform::DeleteDrawingObject(palette); }
+  } release{bitmap.palette};
+  bitmap.viewPerspective = PERSPECTIVE_TOP_LEFT;
+  SaveContext context;
+  context.rows = rows;
+  Outcome outcome = RunSave(module, path, &bitmap, &context, exact, log, shortenedLines);
+  if (outcome.ok() && context.next != height)
+    return Fail(RESULT_WRITE_FAILED, "the module did not ask for every row");
+  return outcome;
 }
 
 namespace {

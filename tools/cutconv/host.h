@@ -51,10 +51,15 @@ class Module {
 // output: a write that fell short or failed, a file that could not be
 // created or closed. The module does not look at the results of its
 // writes (a full disk would pass unnoticed), so cutconv does.
+struct PortableFilter;
+
 struct WriteLog {
   bool failed = false;
   std::string what;
   WriteBudget budget;  // the test hook's full disk
+  // With a filter, what the module writes to the CUT file is rewritten
+  // into the portable form on its way to the disk (see SaveCutRows).
+  PortableFilter* portable = nullptr;
   void Fail(std::string why) {
     if (!failed) what = std::move(why);
     failed = true;
@@ -133,11 +138,34 @@ Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits
                 CutImage* image);
 
 // Saves 8-bit pixels stored in `perspective` with their palette as a CUT
-// file and its PAL companion; fails when any write of either fell short,
-// recording into `log`.
+// file and its PAL companion, in the portable form unless `exact`; fails
+// when any write of either fell short, recording into `log`.
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective, WriteLog* log);
+                uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines = nullptr);
+inline Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
+                       const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
+                       uint32_t perspective, WriteLog* log) {
+  return SaveCut(module, path, width, height, pixels, palette, perspective, true, log);
+}
+
+// Gives the rows of an image to save, top first.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Row `index` as `width` palette indices.
+  virtual Outcome Row(uint32_t index, uint8_t* indices) = 0;
+};
+
+// Saves a width x height image whose rows `rows` gives, top first, one at
+// a time, with its palette, as a CUT file and its PAL companion. Unless
+// `exact`, the module's bytes are written in the portable form (see
+// MakePortable) as they come, and `shortenedLines` counts the lines so
+// shortened. Fails when any write of either file fell short, recording
+// into `log`.
+Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t width, uint32_t height,
+                    RowSource* rows, const std::vector<Rgb>& palette, bool exact, WriteLog* log,
+                    uint32_t* shortenedLines);
 
 // Rewrites a CUT file into the portable form: every line record loses the
 // empty packet the module's encoder leaves before the terminator after a
