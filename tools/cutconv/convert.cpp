@@ -33,12 +33,14 @@ uint32_t Sample(const uint8_t* row, uint64_t x, int depth) {
 
 }  // namespace
 
-bool IsGreyRamp(const std::vector<Rgb>& palette) {
-  if (palette.size() != 256) return false;
-  for (uint32_t i = 0; i < 256; ++i)
-    if (palette[i] != Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}) return false;
-  return true;
+std::vector<Rgb> GreyRamp() {
+  std::vector<Rgb> ramp;
+  ramp.reserve(256);
+  for (uint32_t i = 0; i < 256; ++i) ramp.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+  return ramp;
 }
+
+bool IsGreyRamp(const std::vector<Rgb>& palette) { return palette == GreyRamp(); }
 
 namespace {
 
@@ -67,7 +69,7 @@ RowIndexer::RowIndexer(const PngImage& header)
     palette_ = header.palette;
   } else if (!colours_) {
     // Every grey level has its entry in the grey ramp.
-    for (uint32_t i = 0; i < 256; ++i) palette_.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+    palette_ = GreyRamp();
   }
   // Grey levels and alpha use the first 256 slots directly; colours hash
   // into a table that holds up to 256 of them and a 257th for the count.

@@ -93,7 +93,10 @@ PngImage MergeAlpha(const PngImage& colour, const PngImage& alpha);
 // ramp); unused black entries at the end of the palette are dropped.
 PngImage IndexedToPng(const IndexedImage& image);
 
-// The exact 256-level grey ramp.
+// The 256-level grey ramp: entry i is (i, i, i).
+std::vector<Rgb> GreyRamp();
+
+// True for exactly that ramp.
 bool IsGreyRamp(const std::vector<Rgb>& palette);
 
 // A PNG as a bitmap with storage and palette, viewed top-down; false with a

@@ -1,0 +1,74 @@
+// info: reports a CUT file's sizes as the module's fltInfo gives them, and
+// the companion palette a load would use.
+#include <filesystem>
+#include <system_error>
+
+#include "tools/cutconv/commands.h"
+#include "tools/cutconv/json.h"
+#include "tools/cutconv/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace cutconv {
+
+namespace {
+
+// What the companion palette's state means for the user.
+const char* PaletteText(PaletteState state) {
+  switch (state) {
+    case PaletteState::Found: return "exists; its colours are used";
+    case PaletteState::Missing: return "does not exist; the grey ramp is used";
+    case PaletteState::Invalid: return "exists but is not a PAL file; the grey ramp is used";
+    case PaletteState::NotAFile: return "exists but is not a file; the grey ramp is used";
+    case PaletteState::PathTooLong: return "its path is too long for the module; the grey ramp is used";
+  }
+  return "?";
+}
+
+bool PaletteExists(PaletteState state) {
+  return state == PaletteState::Found || state == PaletteState::Invalid || state == PaletteState::NotAFile;
+}
+
+}  // namespace
+
+FileResult InfoFile(const Module& module, const Options& o, const std::string& file) {
+  CutInfo info;
+  const Outcome outcome = InspectCut(module, Source(file), &info);
+  if (!outcome.ok()) return Failed(Shown(file), outcome);
+  std::error_code ec;
+  const uintmax_t fileSize = fs::file_size(Source(file), ec);
+  const uint64_t pixels = uint64_t{info.width} * info.height;
+  FileResult result;
+  const bool standardInput = file == "-";
+  if (o.json) {
+    result.line = "{\"file\":" + JsonString(file) + ",\"width\":" + std::to_string(info.width) +
+                  ",\"height\":" + std::to_string(info.height) +
+                  ",\"bitsPerPixel\":" + std::to_string(info.bitsPerPixel) +
+                  ",\"imageSize\":" + std::to_string(info.imageSize) +
+                  ",\"palette\":\"" + (standardInput ? "missing" : PaletteStateName(info.palette)) +
+                  "\",\"paletteFile\":" + (standardInput ? std::string("null") : JsonString(info.palettePath)) +
+                  ",\"pixels\":" + std::to_string(pixels) +
+                  ",\"fileSize\":" + (ec ? std::string("null") : std::to_string(fileSize)) +
+                  ",\"paletteExists\":" + (!standardInput && PaletteExists(info.palette) ? "true" : "false") +
+                  "}";
+  } else {
+    result.line = Shown(file) + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                  ", " + std::to_string(info.bitsPerPixel) + " bits per pixel, " +
+                  Plural(pixels, "pixel", "pixels") + ", padded image size " +
+                  Plural(info.imageSize, "byte", "bytes") + ", file size " +
+                  (ec ? std::string("unknown") : Plural(fileSize, "byte", "bytes")) + "\n" + Shown(file) +
+                  (standardInput ? std::string(": companion palette: none for standard input; the grey ramp is used")
+                                 : ": companion palette " + info.palettePath + " " + PaletteText(info.palette));
+  }
+  if (!standardInput) {
+    if (info.palette == PaletteState::NotAFile || info.palette == PaletteState::PathTooLong)
+      AddWarning(&result, file, PaletteWarning(info.palette, info.palettePath));
+    if (info.palette == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(info.palettePath));
+  }
+  AddDetail(&result, Shown(file), "fltInfo returned RESULT_OK: " + std::to_string(info.width) + " x " +
+                                      std::to_string(info.height) + ", " + std::to_string(info.bitsPerPixel) +
+                                      " bits per pixel, image size " + std::to_string(info.imageSize));
+  return result;
+}
+
+}  // namespace cutconv

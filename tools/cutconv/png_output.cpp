@@ -1,0 +1,27 @@
+#include "tools/cutconv/png_output.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tools/cutconv/std_streams.h"
+
+namespace fs = std::filesystem;
+
+namespace cutconv {
+
+std::string TemporaryOutput(Temporaries* temporaries, const std::string& output, bool companion,
+                            std::string* why) {
+  if (output != "-") return temporaries->Reserve(output, companion, why);
+  std::error_code ec;
+  const fs::path folder = fs::temp_directory_path(ec);
+  return temporaries->Reserve(((ec ? fs::path(".") : folder) / "cutconv-stdout.png").string(), companion, why);
+}
+
+Outcome DeliverPng(const std::string& temporary, const std::string& output, bool force) {
+  if (output != "-") return PublishFile(temporary, output, force);
+  std::string why;
+  if (!CopyToStandardOutput(temporary, &why)) return {cut::RESULT_WRITE_FAILED, why};
+  return {};
+}
+
+}  // namespace cutconv
