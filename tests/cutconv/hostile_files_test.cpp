@@ -48,12 +48,6 @@ bool NotAPng(const std::string& path) {
   WriteBytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + "garbage after the signature");
   return true;
 }
-bool TallCut(const std::string& path) {
-  // Walks and loads fine: every line a run of 65535 pixels. 65535 x 32769
-  // pixels are more than a vector of bytes can hold in a 32-bit process.
-  WriteBytes(path, CutBytes(65535, 32769, std::vector<std::string>(32769, std::string("\x00", 1))));
-  return true;
-}
 bool CutWithShortLine(const std::string& path) {
   WriteBytes(path, CutBytes(4, 2, {std::string("\x84\x07\x00", 3), std::string("\x03\x41", 2)}));
   return true;
@@ -83,9 +77,6 @@ const HostileCase kHostile[] = {
     {"65536 x 1 turned by 90 degrees, limit 65535", "rotate --max-pixels 65535 IN OUT.png --angle 90",
      "above the limit", WideLine},
     {"not a PNG", "encode -o OUT.cut IN", "not a readable PNG file", NotAPng},
-    {"65535 x 32769 CUT, decode", "decode -o OUT.png IN", "above the limit", TallCut},
-    {"65535 x 32769 CUT, decode with the limit raised", "decode --max-pixels 9000000000 -o OUT.png IN",
-     "more memory than this process can address", TallCut},
     {"CUT with a short line, decode", "decode -o OUT.png IN", "a line record is short", CutWithShortLine},
     {"CUT header only, decode", "decode -o OUT.png IN", "not a well-formed CUT file", CutHeaderOnly},
     {"CUT header only, info", "info IN", "not a well-formed CUT file", CutHeaderOnly},

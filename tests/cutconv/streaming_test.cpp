@@ -85,5 +85,107 @@ TEST_F(StreamingTest, LinesHaveTheWidthOfTheFileTheModuleLoads) {
   EXPECT_EQ(png.pixels, (std::vector<uint8_t>{5, 6, 7, 8}));
 }
 
+// A tall image's pixel, as an index into the case's colours.
+uint32_t TallIndex(uint32_t x, uint32_t y, uint32_t colours) { return ((x / 127) * 7 + y) % colours; }
+
+TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
+  // 2048 x 12288: 24 Mi pixels, more than cutconv holds whole anywhere in
+  // 20 MiB of address space; each kind by its own path (a palette, the grey
+  // ramp, colours that take a first pass).
+  constexpr uint32_t kWidth = 2048, kHeight = 12288;
+  struct Case {
+    const char* name;
+    PngKind kind;
+    uint32_t colours;
+  };
+  for (const Case& c : {Case{"palette", PngKind::Palette, 256}, Case{"grey", PngKind::Grey, 256},
+                        Case{"rgb", PngKind::Rgb, 200}}) {
+    SCOPED_TRACE(c.name);
+    auto colour = [&](uint32_t i) {
+      return c.kind == PngKind::Grey ? Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}
+                                     : Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)};
+    };
+    PngImage header;
+    header.width = kWidth;
+    header.height = kHeight;
+    header.kind = c.kind;
+    for (uint32_t i = 0; c.kind == PngKind::Palette && i < c.colours; ++i) header.palette.push_back(colour(i));
+    const std::string in = Path(std::string(c.name) + ".png");
+    {
+      cutconv::PngWriter writer;
+      ASSERT_TRUE(writer.Begin(in, header)) << writer.error();
+      std::vector<uint8_t> row(kWidth * header.Channels());
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+          const uint32_t i = TallIndex(x, y, c.colours);
+          if (c.kind == PngKind::Rgb) {
+            const Rgb v = colour(i);
+            row[3 * x] = v.red, row[3 * x + 1] = v.green, row[3 * x + 2] = v.blue;
+          } else {
+            row[x] = static_cast<uint8_t>(i);
+          }
+        }
+        ASSERT_TRUE(writer.Row(row.data())) << writer.error();
+      }
+      ASSERT_TRUE(writer.Finish()) << writer.error();
+    }
+    const std::string cut = Path(std::string(c.name) + ".cut"), out = Path(std::string(c.name) + "-back.png");
+    const CommandRun encode = Limited("encode -o \"" + cut + "\" \"" + in + "\"", 20);
+    ASSERT_EQ(encode.exitCode, 0) << encode.err;
+    const CommandRun decode = Limited("decode -o \"" + out + "\" \"" + cut + "\"", 20);
+    ASSERT_EQ(decode.exitCode, 0) << decode.err;
+
+    cutconv::PngReader reader;
+    std::string why;
+    ASSERT_TRUE(reader.Open(out, {}, &why)) << why;
+    const PngImage& back = reader.header();
+    ASSERT_EQ(back.width, kWidth);
+    ASSERT_EQ(back.height, kHeight);
+    ASSERT_EQ(back.bitDepth, 8);
+    ASSERT_EQ(back.kind, c.kind == PngKind::Grey ? PngKind::Grey : PngKind::Palette);
+    std::vector<uint8_t> row(back.rowBytes);
+    uint64_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      ASSERT_TRUE(reader.Row(row.data(), &why)) << why;
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const Rgb want = colour(TallIndex(x, y, c.colours));
+        const Rgb got = back.kind == PngKind::Grey ? Rgb{row[x], row[x], row[x]}
+                        : row[x] < back.palette.size() ? back.palette[row[x]]
+                                                       : Rgb{1, 2, 3};
+        wrong += got != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    fs::remove(in);
+    fs::remove(out);
+  }
+}
+
+TEST_F(StreamingTest, KeepPartialWritesTheLinesBeforeTheFailingOne) {
+  // Line 3 of 4 is cut off: refused whole by default; with --keep-partial
+  // lines 1 and 2 stand, the rest are index 0, and the warning names line 3.
+  WriteBytes(Path("x.cut"), CutBytes(3, 4, {std::string("\x83\x05\x00", 3), std::string("\x03\x01\x02\x03\x00", 5),
+                                            std::string("\x83", 1)}));
+  const CommandRun refused = Cutconv("decode -o \"" + Path("x.png") + "\" \"" + Path("x.cut") + "\"");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("line 3 of 4"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(Path("x.png")));
+  EXPECT_TRUE(Temporaries().empty());
+
+  const CommandRun kept = Cutconv("decode --keep-partial -o \"" + Path("x.png") + "\" \"" + Path("x.cut") + "\"");
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_NE(kept.err.find("x.cut: line 3 of 4 is short or does not decode"), std::string::npos) << kept.err;
+  const PngImage png = Load(Path("x.png"));
+  ASSERT_EQ(png.kind, PngKind::Grey);
+  EXPECT_EQ(png.pixels, (std::vector<uint8_t>{5, 5, 5, 1, 2, 3, 0, 0, 0, 0, 0, 0}));
+
+  // A file whose very first line fails keeps no line, but its size and palette.
+  WriteBytes(Path("y.cut"), CutBytes(2, 2, {}));
+  const CommandRun none = Cutconv("decode --keep-partial -o \"" + Path("y.png") + "\" \"" + Path("y.cut") + "\"");
+  ASSERT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_NE(none.err.find("line 1 of 2"), std::string::npos) << none.err;
+  EXPECT_EQ(Load(Path("y.png")).pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace cutconv_test

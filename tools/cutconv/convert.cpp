@@ -233,6 +233,20 @@ std::vector<std::string> IndexWarnings(const IndexNotes& notes, const PngImage& 
   return warnings;
 }
 
+uint32_t HighestIndex(const uint8_t* indices, size_t count) {
+  uint8_t highest = 0;
+  for (size_t i = 0; i < count; ++i) highest = std::max(highest, indices[i]);
+  return highest;
+}
+
+std::vector<Rgb> TrimmedPalette(std::vector<Rgb> palette, uint32_t highest) {
+  // The PAL file always holds 256 entries; unused black ones at its end
+  // are padding, not colours of the image.
+  if (palette.size() <= highest) palette.resize(highest + 1);
+  while (palette.size() > highest + 1 && palette.back() == Rgb{0, 0, 0}) palette.pop_back();
+  return palette;
+}
+
 PngImage IndexedToPng(const IndexedImage& image) {
   PngImage png;
   png.width = image.width;
@@ -242,14 +256,7 @@ PngImage IndexedToPng(const IndexedImage& image) {
     png.kind = PngKind::Grey;
   } else {
     png.kind = PngKind::Palette;
-    uint32_t highest = 0;
-    for (uint8_t p : image.pixels) highest = std::max<uint32_t>(highest, p);
-    // The PAL file always holds 256 entries; unused black ones at its end
-    // are padding, not colours of the image.
-    png.palette = image.palette;
-    if (png.palette.size() <= highest) png.palette.resize(highest + 1);
-    while (png.palette.size() > highest + 1 && png.palette.back() == Rgb{0, 0, 0})
-      png.palette.pop_back();
+    png.palette = TrimmedPalette(image.palette, HighestIndex(image.pixels.data(), image.pixels.size()));
   }
   png.Allocate();
   std::copy(image.pixels.begin(), image.pixels.end(), png.pixels.begin());

@@ -93,6 +93,13 @@ PngImage MergeAlpha(const PngImage& colour, const PngImage& alpha);
 // ramp); unused black entries at the end of the palette are dropped.
 PngImage IndexedToPng(const IndexedImage& image);
 
+// The highest of `count` indices (0 for none).
+uint32_t HighestIndex(const uint8_t* indices, size_t count);
+// The palette an 8-bit palette PNG of pixels up to index `highest` is
+// written with: entries up to `highest`, and any after it but the unused
+// black ones at the end.
+std::vector<Rgb> TrimmedPalette(std::vector<Rgb> palette, uint32_t highest);
+
 // The 256-level grey ramp: entry i is (i, i, i).
 std::vector<Rgb> GreyRamp();
 

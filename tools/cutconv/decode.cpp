@@ -1,5 +1,12 @@
 // decode: a CUT file, loaded through the module, written as an 8-bit
-// palette PNG (a grey PNG for the grey ramp).
+// palette PNG (a grey PNG for the grey ramp). Each line goes from the
+// module's row callback straight to the PNG writer: only a line is held.
+// A palette PNG's palette ends at the highest index the image uses, which
+// is known only after the last line: images up to kHeldPixels are held
+// whole for that, larger ones are read twice.
+#include <algorithm>
+#include <memory>
+
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/paths.h"
@@ -7,40 +14,171 @@
 
 namespace cutconv {
 
+namespace {
+
+constexpr uint64_t kHeldPixels = uint64_t{16} << 20;
+
+// The lines of one load on their way to the PNG. The first pass of a
+// palette image only finds its highest index (holding the lines when they
+// are few); a grey image, and the second pass, write as the lines come.
+class PngLines final : public LineSink {
+ public:
+  struct Plan {
+    bool greyRamp = false;      // standard input: no companion comes with it
+    bool secondPass = false;
+    uint32_t width = 0, height = 0;  // a second pass: what the first one read
+    uint32_t paletteSize = 0;        // a second pass: the PNG's palette length
+  };
+  PngLines(const Plan& plan, Temporaries* temporaries, const std::string& output)
+      : plan_(plan), temporaries_(temporaries), output_(output) {}
+
+  Outcome Start(uint32_t width, uint32_t height, const std::vector<Rgb>& palette) override {
+    if (plan_.secondPass && (width != plan_.width || height != plan_.height)) return Changed();
+    width_ = width;
+    height_ = height;
+    emptyPalette_ = palette.empty();
+    palette_ = plan_.greyRamp || palette.empty() ? GreyRamp() : palette;
+    if (IsGreyRamp(palette_)) return Begin(PngKind::Grey, {});
+    if (plan_.secondPass) {
+      limit_ = plan_.paletteSize;
+      return Begin(PngKind::Palette, TrimmedPalette(palette_, plan_.paletteSize - 1));
+    }
+    hold_ = uint64_t{width} * height <= kHeldPixels;
+    if (hold_) held_.reserve(static_cast<size_t>(width) * height);
+    return {};
+  }
+
+  Outcome Line(uint32_t, const uint8_t* pixels) override {
+    if (writing_) {
+      if (limit_ != 0 && HighestIndex(pixels, width_) >= limit_) return Changed();
+      if (!writer_.Row(pixels)) return WriteFailed();
+      return {};
+    }
+    highest_ = std::max(highest_, HighestIndex(pixels, width_));
+    if (hold_) held_.insert(held_.end(), pixels, pixels + width_);
+    return {};
+  }
+
+  // After a load that succeeded: the PNG finished, or the image held and
+  // written now; false in `done` when it needs a second pass.
+  Outcome Finish(bool* done) {
+    *done = true;
+    if (!writing_ && !hold_) {
+      *done = false;
+      return {};
+    }
+    if (!writing_) {
+      if (Outcome begun = Begin(PngKind::Palette, TrimmedPalette(palette_, highest_)); !begun.ok()) return begun;
+      for (uint32_t y = 0; y < height_; ++y)
+        if (!writer_.Row(held_.data() + static_cast<size_t>(y) * width_)) return WriteFailed();
+      held_ = {};
+    }
+    if (!writer_.Finish()) return WriteFailed();
+    return {};
+  }
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  uint32_t highest() const { return highest_; }
+  const std::vector<Rgb>& palette() const { return palette_; }
+  bool emptyPalette() const { return emptyPalette_; }
+  const std::string& temporary() const { return temporary_; }
+  // Set when the failure was the output's: it could not be made or written.
+  const std::string& createFailure() const { return createFailure_; }
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  Outcome Begin(PngKind kind, std::vector<Rgb> palette) {
+    std::string why;
+    temporary_ = TemporaryOutput(temporaries_, output_, false, &why);
+    if (temporary_.empty()) {
+      createFailure_ = why.empty() ? "cannot create" : why;
+      return {cut::RESULT_OPEN_FAILED, createFailure_};
+    }
+    PngImage header;
+    header.width = width_;
+    header.height = height_;
+    header.kind = kind;
+    header.bitDepth = 8;
+    header.palette = std::move(palette);
+    writing_ = true;
+    if (!writer_.Begin(temporary_, header)) return WriteFailed();
+    return {};
+  }
+  Outcome WriteFailed() {
+    writeFailed_ = true;
+    return {cut::RESULT_WRITE_FAILED, writer_.error()};
+  }
+  static Outcome Changed() { return {cut::RESULT_READ_FAILED, "the file changed while it was read"}; }
+
+  Plan plan_;
+  Temporaries* temporaries_;
+  std::string output_;
+  uint32_t width_ = 0, height_ = 0;
+  std::vector<Rgb> palette_;
+  bool emptyPalette_ = false;
+  bool hold_ = false;
+  std::vector<uint8_t> held_;
+  uint32_t highest_ = 0;
+  uint32_t limit_ = 0;  // indices of a second pass stay below it
+  bool writing_ = false;
+  PngWriter writer_;
+  std::string temporary_;
+  std::string createFailure_;
+  bool writeFailed_ = false;
+};
+
+}  // namespace
+
 FileResult DecodeFile(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".png");
   if (output != "-") {
     if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   }
-  CutImage cut;
-  const Outcome outcome = LoadCut(module, Source(file), ImageLimits{o.maxPixels}, &cut);
+  const std::string shownOutput = output == "-" ? "standard output" : output;
+  Temporaries temporaries;
+  PngLines::Plan plan;
+  plan.greyRamp = file == "-";
+  auto lines = std::make_unique<PngLines>(plan, &temporaries, output);
+  StreamReport report;
+  Outcome outcome = StreamCut(module, Source(file), lines.get(), o.keepPartial, &report);
+  bool done = true;
+  if (outcome.ok()) outcome = lines->Finish(&done);
+  if (outcome.ok() && !done) {
+    // A large palette image: the second pass writes with the palette's length known.
+    plan.secondPass = true;
+    plan.width = lines->width();
+    plan.height = lines->height();
+    plan.paletteSize = static_cast<uint32_t>(TrimmedPalette(lines->palette(), lines->highest()).size());
+    lines = std::make_unique<PngLines>(plan, &temporaries, output);
+    outcome = StreamCut(module, Source(file), lines.get(), o.keepPartial, &report);
+    if (outcome.ok()) outcome = lines->Finish(&done);
+  }
+  if (!lines->createFailure().empty()) return CannotCreate(output, lines->createFailure());
+  if (lines->writeFailed()) return Failed(shownOutput, outcome);
   if (!outcome.ok()) return Failed(Shown(file), outcome);
   FileResult result;
-  IndexedImage indexed{cut.width, cut.height, std::move(cut.pixels), std::move(cut.palette)};
   if (file == "-") {
     AddWarning(&result, Shown(file), "no companion palette comes with standard input; the grey ramp is used");
-    indexed.palette = GreyRamp();
-  } else if (indexed.palette.empty()) {
-    AddWarning(&result, file, PaletteWarning(PaletteState::Invalid, cut.palettePath) +
+  } else if (lines->emptyPalette()) {
+    AddWarning(&result, file, PaletteWarning(PaletteState::Invalid, report.palettePath) +
                                   "; written with the grey ramp");
-    indexed.palette = GreyRamp();
   } else {
-    AddWarning(&result, file, PaletteWarning(cut.paletteState, cut.palettePath));
-    if (cut.paletteState == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(cut.palettePath));
+    AddWarning(&result, file, PaletteWarning(report.paletteState, report.palettePath));
+    if (report.paletteState == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(report.palettePath));
   }
-  AddDetail(&result, Shown(file), "fltLoad returned RESULT_OK: " + Plural(cut.height, "line", "lines") +
-                                      " of " + std::to_string(cut.width) + " pixels, palette " +
-                                      PaletteStateName(cut.paletteState));
-  const PngImage png = IndexedToPng(indexed);
-  indexed.pixels = {};
-  Temporaries temporaries;
-  std::string why;
-  const std::string temporary = TemporaryOutput(&temporaries, output, false, &why);
-  if (temporary.empty()) return CannotCreate(output, why);
-  if (!WritePng(temporary, png, &why)) return Failed(output == "-" ? "standard output" : output,
-                                                     {cut::RESULT_WRITE_FAILED, why});
-  if (Outcome moved = DeliverPng(temporary, output, o.force); !moved.ok()) return Failed(Shown(file), moved);
-  result.line = Shown(file) + " -> " + (output == "-" ? "standard output" : output);
+  if (report.partial)
+    AddWarning(&result, Shown(file),
+               "line " + std::to_string(report.lines + 1) + " of " + std::to_string(report.height) +
+                   " is short or does not decode; it and the lines after it are index 0 (--keep-partial)");
+  AddDetail(&result, Shown(file),
+            std::string(report.partial ? "fltLoad returned RESULT_READ_FAILED after " + std::to_string(report.lines) +
+                                             " of "
+                                       : "fltLoad returned RESULT_OK: ") +
+                Plural(report.height, "line", "lines") + " of " + std::to_string(report.width) +
+                " pixels, palette " + PaletteStateName(report.paletteState));
+  if (Outcome moved = DeliverPng(lines->temporary(), output, o.force); !moved.ok()) return Failed(Shown(file), moved);
+  result.line = Shown(file) + " -> " + shownOutput;
   return result;
 }
 

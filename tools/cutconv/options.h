@@ -50,6 +50,7 @@ struct Options {
   bool json = false;
   bool force = false;
   bool exact = false;  // encode: keep the module's bytes as they are
+  bool keepPartial = false;  // decode: a file that fails in a line keeps the lines before it
   bool quiet = false;
   bool verbose = false;
   uint32_t orientation = 0;  // PERSPECTIVE_TOP_LEFT
