@@ -65,13 +65,14 @@ const HostileCase kHostile[] = {
     {"wrapping RGBA16, encode", "encode -o OUT.cut IN", "larger than 65535 x 65535", WrappingRgba16},
     {"wrapping RGBA16, rotate with the limit raised", "rotate --max-pixels 900000000 IN OUT.png --angle 90",
      "more memory than this process can address", WrappingRgba16},
-    {"30000 x 30000 RGB, truncated, encode", "encode -o OUT.cut IN", "above the limit", HugeRgbTruncated},
+    {"30000 x 30000 RGB, truncated, encode", "encode -o OUT.cut IN", "not a readable PNG file", HugeRgbTruncated},
     {"30000 x 30000 RGB, truncated, rotate", "rotate IN OUT.png --angle 10", "above the limit",
      HugeRgbTruncated},
     {"300 x 200 RGB, truncated, encode", "encode -o OUT.cut IN", "not a readable PNG file", SmallRgbTruncated},
     {"300 x 200 RGB, truncated, rotate", "rotate IN OUT.png --angle 10", "not a readable PNG file",
      SmallRgbTruncated},
-    {"20000 x 20000, valid, encode", "encode -o OUT.cut IN", "above the limit", HugeValid},
+    {"20000 x 20000, valid, encode turned whole", "encode --orientation right-top -o OUT.cut IN", "above the limit",
+     HugeValid},
     {"20000 x 20000, valid, rotate", "rotate IN OUT.png --angle 180", "above the limit", HugeValid},
     {"65536 x 1 turned by 30 degrees", "rotate IN OUT.png --angle 30", "the turned frame", WideLine},
     {"65536 x 1 turned by 90 degrees, limit 65535", "rotate --max-pixels 65535 IN OUT.png --angle 90",
@@ -118,7 +119,7 @@ TEST_F(CutconvTest, AHostileFileInABatchFailsAloneAndTheOthersAreConverted) {
   Save(Path("good0.png"), good);
   Save(Path("good1.png"), good);
   ASSERT_TRUE(WrappingGrey(Path("wrap.png")));
-  ASSERT_TRUE(HugeValid(Path("huge.png")));
+  ASSERT_TRUE(HugeRgbTruncated(Path("huge.png")));
   const std::string inputs = " " + Path("good0.png") + " " + Path("wrap.png") + " " + Path("huge.png") +
                              " " + Path("good1.png");
   for (unsigned jobs : {1u, std::max(2u, std::thread::hardware_concurrency())}) {
