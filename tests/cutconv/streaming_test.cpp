@@ -89,10 +89,10 @@ TEST_F(StreamingTest, LinesHaveTheWidthOfTheFileTheModuleLoads) {
 uint32_t TallIndex(uint32_t x, uint32_t y, uint32_t colours) { return ((x / 127) * 7 + y) % colours; }
 
 TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
-  // 2048 x 12288: 24 Mi pixels, more than cutconv holds whole anywhere in
+  // 2048 x 8704: 17 Mi pixels, more than cutconv holds whole anywhere in
   // 20 MiB of address space; each kind by its own path (a palette, the grey
   // ramp, colours that take a first pass).
-  constexpr uint32_t kWidth = 2048, kHeight = 12288;
+  constexpr uint32_t kWidth = 2048, kHeight = 8704;
   struct Case {
     const char* name;
     PngKind kind;

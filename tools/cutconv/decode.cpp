@@ -1,9 +1,10 @@
 // decode: a CUT file, loaded through the module, written as an 8-bit
-// palette PNG (a grey PNG for the grey ramp). Each line goes from the
-// module's row callback straight to the PNG writer: only a line is held.
-// A palette PNG's palette ends at the highest index the image uses, which
-// is known only after the last line: images up to kHeldPixels are held
-// whole for that, larger ones are read twice.
+// palette PNG (a grey PNG for the grey ramp). Images up to kHeldPixels
+// are held and compressed in one piece (the fastest way to the same size);
+// in larger ones each line goes from the module's row callback straight to
+// the PNG writer, so that only a line is held. A palette PNG's palette ends
+// at the highest index the image uses, known only after the last line: a
+// large palette image is read twice.
 #include <algorithm>
 #include <memory>
 
@@ -38,13 +39,18 @@ class PngLines final : public LineSink {
     height_ = height;
     emptyPalette_ = palette.empty();
     palette_ = plan_.greyRamp || palette.empty() ? GreyRamp() : palette;
-    if (IsGreyRamp(palette_)) return Begin(PngKind::Grey, {});
+    grey_ = IsGreyRamp(palette_);
+    hold_ = !plan_.secondPass && uint64_t{width} * height <= kHeldPixels;
+    if (hold_) {
+      // Each row led by its filter byte, as the PNG's image data holds it.
+      held_.reserve(static_cast<size_t>(width + 1) * height);
+      return {};
+    }
+    if (grey_) return Begin(PngKind::Grey, {});
     if (plan_.secondPass) {
       limit_ = plan_.paletteSize;
       return Begin(PngKind::Palette, TrimmedPalette(palette_, plan_.paletteSize - 1));
     }
-    hold_ = uint64_t{width} * height <= kHeldPixels;
-    if (hold_) held_.reserve(static_cast<size_t>(width) * height);
     return {};
   }
 
@@ -54,8 +60,11 @@ class PngLines final : public LineSink {
       if (!writer_.Row(pixels)) return WriteFailed();
       return {};
     }
-    highest_ = std::max(highest_, HighestIndex(pixels, width_));
-    if (hold_) held_.insert(held_.end(), pixels, pixels + width_);
+    if (!grey_) highest_ = std::max(highest_, HighestIndex(pixels, width_));
+    if (hold_) {
+      held_.push_back(0);
+      held_.insert(held_.end(), pixels, pixels + width_);
+    }
     return {};
   }
 
@@ -63,15 +72,21 @@ class PngLines final : public LineSink {
   // written now; false in `done` when it needs a second pass.
   Outcome Finish(bool* done) {
     *done = true;
-    if (!writing_ && !hold_) {
-      *done = false;
+    if (hold_) {
+      std::string why;
+      if (!Reserve()) return {cut::RESULT_OPEN_FAILED, createFailure_};
+      PngImage header = Header(grey_ ? PngKind::Grey : PngKind::Palette,
+                               grey_ ? std::vector<Rgb>{} : TrimmedPalette(palette_, highest_));
+      if (!WritePngWhole(temporary_, header, held_.data(), &why)) {
+        writeFailed_ = true;
+        return {cut::RESULT_WRITE_FAILED, why};
+      }
+      held_ = {};
       return {};
     }
     if (!writing_) {
-      if (Outcome begun = Begin(PngKind::Palette, TrimmedPalette(palette_, highest_)); !begun.ok()) return begun;
-      for (uint32_t y = 0; y < height_; ++y)
-        if (!writer_.Row(held_.data() + static_cast<size_t>(y) * width_)) return WriteFailed();
-      held_ = {};
+      *done = false;
+      return {};
     }
     if (!writer_.Finish()) return WriteFailed();
     return {};
@@ -88,21 +103,25 @@ class PngLines final : public LineSink {
   bool writeFailed() const { return writeFailed_; }
 
  private:
-  Outcome Begin(PngKind kind, std::vector<Rgb> palette) {
+  bool Reserve() {
     std::string why;
     temporary_ = TemporaryOutput(temporaries_, output_, false, &why);
-    if (temporary_.empty()) {
-      createFailure_ = why.empty() ? "cannot create" : why;
-      return {cut::RESULT_OPEN_FAILED, createFailure_};
-    }
+    if (temporary_.empty()) createFailure_ = why.empty() ? "cannot create" : why;
+    return !temporary_.empty();
+  }
+  PngImage Header(PngKind kind, std::vector<Rgb> palette) const {
     PngImage header;
     header.width = width_;
     header.height = height_;
     header.kind = kind;
     header.bitDepth = 8;
     header.palette = std::move(palette);
+    return header;
+  }
+  Outcome Begin(PngKind kind, std::vector<Rgb> palette) {
+    if (!Reserve()) return {cut::RESULT_OPEN_FAILED, createFailure_};
     writing_ = true;
-    if (!writer_.Begin(temporary_, header)) return WriteFailed();
+    if (!writer_.Begin(temporary_, Header(kind, std::move(palette)))) return WriteFailed();
     return {};
   }
   Outcome WriteFailed() {
@@ -116,6 +135,7 @@ class PngLines final : public LineSink {
   std::string output_;
   uint32_t width_ = 0, height_ = 0;
   std::vector<Rgb> palette_;
+  bool grey_ = false;
   bool emptyPalette_ = false;
   bool hold_ = false;
   std::vector<uint8_t> held_;

@@ -51,6 +51,12 @@ bool ReadPngMemory(const uint8_t* data, size_t size, PngImage* image, std::strin
 // (a full disk included); the caller removes what is left.
 bool WritePng(const std::string& path, const PngImage& image, std::string* error);
 
+// Writes a whole 8-bit palette or grey image at once from `data`: height
+// rows of 1 + width bytes, each led by its filter type byte (0). Compressed
+// in one piece, with libdeflate where cutconv is built with it (faster than
+// zlib for the same size), else with zlib. Errors as WritePng's.
+bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error);
+
 // A PNG file read row by row. Open reads everything before the pixels;
 // then Row delivers each row top first, holding one row at a time. An
 // interlaced file, which libpng delivers only whole, is held whole: its
