@@ -43,29 +43,38 @@ Module::~Module() {
 namespace {
 
 // Whether a line record's byte before the terminator is an empty packet
-// that can go: a 0x00 there whose removal leaves a line that decodes to
-// the same pixels. (Were it a run's or a literal's last byte, the shorter
-// line would end inside that packet, which the decoder refuses.)
+// that can go: a 0x00 there that starts a packet (an empty literal) of a
+// line that decodes, so that the line without it decodes to the same
+// pixels. (Were it a run's or a literal's last byte, the shorter line would
+// end inside that packet, which the decoder refuses.) The packets are
+// walked as the decoder walks them, with its checks, without the pixels.
 struct DropCheck {
   uint32_t width = 0;
-  std::vector<uint8_t> whole, shortened;  // the line decoded both ways
-  std::vector<uint8_t> shorter = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
-  void SetWidth(uint32_t w) {
-    width = w;
-    whole.assign(w, 0);
-    shortened.assign(w, 0);
-  }
-  bool Drops(const uint8_t* encoded, uint32_t count) {
+  void SetWidth(uint32_t w) { width = w; }
+  bool Drops(const uint8_t* encoded, uint32_t count) const {
     if (count < 2 || encoded[count - 2] != 0x00) return false;
-    uint8_t* cut = shorter.data();
-    std::memcpy(cut, encoded, count - 2);
-    cut[count - 2] = encoded[count - 1];
-    // The same filler in both buffers, so that pixels a short line leaves
-    // alone compare equal too.
-    std::fill(whole.begin(), whole.end(), 0);
-    std::fill(shortened.begin(), shortened.end(), 0);
-    return DecodeCutLine(count, encoded, whole.data(), width) == 1 &&
-           DecodeCutLine(count - 1, cut, shortened.data(), width) == 1 && whole == shortened;
+    const uint32_t end = count - 1;
+    if (encoded[end] != 0x00 && encoded[end] != 0x80) return false;
+    uint32_t produced = 0, position = 0;
+    bool emptyBeforeEnd = false;
+    while (position < end) {
+      const uint8_t control = encoded[position];
+      if (control & 0x80) {
+        if (position + 1 >= end) return false;
+        const uint32_t repeat = control - 0x80u;
+        if (repeat > width - produced) return false;
+        produced += repeat;
+        position += 2;
+      } else if (control != 0) {
+        if (position + control >= end || control > width - produced) return false;
+        produced += control;
+        position += 1 + control;
+      } else {
+        emptyBeforeEnd = position == end - 1;
+        position += 1;
+      }
+    }
+    return emptyBeforeEnd;
   }
 };
 
