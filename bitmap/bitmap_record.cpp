@@ -31,7 +31,7 @@ ResultCode InitBitmap(BitmapRecord* record, int32_t width, int32_t height, int32
   record->dataSize = static_cast<int32_t>(static_cast<uint32_t>(height) *
                                           static_cast<uint32_t>(record->bytesPerLine));
   record->bitmapSetting = GetDefaultBitmapSetting();
-  record->viewPerspective = 2;
+  record->viewPerspective = PERSPECTIVE_BOTTOM_LEFT;
   if (bitsPerPixel <= 8) {
     record->colourOrder = COLOUR_ORDER_PALETTE;
     record->colourCount = 1 << bitsPerPixel;

@@ -31,6 +31,23 @@ inline constexpr uint32_t COLOUR_ORDER_PALETTE = 0;
 inline constexpr uint32_t COLOUR_ORDER_DIRECT = 1;
 inline constexpr uint32_t COLOUR_ORDER_GREY = 2;
 
+// viewPerspective values: where the first stored row and its first pixel
+// appear when the picture is viewed.
+inline constexpr uint32_t PERSPECTIVE_TOP_LEFT = 0;
+inline constexpr uint32_t PERSPECTIVE_TOP_RIGHT = 1;
+inline constexpr uint32_t PERSPECTIVE_BOTTOM_LEFT = 2;
+inline constexpr uint32_t PERSPECTIVE_BOTTOM_RIGHT = 3;
+inline constexpr uint32_t PERSPECTIVE_RIGHT_TOP = 4;
+inline constexpr uint32_t PERSPECTIVE_LEFT_TOP = 5;
+inline constexpr uint32_t PERSPECTIVE_RIGHT_BOTTOM = 7;
+inline constexpr uint32_t PERSPECTIVE_LEFT_BOTTOM = 8;
+
+// True for the perspectives that contain a reflection (1, 2, 5, 7).
+inline bool IsMirroredPerspective(uint32_t perspective) {
+  return perspective == PERSPECTIVE_TOP_RIGHT || perspective == PERSPECTIVE_BOTTOM_LEFT ||
+         perspective == PERSPECTIVE_LEFT_TOP || perspective == PERSPECTIVE_RIGHT_BOTTOM;
+}
+
 // One image: its geometry, storage, colours and host attributes.
 struct BitmapRecord {
   uint32_t handle;           // mapping, global-memory or file handle; 0 otherwise
@@ -44,7 +61,7 @@ struct BitmapRecord {
   uint32_t flags;
   int32_t colourCount;
   uint32_t palette;          // logical palette handle, or 0
-  uint32_t viewPerspective;  // 2 after initialisation
+  uint32_t viewPerspective;  // PERSPECTIVE_*; bottom-left after initialisation
   uint32_t colourOrder;      // 0 palette, 1 direct, 2 grey samples
   int32_t dataSize;          // height * bytesPerLine; pool size for compressed rows
   uint8_t reserved1[4];

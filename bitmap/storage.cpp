@@ -24,7 +24,7 @@ constexpr uint32_t kRowAlignment = 32;
 // (row offsets, the row cache, disk seeks), so no image may exceed this.
 constexpr uint64_t kMaxImageBytes = 0x7FFFFFFF;
 
-uint32_t g_initialTileBytes = INITIAL_TILE_BYTES;
+uint32_t initialTileBytes = INITIAL_TILE_BYTES;
 
 constexpr uint32_t kKindBits =
     BITMAP_TILED | BITMAP_GLOBAL_MEMORY | BITMAP_USER_DATA | BITMAP_LOCKED | BITMAP_DISK;
@@ -115,7 +115,7 @@ void ReleaseDiskFile(BitmapRecord* record) {
 }  // namespace
 
 void SetInitialTileBytesForTesting(uint32_t bytes) {
-  g_initialTileBytes = bytes != 0 ? bytes : INITIAL_TILE_BYTES;
+  initialTileBytes = bytes != 0 ? bytes : INITIAL_TILE_BYTES;
 }
 
 void* GlobalAllocLocked(uint32_t bytes) {
@@ -205,7 +205,7 @@ ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes) {
 
 ResultCode AllocateTiled(BitmapRecord* record) {
   const bool enough = MemoryAvailable(ImageBytes(record));
-  uint32_t tileBytes = g_initialTileBytes;
+  uint32_t tileBytes = initialTileBytes;
   ResultCode result = MapTiles(record, tileBytes);
   if (enough) {
     const uint64_t floor = 8 * static_cast<uint64_t>(static_cast<uint32_t>(record->bytesPerLine));

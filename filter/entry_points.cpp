@@ -11,9 +11,9 @@
 namespace cut {
 namespace {
 
-constexpr uint32_t PROCESS_DETACH = 0;
-constexpr uint32_t PROCESS_ATTACH = 1;
-constexpr uint32_t CUT_BITS_PER_PIXEL = 8;
+constexpr uint32_t kProcessDetach = 0;
+constexpr uint32_t kProcessAttach = 1;
+constexpr uint32_t kCutBitsPerPixel = 8;
 
 // Process attaches minus detaches. The platform delivers these notifications
 // one at a time, so a plain counter suffices.
@@ -35,9 +35,9 @@ int32_t AttachCount() { return attachCount; }
 
 extern "C" int32_t CUT_STDCALL DllMain(void*, uint32_t reason, void*) {
   using namespace cut;
-  if (reason == PROCESS_ATTACH) {
+  if (reason == kProcessAttach) {
     ++attachCount;
-  } else if (reason == PROCESS_DETACH) {
+  } else if (reason == kProcessDetach) {
     // Thread records live until the last detach; thread exit frees nothing.
     if (--attachCount == 0) TearDownThreadSettings();
   }
@@ -55,7 +55,7 @@ extern "C" int32_t CUT_STDCALL fltInfo(cut::InfoRequest* request) {
   info->format = CUT_FORMAT_CODE;
   info->width = header.width;
   info->height = header.height;
-  info->bitsPerPixel = CUT_BITS_PER_PIXEL;
+  info->bitsPerPixel = kCutBitsPerPixel;
   info->word64 = 0;
   info->word60 = 0;
   info->imageSize = PaddedImageSize(info->bitsPerPixel, info->width, info->height);

@@ -1,10 +1,17 @@
 // The load driver. Everything a load holds (the CUT file, the companion file
-// while it is read, the line buffer, the encoded bytes of the current line) sits in one LoadResources record,
-// so that it can be released both on the driver's own ways out and after an
-// access fault has abandoned the driver's frames.
+// while it is read, the line buffer, the encoded bytes of the current line)
+// sits in one LoadResources record in the frame of the load's caller, which
+// releases it once the load has returned or an access fault has abandoned
+// the load's frames.
+//
+// Invariant: no object with a destructor lives in the frames of RunLoad and
+// of what it calls while the host's code runs or host memory is touched. The
+// guard leaves those frames by a long jump, which in C++ is sound only when
+// it skips no destructor; so the load releases nothing on its own ways out.
 #include "filter/load_driver.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
@@ -56,17 +63,9 @@ struct LoadResources {
   }
 };
 
-// Releases the resources on every normal way out of the driver.
-class ReleaseOnExit {
- public:
-  explicit ReleaseOnExit(LoadResources& resources) : resources_(resources) {}
-  ~ReleaseOnExit() { resources_.Release(); }
-  ReleaseOnExit(const ReleaseOnExit&) = delete;
-  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-
- private:
-  LoadResources& resources_;
-};
+// RunLoad's locals: nothing for a long jump to skip.
+static_assert(std::is_trivially_destructible_v<CutHeader>);
+static_assert(std::is_trivially_destructible_v<CutLineWalker>);
 
 int32_t RowFlags(int32_t index, int32_t height) {
   int32_t flags = ROW_FLAGS;
@@ -75,9 +74,8 @@ int32_t RowFlags(int32_t index, int32_t height) {
   return flags;
 }
 
+// The load itself; `held` is the caller's to release on every way out.
 ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
-  ReleaseOnExit release(held);
-
   const IoHandle file = IoOpen(request->fileName, IO_OPEN_READ, IO_PERMIT_READ);
   if (IoOpenFailed(file)) return RESULT_OPEN_FAILED;
   held.file = file;
@@ -88,14 +86,14 @@ ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
   const int32_t height = header.height;
 
   // Zero-filled: pixels a short first line leaves undecoded reach the host
-  // as 0, never as stale heap bytes. At least one byte, so that a width of
-  // 0 is not mistaken for a failed allocation.
-  held.line.reset(static_cast<uint8_t*>(std::calloc(width > 0 ? width : 1, 1)));
+  // as 0, never as stale heap bytes. The probe has refused a width of 0.
+  held.line.reset(static_cast<uint8_t*>(std::calloc(width, 1)));
   if (!held.line) return RESULT_NO_MEMORY;
 
   // The palette goes to the host before any line; whatever the field held
   // before belongs to the host and is overwritten, not deleted.
-  request->bitmap->palette = ReadPalFile(request->fileName, &held.palFile);
+  request->bitmap->palette = ReadPalFileLeavingOpen(request->fileName, &held.palFile);
+  LoadResources::CloseFile(&held.palFile);
 
   CutLineWalker lines(file);
   for (int32_t index = 0; index < height; ++index) {
@@ -130,7 +128,9 @@ int32_t RunGuardedLoad(void* context) {
 
 ResultCode LoadCutFile(LoadRequest* request) {
   LoadResources held;
-  return RunLoad(request, held);
+  const ResultCode result = RunLoad(request, held);
+  held.Release();
+  return result;
 }
 
 ResultCode GuardedLoadCutFile(LoadRequest* request) {
@@ -138,7 +138,7 @@ ResultCode GuardedLoadCutFile(LoadRequest* request) {
   GuardedLoad load{request, &held};
   const int32_t result =
       platform::RunWithAccessFaultGuard(&RunGuardedLoad, &load, RESULT_BAD_FORMAT);
-  // After a fault nothing of the driver ran on; give back what it held.
+  // Whether the load returned or a fault abandoned it, give back what it held.
   held.Release();
   return static_cast<ResultCode>(result);
 }

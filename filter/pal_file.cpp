@@ -14,7 +14,7 @@
 namespace cut {
 namespace {
 
-constexpr uint32_t kHeaderBytes = 40;
+constexpr uint32_t kHeaderBytes = PAL_HEADER_BYTES;
 constexpr uint32_t kBlockBytes = 512;
 constexpr uint32_t kEntryBytes = 6;
 constexpr uint32_t kEntryCount = 256;
@@ -67,6 +67,13 @@ uint32_t ReadUpTo(IoHandle file, uint8_t* buffer, uint32_t count) {
 
 }  // namespace
 
+uint32_t PalEntryOffset(uint32_t index) { return kEntryOffsets[index & (kEntryCount - 1)]; }
+
+bool IsPalHeader(std::span<const uint8_t> bytes) {
+  return bytes.size() >= kHeaderBytes && bytes[0] == 'A' && bytes[1] == 'H' &&
+         bytes[6] == kFileType && bytes[7] == kSubtype;
+}
+
 bool PalPathFor(const char* cutPath, char* out) {
   if (out == nullptr) return false;
   out[0] = '\0';
@@ -108,39 +115,21 @@ bool PalPathFor(const char* cutPath, char* out) {
   return true;
 }
 
-// Shows a caller the handle of the open companion file, and clears it again
-// before the file is closed (a guard declared after the file goes first).
-class OpenFileNotice {
- public:
-  OpenFileNotice(IoHandle* slot, IoHandle handle) : slot_(slot) {
-    if (slot_ != nullptr) *slot_ = handle;
-  }
-  ~OpenFileNotice() {
-    if (slot_ != nullptr) *slot_ = -1;
-  }
-  OpenFileNotice(const OpenFileNotice&) = delete;
-  OpenFileNotice& operator=(const OpenFileNotice&) = delete;
-
- private:
-  IoHandle* slot_;
-};
-
-uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile) {
+uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
+  *file = -1;
   char path[PAL_PATH_CAPACITY];
   // A companion path that does not fit names no file that could be opened.
   if (!PalPathFor(cutPath, path)) return CreateGreyPalette(8);
-  IoFile file(IoOpen(path, IO_OPEN_READ, IO_PERMIT_READ));
-  if (file.failed()) return CreateGreyPalette(8);
-  const OpenFileNotice notice(openFile, file.get());
+  const IoHandle opened = IoOpen(path, IO_OPEN_READ, IO_PERMIT_READ);
+  if (IoOpenFailed(opened)) return CreateGreyPalette(8);
+  *file = opened;
 
   // Zero-filled, so that entries a short file lacks read as level 0.
   FileImage image{};
-  if (ReadUpTo(file.get(), image.data(), kHeaderBytes) != kHeaderBytes) return 0;
-  if (image[0] != 'A' || image[1] != 'H' || image[6] != kFileType || image[7] != kSubtype) {
-    return 0;
-  }
+  const uint32_t headerBytes = ReadUpTo(opened, image.data(), kHeaderBytes);
+  if (!IsPalHeader(std::span(image.data(), headerBytes))) return 0;
   // A short file leaves the entries it lacks 0.
-  (void)ReadUpTo(file.get(), image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
+  (void)ReadUpTo(opened, image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
 
   // Each level is the low byte of its 16-bit word; the high byte is ignored.
   std::array<platform::PaletteEntry, kEntryCount> entries{};
@@ -149,6 +138,13 @@ uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile) {
     entries[i] = {entry[0], entry[2], entry[4], 0};
   }
   return platform::CreateLogicalPalette(entries.data(), kEntryCount);
+}
+
+uint32_t ReadPalFile(const char* cutPath) {
+  IoHandle opened = -1;
+  const uint32_t palette = ReadPalFileLeavingOpen(cutPath, &opened);
+  const IoFile file(opened);
+  return palette;
 }
 
 ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "bitmap/bitmap_record.h"
 #include "runtime/io_types.h"
@@ -15,17 +16,28 @@ namespace cut {
 
 inline constexpr size_t PAL_PATH_CAPACITY = 260;  // characters, terminator included
 inline constexpr uint32_t PAL_FILE_BYTES = 2048;
+inline constexpr uint32_t PAL_HEADER_BYTES = 40;
+
+// Whether `bytes` hold a whole PAL header ("AH", type 10, subtype 0), the
+// check a companion file must pass to be read.
+bool IsPalHeader(std::span<const uint8_t> bytes);
+
+// The file offset of entry `index` (0-255) by the block placement.
+uint32_t PalEntryOffset(uint32_t index);
 
 // The companion path of a CUT path in `out` (PAL_PATH_CAPACITY bytes).
 // False when it does not fit; `out` then holds an empty string.
 bool PalPathFor(const char* cutPath, char* out);
 
 // A 256-entry palette handle; the grey ramp when the companion file cannot
-// be opened; 0 when it is not a PAL file or no memory is left. While the
-// companion file is open its handle stands in *openFile (when given), and
-// -1 before and after, so that a caller abandoned by an access fault can
-// still close it.
-uint32_t ReadPalFile(const char* cutPath, IoHandle* openFile = nullptr);
+// be opened; 0 when it is not a PAL file or no memory is left.
+uint32_t ReadPalFile(const char* cutPath);
+
+// ReadPalFile that leaves the companion file open for its caller to close:
+// *file is its handle from the moment it is open, -1 when none was opened.
+// No object with a destructor lives in its frames, so a caller whose frames
+// an access fault abandons still finds the handle to close.
+uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file);
 
 // Writes the bitmap's palette (entries 0-255) as the companion file;
 // RESULT_OK or RESULT_OPEN_FAILED.

@@ -29,7 +29,7 @@
 namespace cut {
 namespace {
 
-constexpr int32_t IO_FAILED = -1;
+constexpr int32_t kIoFailed = -1;
 
 platform::FileHandle ToFile(IoHandle handle) { return static_cast<platform::FileHandle>(handle); }
 
@@ -64,8 +64,8 @@ uint32_t ShareMode(int32_t permissionFlags) {
 
 // Bytes of a buffer block: large enough that a file costs few system calls,
 // small enough to stay in the cache while a line is decoded from it.
-constexpr uint32_t BUFFER_BYTES = 64 * 1024;
-constexpr uint32_t SEEK_FAILED = 0xFFFFFFFFu;
+constexpr uint32_t kBufferBytes = 64 * 1024;
+constexpr uint32_t kSeekFailed = 0xFFFFFFFFu;
 
 enum class BufferMode { kEmpty, kReading, kWriting };
 
@@ -82,7 +82,7 @@ struct BufferedFile {
   bool canRead;
   bool canWrite;
   SpinLock lock;             // held for each operation on the file
-  uint8_t* block = nullptr;  // BUFFER_BYTES, allocated at the first transfer
+  uint8_t* block = nullptr;  // kBufferBytes, allocated at the first transfer
   bool noBlock = false;      // the block could not be allocated: unbuffered
   BufferMode mode = BufferMode::kEmpty;
   // Reading: block[next, end) is unread; the block starts at blockStart in
@@ -161,7 +161,7 @@ class HeldFile {
 
 bool HasBlock(BufferedFile& f) {
   if (f.block == nullptr && !f.noBlock) {
-    f.block = static_cast<uint8_t*>(std::malloc(BUFFER_BYTES));
+    f.block = static_cast<uint8_t*>(std::malloc(kBufferBytes));
     f.noBlock = f.block == nullptr;
   }
   return f.block != nullptr;
@@ -193,7 +193,7 @@ bool PlatformWrite(BufferedFile& f, const void* buffer, uint32_t count, uint32_t
 
 uint32_t PlatformSeek(BufferedFile& f, int32_t distance, uint32_t method) {
   const uint32_t result = platform::FileSeek(f.file, distance, method);
-  if (result != SEEK_FAILED) {
+  if (result != kSeekFailed) {
     f.position = result;
     f.positionKnown = true;
   }
@@ -220,7 +220,7 @@ bool Settle(BufferedFile& f) {
     f.mode = BufferMode::kEmpty;
     f.next = f.end = 0;
     if (unread != 0 &&
-        PlatformSeek(f, -static_cast<int32_t>(unread), platform::kSeekCurrent) == SEEK_FAILED) {
+        PlatformSeek(f, -static_cast<int32_t>(unread), platform::kSeekCurrent) == kSeekFailed) {
       return false;
     }
   }
@@ -228,7 +228,7 @@ bool Settle(BufferedFile& f) {
 }
 
 int32_t BufferedRead(BufferedFile& f, uint8_t* out, uint32_t count) {
-  if (!Flush(f)) return IO_FAILED;
+  if (!Flush(f)) return kIoFailed;
   uint32_t served = 0;
   if (f.mode == BufferMode::kReading) {
     served = std::min(count, f.end - f.next);
@@ -241,13 +241,13 @@ int32_t BufferedRead(BufferedFile& f, uint8_t* out, uint32_t count) {
   f.next = f.end = 0;
   const uint32_t rest = count - served;
   uint32_t done = 0;
-  if (rest >= BUFFER_BYTES) {  // large reads go straight to the caller
-    if (!PlatformRead(f, out + served, rest, &done)) return IO_FAILED;
+  if (rest >= kBufferBytes) {  // large reads go straight to the caller
+    if (!PlatformRead(f, out + served, rest, &done)) return kIoFailed;
     return static_cast<int32_t>(served + done);
   }
   f.blockStart = f.position;
   f.startKnown = f.positionKnown;
-  if (!PlatformRead(f, f.block, BUFFER_BYTES, &done)) return IO_FAILED;
+  if (!PlatformRead(f, f.block, kBufferBytes, &done)) return kIoFailed;
   f.mode = BufferMode::kReading;
   f.end = done;
   const uint32_t take = std::min(rest, done);
@@ -257,13 +257,13 @@ int32_t BufferedRead(BufferedFile& f, uint8_t* out, uint32_t count) {
 }
 
 int32_t BufferedWrite(BufferedFile& f, const uint8_t* bytes, uint32_t count) {
-  if (f.mode == BufferMode::kReading && !Settle(f)) return IO_FAILED;
-  if (f.mode == BufferMode::kWriting && f.end + count > BUFFER_BYTES && !Flush(f)) {
-    return IO_FAILED;
+  if (f.mode == BufferMode::kReading && !Settle(f)) return kIoFailed;
+  if (f.mode == BufferMode::kWriting && f.end + count > kBufferBytes && !Flush(f)) {
+    return kIoFailed;
   }
-  if (count >= BUFFER_BYTES) {  // large writes go straight to the file
+  if (count >= kBufferBytes) {  // large writes go straight to the file
     uint32_t done = 0;
-    if (!PlatformWrite(f, bytes, count, &done)) return IO_FAILED;
+    if (!PlatformWrite(f, bytes, count, &done)) return kIoFailed;
     return static_cast<int32_t>(done);
   }
   std::memcpy(f.block + f.end, bytes, count);
@@ -288,7 +288,7 @@ int32_t BufferedSeek(BufferedFile& f, int32_t offset, int32_t origin) {
       return static_cast<int32_t>(target);
     }
   }
-  if (!Settle(f)) return IO_FAILED;
+  if (!Settle(f)) return kIoFailed;
   return static_cast<int32_t>(PlatformSeek(f, offset, method));
 }
 
@@ -296,59 +296,59 @@ int32_t BufferedSeek(BufferedFile& f, int32_t offset, int32_t origin) {
 
 IoHandle IoOpen(const char* path, int32_t openFlags, int32_t permissionFlags) {
   const IoCallbacks io = CurrentThreadSettings()->io;
-  if (io.open == nullptr) return IO_FAILED;
+  if (io.open == nullptr) return kIoFailed;
   return io.open(path, openFlags, permissionFlags, io.userData);
 }
 
 int32_t IoRead(IoHandle handle, void* buffer, int32_t count) {
   const IoCallbacks io = CurrentThreadSettings()->io;
-  if (io.read == nullptr) return IO_FAILED;
+  if (io.read == nullptr) return kIoFailed;
   return io.read(handle, buffer, count, io.userData);
 }
 
 int32_t IoWrite(IoHandle handle, const void* buffer, int32_t count) {
   const IoCallbacks io = CurrentThreadSettings()->io;
-  if (io.write == nullptr) return IO_FAILED;
+  if (io.write == nullptr) return kIoFailed;
   return io.write(handle, buffer, count, io.userData);
 }
 
 int32_t IoSeek(IoHandle handle, int32_t offset, int32_t origin) {
   const IoCallbacks io = CurrentThreadSettings()->io;
-  if (io.seek == nullptr) return IO_FAILED;
+  if (io.seek == nullptr) return kIoFailed;
   return io.seek(handle, offset, origin, io.userData);
 }
 
 int32_t IoClose(IoHandle handle) {
   const IoCallbacks io = CurrentThreadSettings()->io;
-  if (io.close == nullptr) return IO_FAILED;
+  if (io.close == nullptr) return kIoFailed;
   return io.close(handle, io.userData);
 }
 
 IoHandle CUT_CDECL DefaultOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
                                uint32_t) {
-  if (path == nullptr) return IO_FAILED;
+  if (path == nullptr) return kIoFailed;
   const uint32_t access = DesiredAccess(openFlags);
   const platform::FileHandle file =
       platform::FileOpen(path, access, ShareMode(permissionFlags), Disposition(openFlags),
                          Attributes(openFlags));
-  if (file == platform::kInvalidFile) return IO_FAILED;
+  if (file == platform::kInvalidFile) return kIoFailed;
   // Without memory for its record the file simply stays unbuffered.
   if (auto* buffered = new (std::nothrow) BufferedFile(file, access)) Register(buffered);
   return static_cast<IoHandle>(file);
 }
 
 int32_t CUT_CDECL DefaultRead(IoHandle handle, void* buffer, int32_t count, uint32_t) {
-  if (count < 0) return IO_FAILED;
+  if (count < 0) return kIoFailed;
   const HeldFile held(AcquireBuffered(handle, false));
   BufferedFile* buffered = held.get();
   // A file opened without read access fails as the platform fails it.
   if (buffered != nullptr && buffered->canRead && buffer != nullptr && HasBlock(*buffered)) {
     return BufferedRead(*buffered, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(count));
   }
-  if (buffered != nullptr && !Settle(*buffered)) return IO_FAILED;
+  if (buffered != nullptr && !Settle(*buffered)) return kIoFailed;
   uint32_t done = 0;
   if (!platform::FileRead(ToFile(handle), buffer, static_cast<uint32_t>(count), &done)) {
-    return IO_FAILED;
+    return kIoFailed;
   }
   return static_cast<int32_t>(done);
 }
@@ -359,17 +359,17 @@ int32_t CUT_CDECL DefaultWrite(IoHandle handle, const void* buffer, int32_t coun
   if (count == 0) {
     const bool settled = buffered == nullptr || Settle(*buffered);
     platform::FileSetEnd(ToFile(handle));  // cuts the file off at the position
-    return settled ? 0 : IO_FAILED;
+    return settled ? 0 : kIoFailed;
   }
-  if (count < 0) return IO_FAILED;
+  if (count < 0) return kIoFailed;
   if (buffered != nullptr && buffered->canWrite && buffer != nullptr && HasBlock(*buffered)) {
     return BufferedWrite(*buffered, static_cast<const uint8_t*>(buffer),
                          static_cast<uint32_t>(count));
   }
-  if (buffered != nullptr && !Settle(*buffered)) return IO_FAILED;
+  if (buffered != nullptr && !Settle(*buffered)) return kIoFailed;
   uint32_t done = 0;
   if (!platform::FileWrite(ToFile(handle), buffer, static_cast<uint32_t>(count), &done)) {
-    return IO_FAILED;
+    return kIoFailed;
   }
   return static_cast<int32_t>(done);
 }
@@ -388,12 +388,12 @@ int32_t CUT_CDECL DefaultClose(IoHandle handle, uint32_t) {
     delete buffered;
   }
   const bool closed = platform::FileClose(ToFile(handle));
-  return flushed && closed ? 0 : IO_FAILED;
+  return flushed && closed ? 0 : kIoFailed;
 }
 
 int32_t DefaultDelete(const char* path) {
-  if (path == nullptr) return IO_FAILED;
-  return platform::FileDelete(path) ? 0 : IO_FAILED;
+  if (path == nullptr) return kIoFailed;
+  return platform::FileDelete(path) ? 0 : kIoFailed;
 }
 
 }  // namespace cut

@@ -17,11 +17,11 @@
 #include "bitmap/storage.h"
 #include "runtime/result.h"
 #include "transform/colour_fill.h"
-#include "transform/orientation_values.h"
 #include "transform/progress.h"
 #include "transform/resample.h"
 #include "transform/rotate_flags.h"
 #include "transform/row_addresses.h"
+#include "transform/temporary_bitmap.h"
 #include "transform/worker_crew.h"
 
 namespace cut {
@@ -72,34 +72,6 @@ int32_t NormaliseAngle(int32_t angle) {
 // Integer division by 16384 toward zero.
 int64_t FixedDiv(int64_t n) { return n / FIXED_ONE; }
 int64_t FixedRem(int64_t n) { return n % FIXED_ONE; }
-
-// A bitmap record on the heap that the kernel fills; on the way out it is
-// freed, storage first (palette and attached state are shared and survive),
-// unless it was handed on.
-class TemporaryBitmap {
- public:
-  TemporaryBitmap() : record_(new (std::nothrow) BitmapRecord{}) {}
-  ~TemporaryBitmap() {
-    if (record_ != nullptr) (void)FreeBitmap(record_.get(), 0);
-  }
-  TemporaryBitmap(const TemporaryBitmap&) = delete;
-  TemporaryBitmap& operator=(const TemporaryBitmap&) = delete;
-
-  BitmapRecord* get() const { return record_.get(); }
-  explicit operator bool() const { return record_ != nullptr; }
-  // Moves the whole record over `target`, whose own storage is released
-  // first; the shell is freed.
-  void AdoptInto(BitmapRecord* target) {
-    (void)FreeBitmap(target, 0);
-    std::memcpy(target, record_.get(), sizeof(BitmapRecord));
-    record_.reset();
-  }
-  // Forgets the storage without freeing it (it now belongs to another record).
-  void Swap(TemporaryBitmap& other) { record_.swap(other.record_); }
-
- private:
-  std::unique_ptr<BitmapRecord> record_;
-};
 
 // Sets BITMAP_COMPRESSED on a record for the guard's lifetime, then puts
 // the bit back as it was.
@@ -350,13 +322,9 @@ bool ExpandCompressedSource(BitmapRecord* bitmap) {
   return true;
 }
 
-// Palette pictures that are not an ascending grey ramp, and grey samples
-// read through a table, only have meaningful values at whole pixels.
-uint32_t RestrictSampling(BitmapRecord& bitmap, uint32_t flags) {
-  if ((bitmap.colourOrder == COLOUR_ORDER_GREY && bitmap.greyLut != nullptr) ||
-      (bitmap.bitsPerPixel == 8 && GetBitmapGreyKind(&bitmap) != GREY_ASCENDING)) {
-    flags &= ~(ROTATE_LINEAR | ROTATE_CUBIC);
-  }
+// The flags with the method the resampler will use for `bitmap`.
+uint32_t RestrictSampling(const BitmapRecord& bitmap, uint32_t flags) {
+  if (ResamplesByNearestOnly(&bitmap)) flags &= ~(ROTATE_LINEAR | ROTATE_CUBIC);
   return flags;
 }
 
@@ -488,6 +456,18 @@ void RotatePoint(Point* point, int32_t centreX, int32_t centreY, int32_t angle) 
   const int64_t dy = static_cast<int64_t>(centreY) - point->y;
   point->x = static_cast<int32_t>(centreX + FixedDiv(c * dx - s * dy));
   point->y = static_cast<int32_t>(centreY - FixedDiv(s * dx + c * dy));
+}
+
+void AnyAngleFrame(int32_t width, int32_t height, uint32_t viewPerspective, int32_t angle,
+                   uint32_t flags, int64_t* frameWidth, int64_t* frameHeight) {
+  BitmapRecord shape{};
+  shape.width = width;
+  shape.height = height;
+  shape.viewPerspective = viewPerspective;
+  Extent extent{width, height};
+  if ((flags & ROTATE_RESIZE) != 0) extent = TurnedExtent(width, height, ViewedAngle(shape, angle));
+  *frameWidth = extent.width;
+  *frameHeight = extent.height;
 }
 
 ResultCode RotateAnyAngle(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour,

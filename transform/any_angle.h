@@ -26,6 +26,12 @@ struct Point {
 // fixed point, dividing toward zero; nothing for a null point.
 void RotatePoint(Point* point, int32_t centreX, int32_t centreY, int32_t angle);
 
+// The frame RotateAnyAngle gives a width x height bitmap viewed in
+// `viewPerspective` for `angle` (theta, as below) and `flags`: the bounding
+// box of the turned corners with ROTATE_RESIZE, else the bitmap's own.
+void AnyAngleFrame(int32_t width, int32_t height, uint32_t viewPerspective, int32_t angle,
+                   uint32_t flags, int64_t* frameWidth, int64_t* frameHeight);
+
 // Turns the bitmap in place by `angle` (theta as RotateWithProgress hands it
 // over: the requested angle negated into 1..35999), with the bounding box
 // as its new size under ROTATE_RESIZE and `fillColour` where the turned

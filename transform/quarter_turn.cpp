@@ -21,10 +21,10 @@
 #include "runtime/byte_order.h"
 #include "runtime/result.h"
 #include "transform/column_writer.h"
-#include "transform/orientation_values.h"
 #include "transform/progress.h"
 #include "transform/row_addresses.h"
 #include "transform/run_list_turn.h"
+#include "transform/temporary_bitmap.h"
 #include "transform/worker_crew.h"
 
 namespace cut {
@@ -50,41 +50,10 @@ constexpr std::array<std::array<uint32_t, 16>, 8> MakeBitSpreadTable() {
   }
   return table;
 }
-constexpr auto BitSpreadTable = MakeBitSpreadTable();
-static_assert(BitSpreadTable[0][1] == 0x80000000u && BitSpreadTable[0][8] == 0x00000080u &&
-              BitSpreadTable[7][15] == 0x01010101u && BitSpreadTable[2][6] == 0x00202000u);
-static_assert(sizeof(BitSpreadTable) == 512);
-
-// A temporary record on the heap. On every way out its storage is released
-// (palette and attached state, shared with the caller's record, survive)
-// and the record is freed, unless its contents have been adopted.
-class TempRecord {
- public:
-  TempRecord() : record_(new (std::nothrow) BitmapRecord{}) {}
-  ~TempRecord() { Reset(); }
-  TempRecord(const TempRecord&) = delete;
-  TempRecord& operator=(const TempRecord&) = delete;
-
-  explicit operator bool() const { return record_ != nullptr; }
-  BitmapRecord* get() const { return record_; }
-  void Reset() {
-    if (record_ == nullptr) return;
-    (void)FreeBitmap(record_, 0);
-    delete record_;
-    record_ = nullptr;
-  }
-  // The caller's record takes over everything this one describes: its old
-  // storage is released and the whole 156-byte record is copied over it.
-  void AdoptInto(BitmapRecord* bitmap) {
-    (void)FreeBitmap(bitmap, 0);
-    std::memcpy(bitmap, record_, sizeof(BitmapRecord));
-    delete record_;
-    record_ = nullptr;
-  }
-
- private:
-  BitmapRecord* record_;
-};
+constexpr auto kBitSpreadTable = MakeBitSpreadTable();
+static_assert(kBitSpreadTable[0][1] == 0x80000000u && kBitSpreadTable[0][8] == 0x00000080u &&
+              kBitSpreadTable[7][15] == 0x01010101u && kBitSpreadTable[2][6] == 0x00202000u);
+static_assert(sizeof(kBitSpreadTable) == 512);
 
 template <typename T>
 std::unique_ptr<T[]> NewZeroed(size_t count) {
@@ -106,7 +75,7 @@ bool HasTurnableGeometry(const BitmapRecord* bitmap) {
 // 1 bit per pixel: source row k of a group of eight contributes bit 7-k of
 // every destination byte. k = 0 stores, later rows combine.
 void SpreadOneBitRow(const uint8_t* row, uint32_t* group, uint32_t bytes, uint32_t k) {
-  const auto& block = BitSpreadTable[k];
+  const auto& block = kBitSpreadTable[k];
   if (k == 0) {
     for (uint32_t m = 0; m < bytes; ++m) {
       group[2 * m] = block[row[m] >> 4];
@@ -595,7 +564,7 @@ ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t p
   if (!HasTurnableGeometry(bitmap)) return RESULT_BAD_BITMAP;
 
   // Compressed bitmaps up to the limit are turned as an uncompressed copy.
-  TempRecord copy;
+  TemporaryBitmap copy;
   BitmapRecord* source = bitmap;
   const uint64_t plainBytes =
       static_cast<uint64_t>(bitmap->height) * static_cast<uint32_t>(bitmap->bytesPerLine);
@@ -607,7 +576,7 @@ ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t p
     copy.Reset();
   }
 
-  TempRecord destination;
+  TemporaryBitmap destination;
   if (!destination) return RESULT_NO_MEMORY;
   if (ResultCode r = CloneBitmap(destination.get(), source, source->height, source->width,
                                  source->bitsPerPixel, CLONE_ALLOCATE);

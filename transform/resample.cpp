@@ -9,6 +9,7 @@
 #include <new>
 #include <type_traits>
 
+#include "bitmap/colour.h"
 #include "bitmap/row_access.h"
 #include "runtime/byte_order.h"
 #include "transform/colour_fill.h"
@@ -632,7 +633,8 @@ void ResampleDeepWith(const RowRequest& r) {
     }
     return;
   }
-  // Nearest: a source pixel is read only when the walk has moved onto another.
+  // Linear, and nearest where the rows are not in memory: the pixel under the
+  // walk is read only when the walk has moved onto another.
   int32_t lastX = -1;
   int32_t lastY = -1;
   uint8_t raw[8] = {};
@@ -754,6 +756,12 @@ void ResampleRow24(const RowRequest& r) { ResampleDeep<FormatBytes<3>>(r); }
 void ResampleRow32(const RowRequest& r) { ResampleDeep<FormatBytes<4>>(r); }
 void ResampleRow48(const RowRequest& r) { ResampleDeep<FormatWords<3>>(r); }
 void ResampleRow64(const RowRequest& r) { ResampleDeep<FormatWords<4>>(r); }
+
+bool ResamplesByNearestOnly(const BitmapRecord* bitmap) {
+  return bitmap->bitsPerPixel < 8 ||
+         (bitmap->bitsPerPixel == 8 && GetBitmapGreyKind(bitmap) != GREY_ASCENDING) ||
+         (bitmap->colourOrder == COLOUR_ORDER_GREY && bitmap->greyLut != nullptr);
+}
 
 bool ResampleRow(const RowRequest& r) {
   if (r.row == nullptr || r.source == nullptr || r.fill == nullptr || r.width <= 0) return false;

@@ -37,6 +37,13 @@ inline void Renormalise(int32_t& coordinate, int32_t& fraction) {
   }
 }
 
+// Whether the resampler takes the nearest pixel of `bitmap` whatever method
+// a rotation asks for: depths below 8 bits, 8-bit pictures whose palette is
+// not an ascending grey ramp, and grey samples read through a table, whose
+// values mean something at whole pixels only. The rotation and the hosts
+// that report the method used all ask here.
+bool ResamplesByNearestOnly(const BitmapRecord* bitmap);
+
 // One destination row to resample.
 struct RowRequest {
   uint8_t* row;          // destination row buffer

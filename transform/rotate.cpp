@@ -10,6 +10,22 @@
 
 namespace cut {
 
+namespace {
+
+// theta counts counter-clockwise in 0..35999 (64 bits: -INT32_MIN exists).
+int32_t DispatchAngle(int32_t angle) {
+  int64_t theta = (-static_cast<int64_t>(angle)) % 36000;
+  if (theta < 0) theta += 36000;
+  return static_cast<int32_t>(theta);
+}
+
+// Quarter turns are exact when the size may change or the bitmap is square.
+bool MayTurnExactly(int32_t width, int32_t height, uint32_t flags) {
+  return (flags & ROTATE_RESIZE) != 0 || width == height;
+}
+
+}  // namespace
+
 ResultCode RotateBitmap(BitmapRecord* bitmap, int32_t angle, uint32_t flags, uint32_t fillColour) {
   return RotateWithProgress(bitmap, angle, flags, fillColour, 0, 100);
 }
@@ -18,10 +34,8 @@ ResultCode RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flag
                               uint32_t fillColour, uint32_t progressStart, uint32_t progressEnd) {
   if (bitmap == nullptr || (bitmap->flags & BITMAP_ALLOCATED) == 0) return RESULT_BAD_BITMAP;
 
-  // theta counts counter-clockwise in 0..35999 (64 bits: -INT32_MIN exists).
-  int64_t theta = (-static_cast<int64_t>(angle)) % 36000;
-  if (theta < 0) theta += 36000;
-  const bool mayTurnExactly = (flags & ROTATE_RESIZE) != 0 || bitmap->width == bitmap->height;
+  const int32_t theta = DispatchAngle(angle);
+  const bool mayTurnExactly = MayTurnExactly(bitmap->width, bitmap->height, flags);
 
   switch (theta) {
     case 0: {
@@ -41,8 +55,21 @@ ResultCode RotateWithProgress(BitmapRecord* bitmap, int32_t angle, uint32_t flag
     default:
       break;
   }
-  return RotateAnyAngle(bitmap, static_cast<int32_t>(theta), flags, fillColour, progressStart,
-                        progressEnd);
+  return RotateAnyAngle(bitmap, theta, flags, fillColour, progressStart, progressEnd);
+}
+
+void RotatedFrame(int32_t width, int32_t height, uint32_t viewPerspective, int32_t angle,
+                  uint32_t flags, int64_t* frameWidth, int64_t* frameHeight) {
+  const int32_t theta = DispatchAngle(angle);
+  *frameWidth = width;
+  *frameHeight = height;
+  if (theta == 0 || theta == 18000) return;
+  if ((theta == 9000 || theta == 27000) && MayTurnExactly(width, height, flags)) {
+    *frameWidth = height;
+    *frameHeight = width;
+    return;
+  }
+  AnyAngleFrame(width, height, viewPerspective, theta, flags, frameWidth, frameHeight);
 }
 
 }  // namespace cut

@@ -19,4 +19,11 @@ namespace cut {
                                             uint32_t fillColour, uint32_t progressStart,
                                             uint32_t progressEnd);
 
+// The width and height RotateWithProgress gives a width x height bitmap
+// viewed in `viewPerspective` for `angle` and `flags`, computed the way the
+// dispatch and its methods size their result, so that a caller can check
+// the frame before any storage is made.
+void RotatedFrame(int32_t width, int32_t height, uint32_t viewPerspective, int32_t angle,
+                  uint32_t flags, int64_t* frameWidth, int64_t* frameHeight);
+
 }  // namespace cut

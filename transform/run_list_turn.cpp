@@ -11,7 +11,6 @@
 #include "bitmap/compressed_store.h"
 #include "bitmap/row_codec.h"
 #include "runtime/result.h"
-#include "transform/orientation_values.h"
 #include "transform/progress.h"
 
 namespace cut {

@@ -7,7 +7,6 @@
 
 #include "bitmap/bitmap_record.h"
 #include "runtime/result.h"
-#include "transform/orientation_values.h"
 
 namespace cut {
 

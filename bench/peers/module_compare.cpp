@@ -58,8 +58,11 @@ int WriteSample(const char* path) {
   uint64_t packets = 0;
   for (const auto& row : rows) {
     uint32_t count = 0;
-    cut::EncodeCutLine(kMarblesWidth, row.data(), encoded.data(),
-                       static_cast<uint32_t>(encoded.size()), &count);
+    if (!cut::EncodeCutLine(kMarblesWidth, row.data(), encoded.data(),
+                            static_cast<uint32_t>(encoded.size()), &count)) {
+      std::fclose(f);
+      return compare::Fail("cannot encode the sample");
+    }
     for (uint32_t i = 0; i + 1 < count;) {  // count the packets: the terminator is last
       const uint8_t c = encoded[i];
       if (c == 0) {

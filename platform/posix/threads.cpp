@@ -18,9 +18,9 @@ namespace {
 // calling thread up on every file operation, and a system call each time
 // cost a load of small lines a quarter of its time. A forked child's thread
 // has an id of its own, so the child forgets the copy it inherited.
-thread_local uint32_t t_threadId = 0;
+thread_local uint32_t cachedThreadId = 0;
 
-void ForgetThreadId() { t_threadId = 0; }
+void ForgetThreadId() { cachedThreadId = 0; }
 
 [[maybe_unused]] const int kForgetInForkedChild = ::pthread_atfork(nullptr, nullptr, &ForgetThreadId);
 
@@ -43,8 +43,8 @@ void* RunWorker(void* context) {
 }  // namespace
 
 uint32_t CurrentThreadId() {
-  if (t_threadId == 0) t_threadId = static_cast<uint32_t>(::syscall(SYS_gettid));
-  return t_threadId;
+  if (cachedThreadId == 0) cachedThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+  return cachedThreadId;
 }
 
 WorkerThread* StartWorkerThread(WorkerFn work, void* argument) {

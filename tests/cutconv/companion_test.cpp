@@ -91,7 +91,8 @@ TEST_F(CutconvTest, InfoLinesHoldLongPathsWhole) {
   EXPECT_EQ(json.out, "{\"file\":\"" + escaped +
                           "\",\"width\":2,\"height\":1,\"bitsPerPixel\":8,\"imageSize\":4,\"palette\":\"invalid\","
                           "\"paletteFile\":\"" + escapedPal + "\",\"pixels\":2,\"fileSize\":" +
-                          std::to_string(kTinyCut.size()) + ",\"paletteExists\":true}\n");
+                          std::to_string(kTinyCut.size()) +
+                          ",\"paletteExists\":true,\"paletteEntries\":null,\"paletteLevelMaximum\":null}\n");
 }
 
 TEST_F(CutconvTest, InfoJsonEscapesNamesThatAreNotPlainText) {
@@ -118,6 +119,42 @@ TEST_F(CutconvTest, InfoJsonEscapesNamesThatAreNotPlainText) {
     EXPECT_NE(json.out.find(std::string(c.json) + ".PAL\""), std::string::npos) << json.out;
     fs::remove(cut);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace cutconv_test;
+
+// ROSE.CUT and ROSE.cut take the one ROSE.PAL where case is told apart:
+// encode refuses to write it for the one, with or without --force, unless
+// asked for with the option made for it.
+TEST_F(CutconvTest, APalSharedWithAnotherCutFileIsNotReplaced) {
+  if (UnderWindowsShell()) GTEST_SKIP() << "names differing in case are one file here";
+  WriteBytes(Path("ROSE.CUT"), kTinyCut);
+  const std::string theirs(2048, '\x11');
+  WriteBytes(Path("ROSE.PAL"), theirs);
+  if (fs::exists(Path("rose.cut"))) GTEST_SKIP() << "this file system does not tell case apart";
+  Save(Path("in.png"), Abbb());
+  for (const char* force : {"", "--force "}) {
+    SCOPED_TRACE(force);
+    const CommandRun run = Cutconv(std::string("encode ") + force + "-o " + Path("ROSE.cut") + " " + Path("in.png"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(Path("ROSE.PAL") + " is the companion palette of " + Path("ROSE.CUT") +
+                           " too: writing it would change that picture's colours"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Slurp(Path("ROSE.PAL")), theirs);
+    EXPECT_FALSE(fs::exists(Path("ROSE.cut")));
+  }
+  // Replacing ROSE.CUT itself is no sharing.
+  EXPECT_EQ(Cutconv("encode --force -o " + Path("ROSE.CUT") + " " + Path("in.png")).exitCode, 0);
+  WriteBytes(Path("ROSE.PAL"), theirs);
+  const CommandRun asked =
+      Cutconv("encode --force --replace-shared-palette -o " + Path("ROSE.cut") + " " + Path("in.png"));
+  EXPECT_EQ(asked.exitCode, 0) << asked.err;
+  EXPECT_NE(Slurp(Path("ROSE.PAL")), theirs);
 }
 
 }  // namespace

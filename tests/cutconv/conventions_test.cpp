@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"ValueWithEquals", "info --jobs=2 {p.cut}", 0, {"4 x 1"}, {}},
         ConventionCase{"ValueApart", "info --jobs 2 {p.cut}", 0, {"4 x 1"}, {}},
         ConventionCase{"NumbersWhole", "info --jobs 2x {p.cut}", 2, {}, {"--jobs takes a whole number"}},
-        ConventionCase{"OptionNotForTheCommand", "decode --json {p.cut}", 2, {},
-                       {"option --json does not apply to decode"}},
+        ConventionCase{"OptionNotForTheCommand", "decode --exact {p.cut}", 2, {},
+                       {"option --exact does not apply to decode"}},
         // Standard output is compared as text by the fixture (line ends
         // folded), so the images are checked by piping them on.
         ConventionCase{"DecodeToStandardOutput", "decode -o - {p.cut}", 0, {"\x89PNG"}, {"-> standard output"},
@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {}},
         ConventionCase{"InfoJsonLinesWithFailures", "info --json {p.cut} {nothing.cut} {junk.cut}", 1,
                        {"\"pixels\":4", "\"fileSize\":13", "\"paletteExists\":true",
-                        "\"error\":\"cannot open: No such file or directory (RESULT_OPEN_FAILED)\"",
-                        "\"error\":\"not a well-formed CUT file (RESULT_BAD_FORMAT)\""},
+                        "\"error\":\"cannot open: No such file or directory\"",
+                        "\"error\":\"not a well-formed CUT file: the file ends in line 1 of 8308 (RESULT_BAD_FORMAT)\""},
                        {}, {}, {}, false, JsonLines},
         ConventionCase{"InfoJsonOfANameThatIsNotUtf8", "info --json {bad\xff.cut}", 1, {"bad\\ufffd.cut"}, {},
                        {}, {}, true, JsonLines},
@@ -218,6 +218,21 @@ std::vector<uint8_t> FirstPixel(const PngImage& image) {
   return std::vector<uint8_t>(image.pixels.begin(), image.pixels.begin() + image.Channels());
 }
 
+// A palette image of red (left half) and white, at `depth` bits, `size` pixels a side.
+PngImage RedWhite(int depth, uint32_t size) {
+  PngImage image;
+  image.kind = PngKind::Palette;
+  image.bitDepth = depth;
+  image.width = size;
+  image.height = size;
+  image.palette = {{255, 0, 0}, {255, 255, 255}};
+  image.Allocate();
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = size / 2; x < size; ++x)
+      image.Row(y)[x * depth / 8] |= static_cast<uint8_t>(1u << (8 - depth - x * depth % 8));
+  return image;
+}
+
 // rotate --threads shares the one rotation among threads; the picture is
 // the same for every count.
 TEST_F(CutconvTest, RotateThreadsGiveTheSamePicture) {
@@ -262,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ColourCase{"MoreThan256ColoursRefusedWithTheWayOut", ManyColours(), "", false, 1,
                    {"in.png: 300 colours; a CUT image holds at most 256",
-                    "-colors 256 -type palette in-256.png"}},
+                    "-colors 256 PNG8:in-256.png"},
+                   {"RESULT_"}},
         ColourCase{"AlphaDropped", Image(PngKind::Rgba, 8, 2, 1, {1, 2, 3, 255, 4, 5, 6, 128}), "", false, 0,
                    {"in.png: alpha dropped: a CUT image has no transparency"}, {"different alpha"},
                    [](const PngImage& out) {
@@ -317,6 +333,25 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const PngImage& out) { EXPECT_EQ(FirstPixel(out), (std::vector<uint8_t>{0, 0})); }},
         ColourCase{"FillIndexOnAPaletteImage", Abbb(), "--angle 45 --fill index:1", true, 0, {}, {},
                    [](const PngImage& out) { EXPECT_EQ(out.pixels[0], 1); }},
+        // An RGB fill on a palette image: its own entry when there is room
+        // for one, the existing entry of that colour, else the nearest named.
+        ColourCase{"FillOnAPaletteImageAddsTheColour", RedWhite(8, 6), "--angle 45 --fill blue", true, 0, {},
+                   {"no free entry"},
+                   [](const PngImage& out) {
+                     EXPECT_EQ(out.palette.at(out.pixels[0]), (Rgb{0, 0, 255}));
+                     EXPECT_EQ(out.palette.size(), 3u);
+                   }},
+        ColourCase{"FillOnAPaletteImageTakesItsEntry", RedWhite(8, 6), "--angle 45 --fill white", true, 0, {},
+                   {"no free entry"},
+                   [](const PngImage& out) {
+                     EXPECT_EQ(out.palette.at(out.pixels[0]), (Rgb{255, 255, 255}));
+                     EXPECT_EQ(out.palette.size(), 2u);
+                   }},
+        ColourCase{"FillOnAFullPaletteIsTheNearestNamed", RedWhite(1, 6), "--angle 45 --fill blue", true, 0,
+                   {"in.png: the palette has no free entry for the fill #0000ff; the corners take entry 0, #ff0000, "
+                    "the nearest"},
+                   {},
+                   [](const PngImage& out) { EXPECT_EQ(out.palette.size(), 2u); }},
         ColourCase{"FillIndexWithoutAPaletteIsAUsageError", Image(PngKind::Rgb, 8, 1, 1, {1, 2, 3}),
                    "--angle 45 --fill index:1", true, 2, {"--fill index:N needs a palette image; this is an RGB image"}},
         ColourCase{"FillAlphaOnAnImageWithoutAlpha", Image(PngKind::Rgb, 8, 1, 1, {1, 2, 3}),

@@ -195,29 +195,34 @@ TEST_F(CutconvTest, InfoReportsSizeAndPalette) {
             std::string::npos);
 }
 
-TEST_F(CutconvTest, FailuresAreReportedWithTheirCodes) {
+// A failure names a result code only when the module returned it; cutconv's
+// own refusals are words alone.
+TEST_F(CutconvTest, FailuresCarryOnlyTheModulesCodes) {
   const CommandRun missing = Cutconv("decode " + Path("nothing.cut"));
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("RESULT_OPEN_FAILED"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("cannot open: No such file or directory\n"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err.find("RESULT_"), std::string::npos) << missing.err;
 
   std::ofstream(Path("junk.cut"), std::ios::binary) << "not a cut file at all";
   const CommandRun junk = Cutconv("info " + Path("junk.cut"));
   EXPECT_EQ(junk.exitCode, 1);
-  EXPECT_NE(junk.err.find("not a well-formed CUT file (RESULT_BAD_FORMAT)"), std::string::npos) << junk.err;
+  EXPECT_NE(junk.err.find("not a well-formed CUT file: the file ends in line 1 of 8308 (RESULT_BAD_FORMAT)"),
+            std::string::npos)
+      << junk.err;
 
   PngImage image = RandomPalettePng(*std::make_unique<std::mt19937>(5), 4);
   Save(Path("p.png"), image);
   ASSERT_EQ(Cutconv("encode -o " + Path("p.cut") + " " + Path("p.png")).exitCode, 0);
   const CommandRun again = Cutconv("encode -o " + Path("p.cut") + " " + Path("p.png"));
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.err.find("exists (use --force)"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("exists (use --force)\n"), std::string::npos) << again.err;
   EXPECT_EQ(Cutconv("encode --force -o " + Path("p.cut") + " " + Path("p.png")).exitCode, 0);
 
   // An output name longer than any file system allows cannot be created.
   const CommandRun tooLong = Cutconv("decode -o " + Path(std::string(252, 'n') + ".png") + " " + Path("p.cut"));
   EXPECT_EQ(tooLong.exitCode, 1);
   EXPECT_EQ(CountLines(tooLong.err), 1u) << tooLong.err;
-  EXPECT_NE(tooLong.err.find("(RESULT_OPEN_FAILED)"), std::string::npos) << tooLong.err;
+  EXPECT_EQ(tooLong.err.find("RESULT_"), std::string::npos) << tooLong.err;
 
   EXPECT_EQ(Cutconv("frobnicate x").exitCode, 2);
   EXPECT_EQ(Cutconv("encode --orientation sideways " + Path("p.png")).exitCode, 2);

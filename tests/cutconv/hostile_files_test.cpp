@@ -127,7 +127,8 @@ TEST_F(CutconvTest, AHostileFileInABatchFailsAloneAndTheOthersAreConverted) {
     fs::remove_all(Path("out"));
     const CommandRun run = Cutconv("encode --jobs " + std::to_string(jobs) + " -d " + Path("out") + inputs);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(CountLines(run.err), 2u) << run.err;
+    EXPECT_EQ(CountLines(run.err), 3u) << run.err;
+    EXPECT_NE(run.err.find("cutconv: 2 converted, 2 failed, 0 skipped\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("wrap.png: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("huge.png: "), std::string::npos) << run.err;
     EXPECT_FALSE(SanitizerReported(run.err)) << run.err;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -46,8 +47,51 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LongWithSpace", {"info", "--jobs", "3", "a.cut"}, Action::Run, "", Jobs3},
         ParseCase{"ShortWithSpace", {"info", "-j", "3", "a.cut"}, Action::Run, "", Jobs3},
         ParseCase{"ShortAttached", {"info", "a.cut", "-j3"}, Action::Run, "", Jobs3},
-        ParseCase{"OutputBothWays", {"decode", "--output=x.png", "a.cut"}, Action::Run, "",
-                  [](const Options& o) { EXPECT_EQ(o.output, "x.png"); }},
+        // Short names bundle as with getopt; a value-taking name ends the bundle.
+        ParseCase{"BundledFlags", {"decode", "-fq", "a.cut"}, Action::Run, "",
+                  [](const Options& o) {
+                    EXPECT_TRUE(o.force);
+                    EXPECT_TRUE(o.quiet);
+                  }},
+        ParseCase{"BundleEndingInACount", {"decode", "-qfj3", "a.cut"}, Action::Run, "",
+                  [](const Options& o) {
+                    EXPECT_TRUE(o.force);
+                    EXPECT_EQ(o.jobs, 3u);
+                  }},
+        ParseCase{"BundleEndingInAValueApart", {"decode", "-fo", "x.png", "a.cut"}, Action::Run, "",
+                  [](const Options& o) {
+                    EXPECT_TRUE(o.force);
+                    EXPECT_EQ(o.output, "x.png");
+                  }},
+        ParseCase{"SingleDashWord", {"info", "-format", "a.cut"}, Action::UsageError,
+                  "unknown option '-format' (long options start with --)"},
+        ParseCase{"SingleDashLongName", {"decode", "-verbose", "a.cut"}, Action::UsageError,
+                  "unknown option '-verbose' (long options start with --; did you mean --verbose?)"},
+        ParseCase{"BundleNamesTheOptionTyped", {"info", "-fq", "a.cut"}, Action::UsageError,
+                  "option -f does not apply to info"},
+        ParseCase{"ShortFlagWithValue", {"decode", "-f=yes", "a.cut"}, Action::UsageError, "-f takes no value"},
+        ParseCase{"ShortValueMissing", {"decode", "a.cut", "-qj"}, Action::UsageError, "-j needs a value"},
+        ParseCase{"ForceAndSkip", {"decode", "-f", "-n", "a.cut"}, Action::UsageError, "-f (replace outputs) or -n"},
+        ParseCase{"SkipExisting", {"encode", "--skip-existing", "a.png"}, Action::Run, "",
+                  [](const Options& o) { EXPECT_TRUE(o.skipExisting); }},
+        ParseCase{"JsonOnRotate", {"rotate", "a.png", "b.png", "-a3", "--json"}, Action::Run, "",
+                  [](const Options& o) { EXPECT_TRUE(o.json); }},
+        ParseCase{"ProgressLastWins", {"decode", "--progress", "--no-progress", "a.cut"}, Action::Run, "",
+                  [](const Options& o) { EXPECT_EQ(o.progress, Options::Progress::Off); }},
+        // An output whose name says another kind of file than the one written.
+        ParseCase{"DecodeToJpegName", {"decode", "-o", "y.jpg", "a.cut"}, Action::UsageError,
+                  "decode would write a PNG file under the name y.jpg, which says a JPEG file; give a name "
+                  "ending in .png"},
+        ParseCase{"EncodeToPngName", {"encode", "-o", "x.png", "a.png"}, Action::UsageError,
+                  "encode would write a CUT file (and its PAL beside it) under the name x.png, which says a PNG"},
+        ParseCase{"EncodeToPalName", {"encode", "-o", "x.PAL", "a.png"}, Action::UsageError, "which says a PAL"},
+        ParseCase{"DecodeToFormatPrefix", {"decode", "-o", "png:-", "a.cut"}, Action::UsageError,
+                  "'png:' means nothing here; for standard output give -o -"},
+        ParseCase{"RotateToGifName", {"rotate", "a.png", "b.GIF", "-a3"}, Action::UsageError, "which says a GIF"},
+        ParseCase{"EncodeToUpperCaseCut", {"encode", "-o", "dir.x/X.CUT", "a.png"}, Action::Run, "",
+                  [](const Options& o) { EXPECT_EQ(o.output, "dir.x/X.CUT"); }},
+        ParseCase{"DecodeToOtherName", {"decode", "-o", "y.data", "a.cut"}, Action::Run, "",
+                  [](const Options& o) { EXPECT_EQ(o.output, "y.data"); }},
         // Numbers are read whole.
         ParseCase{"NumberWithSuffix", {"info", "--jobs", "2x", "a.cut"}, Action::UsageError,
                   "--jobs takes a whole number from 1, not '2x'"},
@@ -66,12 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AngleNegativeFraction", {"rotate", "a.png", "b.png", "-a", "-12.25"}, Action::Run, "",
                   [](const Options& o) { EXPECT_EQ(o.angle, -12.25); }},
         // Options that do not apply to the command.
-        ParseCase{"JsonOnDecode", {"decode", "--json", "a.cut"}, Action::UsageError,
-                  "option --json does not apply to decode"},
+        ParseCase{"OrientationOnDecode", {"decode", "--orientation=top-left", "a.cut"}, Action::UsageError,
+                  "option --orientation does not apply to decode"},
         ParseCase{"AngleOnInfo", {"info", "--angle", "3", "a.cut"}, Action::UsageError,
                   "option --angle does not apply to info"},
         ParseCase{"JobsOnRotate", {"rotate", "a.png", "b.png", "--angle=3", "-j2"}, Action::UsageError,
-                  "option --jobs does not apply to rotate"},
+                  "option -j does not apply to rotate"},
         ParseCase{"FillOnEncode", {"encode", "--fill", "red", "a.png"}, Action::UsageError,
                   "option --fill does not apply to encode"},
         ParseCase{"ExactOnDecode", {"decode", "--exact", "a.cut"}, Action::UsageError,
@@ -96,7 +140,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CommandHelp", {"decode", "-h"}, Action::Help, "usage: cutconv decode"},
         ParseCase{"HelpWinsOverErrors", {"info", "--jobs", "2x", "--frob", "--help"}, Action::Help,
                   "usage: cutconv info"},
-        ParseCase{"CommandHelpListsItsOptionsOnly", {"help", "info"}, Action::Help, "--json"},
         ParseCase{"ShortVersion", {"-V"}, Action::Version, "cutconv "},
         ParseCase{"LongVersion", {"--version"}, Action::Version, "cutconv "},
         ParseCase{"VersionAfterCommand", {"rotate", "-V"}, Action::Version, "cutconv "},
@@ -144,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PortableAfterExact", {"encode", "--exact", "--portable", "a.png"}, Action::Run, "",
                   [](const Options& o) { EXPECT_FALSE(o.exact); }},
         ParseCase{"UnknownOrientation", {"encode", "--orientation=sideways", "a.png"}, Action::UsageError,
-                  "unknown orientation 'sideways'"},
+                  "unknown orientation 'sideways'; give one of top-left, top-right, bottom-left, bottom-right, "
+                  "right-top, left-top, right-bottom, left-bottom"},
         // rotate's two files, the second also as -o.
         ParseCase{"RotateWithOutputOption", {"rotate", "a.png", "-o", "b.png", "--angle", "30"}, Action::Run, "",
                   [](const Options& o) {
@@ -166,6 +210,70 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FillNotAColour", {"rotate", "a.png", "b.png", "--angle=3", "--fill=blurple"},
                   Action::UsageError, "not 'blurple'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseArguments, OutputBothWays) {
+  for (const std::vector<std::string>& way : std::vector<std::vector<std::string>>{
+           {"--output=x.png"}, {"--output", "x.png"}, {"-o", "x.png"}, {"-ox.png"}, {"-qo", "x.png"}}) {
+    std::vector<std::string> arguments{"decode"};
+    arguments.insert(arguments.end(), way.begin(), way.end());
+    arguments.push_back("a.cut");
+    const Parsed parsed = ParseArguments(arguments);
+    SCOPED_TRACE(way[0]);
+    ASSERT_EQ(parsed.action, Action::Run) << parsed.text;
+    EXPECT_EQ(parsed.options.output, "x.png");
+    EXPECT_EQ(parsed.options.files, std::vector<std::string>{"a.cut"});
+  }
+}
+
+// The long names a help text lists in its option lines ("  -x, --name ...").
+std::vector<std::string> ListedOptions(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("--");
+    if (line.rfind("  ", 0) != 0 || at == std::string::npos || at > 8) continue;
+    names.push_back(line.substr(at, line.find_first_of(" \n", at) - at));
+  }
+  return names;
+}
+
+// Each command's help lists exactly the options the command takes: every
+// listed one is accepted, every other one of the table is refused as not
+// applying. The union over the commands is the whole table.
+TEST(CommandHelp, ListsExactlyTheOptionsTheCommandTakes) {
+  const Command commands[] = {Command::Info, Command::Decode, Command::Encode, Command::Rotate};
+  std::vector<std::string> all;
+  for (Command command : commands)
+    for (const std::string& name : ListedOptions(CommandHelp(command)))
+      if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
+  EXPECT_GE(all.size(), 20u);
+  for (Command command : commands) {
+    const std::vector<std::string> listed = ListedOptions(CommandHelp(command));
+    for (const std::string& name : all) {
+      SCOPED_TRACE(std::string(CommandName(command)) + " " + name);
+      std::vector<std::string> arguments{CommandName(command), name, "1", "a", "b"};
+      const Parsed parsed = ParseArguments(arguments);
+      const bool refused = parsed.text.find("does not apply") != std::string::npos;
+      const bool isListed = std::find(listed.begin(), listed.end(), name) != listed.end();
+      EXPECT_EQ(refused, !isListed) << parsed.text;
+    }
+  }
+  // The general usage names as common only what every command takes.
+  const std::string usage = UsageText();
+  const size_t common = usage.find("options of every command:");
+  ASSERT_NE(common, std::string::npos);
+  const std::string line = usage.substr(common, usage.find('\n', common) - common);
+  for (const char* everywhere : {"-q", "-v", "--json", "--progress", "--no-progress"})
+    EXPECT_NE(line.find(everywhere), std::string::npos) << everywhere;
+  for (const char* notEverywhere : {"-j", "-f", "--files-from", "--max-pixels", "--module", "-n"})
+    EXPECT_EQ(line.find(std::string(notEverywhere) + ","), std::string::npos) << notEverywhere;
+  // encode's -o line speaks of encode's output.
+  const std::string encode = CommandHelp(Command::Encode);
+  const std::string output = encode.substr(encode.find("--output"), encode.find('\n', encode.find("--output")) -
+                                                                         encode.find("--output"));
+  EXPECT_EQ(output.find("standard output"), std::string::npos) << output;
+  EXPECT_NE(output.find("CUT"), std::string::npos) << output;
+}
 
 struct ColourCase {
   const char* text;

@@ -64,7 +64,11 @@ TEST_F(StreamingTest, AncillaryChunksOfAnyDeclaredSizeAreNotAllocated) {
   const CommandRun run = Limited("encode -j 6 -d \"" + Path("out") + "\"" + files + " \"" + Path("good.png") + "\"", 256);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_FALSE(SanitizerReported(run.err)) << run.err;
-  EXPECT_EQ(CountLines(run.err), 5u) << run.err;
+  size_t refusals = 0;
+  for (size_t at = run.err.find("not a readable PNG file"); at != std::string::npos;
+       at = run.err.find("not a readable PNG file", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 5u) << run.err;
   EXPECT_NE(run.err.find("tEXt.png: not a readable PNG file"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::exists(Path("out/good.cut")));
   EXPECT_TRUE(Temporaries().empty());

@@ -244,10 +244,12 @@ TEST_F(PalFileTest, HeaderChecks) {
     files_.SetFile("pic.PAL", file);
     const uint32_t palette = Keep(ReadPalFile("pic.cut"));
     EXPECT_EQ(palette != 0, c.accepted);
+    EXPECT_EQ(IsPalHeader(std::span(file.data(), PAL_HEADER_BYTES)), c.accepted);
     EXPECT_EQ(files_.OpenHandleCount(), 0);
   }
   Bytes cutShort = PalHeader();
   cutShort.resize(39);
+  EXPECT_FALSE(IsPalHeader(cutShort)) << "header cut short";
   files_.SetFile("pic.PAL", cutShort);
   EXPECT_EQ(ReadPalFile("pic.cut"), 0u) << "header cut short";
   EXPECT_EQ(files_.OpenHandleCount(), 0);

@@ -17,7 +17,7 @@ struct ProbeCase {
   const char* name;
   Bytes file;
   bool walk;
-  int32_t result;
+  bool accepted;
 };
 
 Bytes Concat(Bytes a, const Bytes& b) {
@@ -37,28 +37,28 @@ TEST_P(ProbeCutFileCase, AcceptsOrRejects) {
   test::ScopedHostSettings scoped(settings.get());
   const IoHandle handle = files.Open("f.cut");
   CutHeader header{};
-  EXPECT_EQ(ProbeCutFile(handle, &header, c.walk), c.result);
+  EXPECT_EQ(ProbeCutFile(handle, &header, c.walk), c.accepted);
   EXPECT_EQ(files.CallCount(IoOperation::kClose), 0) << "the probe leaves the handle open";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProbeCutFileCase,
     ::testing::Values(
-        ProbeCase{"Valid", CutFileFromRecords(1, 2, {kLine, kLine}), true, 1},
-        ProbeCase{"ShorterThanHeader", Bytes{1, 0, 1, 0, 0}, false, 0},
-        ProbeCase{"Empty", Bytes{}, false, 0},
-        ProbeCase{"ZeroWidth", CutFileFromRecords(0, 5, {}), false, 0},
-        ProbeCase{"ZeroHeight", CutFileFromRecords(5, 0, {}), false, 0},
-        ProbeCase{"ReservedNotZero", CutFileFromRecords(5, 5, {}, 1), false, 0},
-        ProbeCase{"HeaderOnlyWithoutWalk", CutHeaderBytes(1, 1), false, 1},
-        ProbeCase{"EndsAfterHeader", CutHeaderBytes(1, 1), true, 0},
-        ProbeCase{"ZeroCount", CutFileFromRecords(1, 2, {kLine, {}}), true, 0},
+        ProbeCase{"Valid", CutFileFromRecords(1, 2, {kLine, kLine}), true, true},
+        ProbeCase{"ShorterThanHeader", Bytes{1, 0, 1, 0, 0}, false, false},
+        ProbeCase{"Empty", Bytes{}, false, false},
+        ProbeCase{"ZeroWidth", CutFileFromRecords(0, 5, {}), false, false},
+        ProbeCase{"ZeroHeight", CutFileFromRecords(5, 0, {}), false, false},
+        ProbeCase{"ReservedNotZero", CutFileFromRecords(5, 5, {}, 1), false, false},
+        ProbeCase{"HeaderOnlyWithoutWalk", CutHeaderBytes(1, 1), false, true},
+        ProbeCase{"EndsAfterHeader", CutHeaderBytes(1, 1), true, false},
+        ProbeCase{"ZeroCount", CutFileFromRecords(1, 2, {kLine, {}}), true, false},
         ProbeCase{"EndsOneByteIntoACount", Concat(CutFileFromRecords(1, 2, {kLine}), {0x03}),
-                  true, 0},
-        ProbeCase{"FewerRecordsThanLines", CutFileFromRecords(1, 3, {kLine, kLine}), true, 0},
-        ProbeCase{"LastLineBytesMissing", Concat(CutHeaderBytes(4, 1), {0x05, 0x00}), true, 1},
+                  true, false},
+        ProbeCase{"FewerRecordsThanLines", CutFileFromRecords(1, 3, {kLine, kLine}), true, false},
+        ProbeCase{"LastLineBytesMissing", Concat(CutHeaderBytes(4, 1), {0x05, 0x00}), true, true},
         ProbeCase{"TerminatorsAreNotChecked", CutFileFromRecords(1, 1, {{0x01, 0x41, 0x07}}),
-                  true, 1}),
+                  true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ProbeCutFileTest : public ::testing::Test {
@@ -73,7 +73,7 @@ TEST_F(ProbeCutFileTest, ReadsTheHeaderFromTheStartWhereverTheHandleStands) {
   const IoHandle handle = files.Open("f.cut");
   ASSERT_EQ(files.SeekCallback(handle, 0, 2, files.Callbacks().userData), 16);
   CutHeader header{};
-  ASSERT_EQ(ProbeCutFile(handle, &header, true), 1);
+  ASSERT_TRUE(ProbeCutFile(handle, &header, true));
   EXPECT_EQ(header.width, 300);
   EXPECT_EQ(header.height, 2);
   EXPECT_EQ(header.reserved, 0);
@@ -81,8 +81,8 @@ TEST_F(ProbeCutFileTest, ReadsTheHeaderFromTheStartWhereverTheHandleStands) {
 
 TEST_F(ProbeCutFileTest, NoHandleIsNoFile) {
   CutHeader header{};
-  EXPECT_EQ(ProbeCutFile(-1, &header, false), 0);
-  EXPECT_EQ(ProbeCutFile(0, &header, false), 0);
+  EXPECT_FALSE(ProbeCutFile(-1, &header, false));
+  EXPECT_FALSE(ProbeCutFile(0, &header, false));
   EXPECT_TRUE(files.Calls().empty());
 }
 
@@ -90,12 +90,12 @@ TEST_F(ProbeCutFileTest, FailingReadsAndSeeksFailTheWalk) {
   files.SetFile("f.cut", CutFileFromRecords(1, 2, {kLine, kLine}));
   CutHeader header{};
   files.FailFrom(IoOperation::kRead, 2);  // header and first count read, then failure
-  EXPECT_EQ(ProbeCutFile(files.Open("f.cut"), &header, true), 0);
+  EXPECT_FALSE(ProbeCutFile(files.Open("f.cut"), &header, true));
   files.ClearFailures();
   files.FailFrom(IoOperation::kSeek, 1, 0);  // the seek to the start, then position 0
-  EXPECT_EQ(ProbeCutFile(files.Open("f.cut"), &header, true), 0);
+  EXPECT_FALSE(ProbeCutFile(files.Open("f.cut"), &header, true));
   files.ClearFailures();
-  EXPECT_EQ(ProbeCutFile(files.Open("f.cut"), &header, true), 1);
+  EXPECT_TRUE(ProbeCutFile(files.Open("f.cut"), &header, true));
 }
 
 }  // namespace

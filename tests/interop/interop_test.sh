@@ -9,7 +9,7 @@
 #       reader (FreeImage and DevIL too) against both forms, --exact and the
 #       default, for the README
 set -u
-CUTCONV=$1
+CUTCONV=$(realpath "$1")
 samples=$2
 measure=${3:-}
 here=$(dirname "$0")
@@ -92,6 +92,26 @@ if [ "$measure" = --measure ]; then
 fi
 
 status=0
+
+# The way out that encode gives an image of more than 256 colours works
+# with the installed ImageMagick: run as printed, its result encodes. A
+# reduction to exactly 256 colours is the case that once left a broken PNG.
+if [ -x "$PEER_IMAGEMAGICK" ]; then
+  mkdir -p "$WORK/hint"
+  "$PEER_IMAGEMAGICK" -size 128x128 -seed 1 plasma:fractal -depth 8 "$WORK/hint/many.png"
+  hint=$(cd "$WORK/hint" && "$CUTCONV" encode -o many.cut many.png 2>&1 | sed -n 's/.*for example with ImageMagick: //p')
+  if [ -z "$hint" ]; then
+    echo "FAIL hint: encode gave no command for an image of many colours"
+    status=1
+  elif ! (cd "$WORK/hint" && bash -c "$PEER_IMAGEMAGICK ${hint#convert }") ||
+       ! (cd "$WORK/hint" && "$CUTCONV" encode -q -o reduced.cut "${hint##*:}"); then
+    echo "FAIL hint: '$hint' does not give a PNG that encode takes"
+    status=1
+  else
+    echo "ok   hint: '$hint' gives a PNG that encodes"
+  fi
+fi
+
 for png in "$WORK"/in/*.png; do
   name=$(basename "$png" .png)
   if ! "$CUTCONV" encode -q -o "$WORK/cut/$name.cut" "$png"; then

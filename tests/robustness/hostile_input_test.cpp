@@ -4,6 +4,7 @@
 // Every row also holds the smallest input of any fault the fuzzers found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,8 +62,9 @@ Bytes ShortPalHeader() {
 }
 
 Bytes ValidPal() {
-  Bytes pal = PalHeader();
-  pal.resize(PAL_FILE_BYTES, 0x33);
+  const Bytes header = PalHeader();
+  Bytes pal(PAL_FILE_BYTES, 0x33);
+  std::copy(header.begin(), header.end(), pal.begin());
   return pal;
 }
 

@@ -20,6 +20,7 @@
 #include "tests/transform/progress_recorder.h"
 #include "transform/colour_fill.h"
 #include "transform/view_orientation.h"
+#include "transform/resample.h"
 #include "transform/rotate.h"
 
 namespace cut {
@@ -316,6 +317,66 @@ TEST(RotateAnyAngle, GreySamplesWithATableAreNotInterpolated) {
   };
   EXPECT_EQ(test::FirstDifference(turn(true, ROTATE_CUBIC), turn(true, 0)), "");
   EXPECT_NE(test::FirstDifference(turn(false, ROTATE_CUBIC), turn(false, 0)), "");
+}
+
+// The one rule of which pictures the resampler takes by the nearest pixel
+// only, held against what a rotation does: where it holds, linear and cubic
+// turns give the nearest turn's pixels; where it does not, both differ.
+TEST(RotateAnyAngle, ResamplesByNearestOnlySaysWhenTheMethodIsIgnored) {
+  enum class Palette { kNone, kAscendingGrey, kDescendingGrey, kColour };
+  struct Case {
+    const char* name;
+    int32_t bpp;
+    Palette palette;
+    bool greyTable;
+    bool nearestOnly;
+  };
+  const Case cases[] = {
+      {"1 bit", 1, Palette::kNone, false, true},
+      {"4 bits", 4, Palette::kNone, false, true},
+      {"8 bits over an ascending grey ramp", 8, Palette::kAscendingGrey, false, false},
+      {"8 bits over a descending grey ramp", 8, Palette::kDescendingGrey, false, true},
+      {"8 bits over a palette with a colour", 8, Palette::kColour, false, true},
+      {"16-bit grey", 16, Palette::kNone, false, false},
+      {"16-bit grey through a table", 16, Palette::kNone, true, true},
+      {"24 bits", 24, Palette::kNone, false, false},
+  };
+  std::vector<ColourQuad> grey(256);
+  const uint32_t ascending = CreateGreyPalette(8);
+  GetPaletteQuads(ascending, 0, 256, grey.data());
+  std::vector<ColourQuad> quads(grey.rbegin(), grey.rend());
+  const uint32_t descending = CreatePaletteFromQuads(quads.data(), 256);
+  quads = grey;
+  quads[7] = {0, 0, 255, 0};
+  const uint32_t colour = CreatePaletteFromQuads(quads.data(), 256);
+  const uint32_t palettes[] = {0, ascending, descending, colour};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PixelImage image = test::RandomImage(12, 12, c.bpp, 11);
+    auto turn = [&](uint32_t flags) {
+      ModelBitmap bitmap(StorageKind::kSingle, 12, 12, c.bpp);
+      bitmap.record.palette = palettes[static_cast<int>(c.palette)];
+      if (c.bpp == 16) bitmap.record.colourOrder = COLOUR_ORDER_GREY;
+      if (c.greyTable) {
+        bitmap.record.greyLut = GlobalAllocLocked(4 * 4);
+        std::memset(bitmap.record.greyLut, 0, 16);
+        bitmap.record.greyLutCount = 4;
+      }
+      test::WritePixels(bitmap.get(), image);
+      EXPECT_EQ(ResamplesByNearestOnly(bitmap.get()), c.nearestOnly);
+      EXPECT_EQ(RotateBitmap(bitmap.get(), 1234, ROTATE_RESIZE | flags, COLOUR_INDEX_FLAG),
+                RESULT_OK);
+      bitmap.record.palette = 0;  // the case's palette outlives the bitmap
+      return test::ReadPixels(bitmap.get());
+    };
+    const PixelImage nearest = turn(0);
+    for (uint32_t method : {ROTATE_LINEAR, ROTATE_CUBIC}) {
+      SCOPED_TRACE(method == ROTATE_LINEAR ? "linear" : "cubic");
+      EXPECT_EQ(test::FirstDifference(turn(method), nearest) == "", c.nearestOnly);
+    }
+  }
+  for (uint32_t palette : {ascending, descending, colour}) platform::DeleteDrawingObject(palette);
 }
 
 TEST(RotateAnyAngle, ProgressRunsOverTheDestinationRows) {

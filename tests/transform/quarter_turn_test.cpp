@@ -67,8 +67,11 @@ TEST(RotateQuarterTurn, TurnsEveryKindDepthAndSizeBothWays) {
 }
 
 TEST(RotateQuarterTurn, TurnsMirroredPerspectivesTheOtherWayInStorage) {
-  for (uint32_t perspective = 0; perspective <= 8; ++perspective) {
-    if (perspective == 6) continue;
+  // Every perspective a record may carry; the value 6 names none.
+  for (uint32_t perspective :
+       {PERSPECTIVE_TOP_LEFT, PERSPECTIVE_TOP_RIGHT, PERSPECTIVE_BOTTOM_LEFT,
+        PERSPECTIVE_BOTTOM_RIGHT, PERSPECTIVE_RIGHT_TOP, PERSPECTIVE_LEFT_TOP,
+        PERSPECTIVE_RIGHT_BOTTOM, PERSPECTIVE_LEFT_BOTTOM}) {
     for (test::StorageKind kind : {test::StorageKind::kSingle, test::StorageKind::kCompressed}) {
       SCOPED_TRACE("perspective " + std::to_string(perspective) + " " +
                    test::StorageKindName(kind));

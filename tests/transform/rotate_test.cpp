@@ -174,3 +174,43 @@ TEST(RotateBitmap, ExtremeAnglesNormalise) {
 
 }  // namespace
 }  // namespace cut
+
+namespace cut {
+namespace {
+
+// The frame RotatedFrame predicts is the one the turn makes: seeded sizes,
+// angles, flags and perspectives (mirrored ones turn the other way in
+// storage), the fast paths and the general one.
+TEST(RotatedFrame, PredictsTheSizeOfEveryTurn) {
+  uint32_t seed = 20261225;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const int32_t angles[] = {0, 9000, -9000, 18000, 27000, 4500, 3000, 123, -4517, 35999, 36000 * 3 + 17};
+  for (int round = 0; round < 60; ++round) {
+    const int32_t width = 1 + static_cast<int32_t>(next(40));
+    const int32_t height = round % 5 == 0 ? width : 1 + static_cast<int32_t>(next(40));
+    const int32_t angle = round < 22 ? angles[round % 11] : static_cast<int32_t>(next(72001)) - 36000;
+    const uint32_t flags = next(2) != 0 ? ROTATE_RESIZE : 0;
+    const uint32_t perspective = next(8);
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " angle " + std::to_string(angle) +
+                 " flags " + std::to_string(flags) + " perspective " + std::to_string(perspective));
+    ModelBitmap bitmap(StorageKind::kSingle, width, height, 8);
+    ASSERT_TRUE(bitmap.ok());
+    bitmap.record.viewPerspective = perspective;
+    int64_t frameWidth = 0, frameHeight = 0;
+    RotatedFrame(width, height, perspective, angle, flags, &frameWidth, &frameHeight);
+    ASSERT_EQ(RotateBitmap(bitmap.get(), angle, flags, 0), RESULT_OK);
+    EXPECT_EQ(frameWidth, bitmap.record.width);
+    EXPECT_EQ(frameHeight, bitmap.record.height);
+  }
+  // The worked case: 100 x 100 by 45 degrees is 141 x 140.
+  int64_t frameWidth = 0, frameHeight = 0;
+  RotatedFrame(100, 100, PERSPECTIVE_TOP_LEFT, 4500, ROTATE_RESIZE, &frameWidth, &frameHeight);
+  EXPECT_EQ(frameWidth, 141);
+  EXPECT_EQ(frameHeight, 140);
+}
+
+}  // namespace
+}  // namespace cut

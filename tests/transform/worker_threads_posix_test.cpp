@@ -28,10 +28,10 @@ int32_t ProcessThreads() {
   return count;
 }
 
-int32_t g_most = 0;
+int32_t mostThreads = 0;
 
 int32_t CUT_CDECL CountThreads(int32_t, uint32_t) {
-  g_most = std::max(g_most, ProcessThreads());
+  mostThreads = std::max(mostThreads, ProcessThreads());
   return RESULT_OK;
 }
 
@@ -43,10 +43,10 @@ int32_t MostThreadsDuring(uint32_t flags, int32_t angle) {
   uint32_t word = 0;
   const ProgressFn previous = GetProgressCallback(&word);
   SetProgressCallback(&CountThreads, 0);
-  g_most = 0;
+  mostThreads = 0;
   EXPECT_EQ(RotateBitmap(bitmap.get(), angle, flags, 0), RESULT_OK);
   SetProgressCallback(previous, word);
-  return g_most;
+  return mostThreads;
 }
 
 TEST(WorkerThreads, TheDefaultStartsNoThread) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/cutconv/host.h"
 #include "tools/cutconv/options.h"
@@ -19,6 +20,8 @@ struct FileResult {
   std::string failure;  // the failure's words without the path, for a JSON record
   std::string detail;   // what the module reported, for --verbose
   bool usage = false;   // the failure is a usage error for this input (exit 2)
+  bool skipped = false; // -n: the outputs exist and were left alone
+  std::vector<std::string> outputs;  // the files written (or left alone), for a JSON record
 };
 
 // A failure's words and the name of its result code.
@@ -29,6 +32,18 @@ FileResult Failed(const std::string& path, const Outcome& outcome);
 // A failure to make an output: named after the output, with the system's
 // reason where it has one, else the words of the step that failed.
 FileResult CannotCreate(const std::string& output, const std::string& why);
+
+// An input whose outputs all exist, left alone under --skip-existing.
+FileResult Skipped(const std::string& shown, const std::vector<std::string>& outputs);
+
+// The outputs of an input under --skip-existing: true when all of them
+// exist (the input is skipped); false when none or only some do (then the
+// usual refusal of an existing output applies).
+bool AllExist(const std::vector<std::string>& outputs);
+
+// Whether progress is shown on standard error: --progress, --no-progress,
+// else on a terminal unless --quiet.
+bool ProgressWanted(const Options& o);
 
 void AddWarning(FileResult* result, const std::string& file, const std::string& warning);
 void AddDetail(FileResult* result, const std::string& file, const std::string& detail);
@@ -49,9 +64,13 @@ bool ImageToStandardOutput(const Options& o);
 // --verbose what the module reported and the time taken.
 void Print(const Options& o, const std::string& file, FileResult r, double milliseconds);
 
-// Runs `work` for every file on up to `jobs` threads and prints the results
-// in the order of the files. A thread that cannot be started leaves its
-// share to the others. Returns the exit status.
+// Runs `work` for every file on up to `jobs` threads and prints each file's
+// result as soon as it and every file before it are done, in the order of
+// the files. At most a window of results waits to be printed, so memory
+// does not grow with the length of the list. A thread that cannot be
+// started leaves its share to the others. Shows the count of files done as
+// progress, and ends a batch of more than one file with a summary line.
+// Returns the exit status.
 int RunBatch(const Options& o, const std::function<FileResult(const std::string&)>& work);
 
 // The exit status of one result printed on its own.

@@ -6,16 +6,29 @@
 // at the highest index the image uses, known only after the last line: a
 // large palette image is read twice.
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
+#include "tools/cutconv/pal_notes.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/png_output.h"
 
 namespace cutconv {
 
 namespace {
+
+// What the PAL file holds beyond what the module read: a short file's
+// missing entries, a declared maximum other than 255 (scaled with
+// --scale-pal-levels).
+void ApplyPalNotes(const Options& o, const std::string& palPath, std::vector<Rgb>* palette, FileResult* result,
+                   const std::string& file) {
+  const PalNotes notes = InspectPal(palPath);
+  const bool scale = o.scalePalLevels && notes.DeclaresOtherMaximum();
+  if (scale) ScalePalLevels(notes, palette);
+  for (const std::string& warning : PalWarnings(notes, palPath, scale)) AddWarning(result, file, warning);
+}
 
 constexpr uint64_t kHeldPixels = uint64_t{16} << 20;
 
@@ -30,8 +43,10 @@ class PngLines final : public LineSink {
     uint32_t width = 0, height = 0;  // a second pass: what the first one read
     uint32_t paletteSize = 0;        // a second pass: the PNG's palette length
   };
-  PngLines(const Plan& plan, Temporaries* temporaries, const std::string& output)
-      : plan_(plan), temporaries_(temporaries), output_(output) {}
+  // `adjust` changes a palette the load stored before it is used.
+  PngLines(const Plan& plan, Temporaries* temporaries, const std::string& output,
+           std::function<void(std::vector<Rgb>*)> adjust)
+      : plan_(plan), temporaries_(temporaries), output_(output), adjust_(std::move(adjust)) {}
 
   Outcome Start(uint32_t width, uint32_t height, const std::vector<Rgb>& palette) override {
     if (plan_.secondPass && (width != plan_.width || height != plan_.height)) return Changed();
@@ -39,6 +54,7 @@ class PngLines final : public LineSink {
     height_ = height;
     emptyPalette_ = palette.empty();
     palette_ = plan_.greyRamp || palette.empty() ? GreyRamp() : palette;
+    if (!plan_.greyRamp && !palette.empty()) adjust_(&palette_);
     grey_ = IsGreyRamp(palette_);
     hold_ = !plan_.secondPass && uint64_t{width} * height <= kHeldPixels;
     if (hold_) {
@@ -133,6 +149,7 @@ class PngLines final : public LineSink {
   Plan plan_;
   Temporaries* temporaries_;
   std::string output_;
+  std::function<void(std::vector<Rgb>*)> adjust_;
   uint32_t width_ = 0, height_ = 0;
   std::vector<Rgb> palette_;
   bool grey_ = false;
@@ -152,6 +169,7 @@ class PngLines final : public LineSink {
 
 FileResult DecodeFile(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".png");
+  if (o.skipExisting && AllExist({output})) return Skipped(Shown(file), {output});
   if (output != "-") {
     if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   }
@@ -159,8 +177,14 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
   Temporaries temporaries;
   PngLines::Plan plan;
   plan.greyRamp = file == "-";
-  auto lines = std::make_unique<PngLines>(plan, &temporaries, output);
-  StreamReport report;
+  StreamReport report;  // its palette state is known before the first line
+  FileResult result;
+  FileResult secondPassNotes;  // the palette's warnings are given once
+  FileResult* notes = &result;
+  auto adjust = [&](std::vector<Rgb>* palette) {
+    if (report.paletteState == PaletteState::Found) ApplyPalNotes(o, report.palettePath, palette, notes, file);
+  };
+  auto lines = std::make_unique<PngLines>(plan, &temporaries, output, adjust);
   Outcome outcome = StreamCut(module, Source(file), lines.get(), o.keepPartial, &report);
   bool done = true;
   if (outcome.ok()) outcome = lines->Finish(&done);
@@ -170,14 +194,14 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
     plan.width = lines->width();
     plan.height = lines->height();
     plan.paletteSize = static_cast<uint32_t>(TrimmedPalette(lines->palette(), lines->highest()).size());
-    lines = std::make_unique<PngLines>(plan, &temporaries, output);
+    notes = &secondPassNotes;
+    lines = std::make_unique<PngLines>(plan, &temporaries, output, adjust);
     outcome = StreamCut(module, Source(file), lines.get(), o.keepPartial, &report);
     if (outcome.ok()) outcome = lines->Finish(&done);
   }
   if (!lines->createFailure().empty()) return CannotCreate(output, lines->createFailure());
   if (lines->writeFailed()) return Failed(shownOutput, outcome);
   if (!outcome.ok()) return Failed(Shown(file), outcome);
-  FileResult result;
   if (file == "-") {
     AddWarning(&result, Shown(file), "no companion palette comes with standard input; the grey ramp is used");
   } else if (lines->emptyPalette()) {
@@ -185,7 +209,11 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
                                   "; written with the grey ramp");
   } else {
     AddWarning(&result, file, PaletteWarning(report.paletteState, report.palettePath));
-    if (report.paletteState == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(report.palettePath));
+    if (report.paletteState == PaletteState::Missing) {
+      AddWarning(&result, file, "the companion palette " + report.palettePath +
+                                    " does not exist; written with the grey ramp");
+      AddWarning(&result, file, PaletteCaseHint(report.palettePath));
+    }
   }
   if (report.partial)
     AddWarning(&result, Shown(file),
@@ -199,6 +227,7 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
                 " pixels, palette " + PaletteStateName(report.paletteState));
   if (Outcome moved = DeliverPng(lines->temporary(), output, o.force); !moved.ok()) return Failed(Shown(file), moved);
   result.line = Shown(file) + " -> " + shownOutput;
+  result.outputs = {shownOutput};
   return result;
 }
 

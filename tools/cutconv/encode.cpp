@@ -11,9 +11,10 @@
 #include "filter/pal_file.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
+#include "tools/cutconv/file_kind.h"
+#include "tools/cutconv/shared_palette.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
-#include "transform/orientation_values.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,14 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   const std::string output = OutputFor(o, file, ".cut");
   const std::string outputPal = CompanionFor(output);
   if (outputPal.empty()) return Failed(output, {cut::RESULT_BAD_PARAMETER, "output path too long"});
+  if (o.skipExisting && AllExist({output, outputPal})) return Skipped(Shown(file), {output, outputPal});
+  if (!o.replaceSharedPalette) {
+    if (const std::string other = OtherCutOfPalette(output, outputPal); !other.empty())
+      return Failed(Shown(file), {cut::RESULT_BAD_PARAMETER,
+                                  outputPal + " is the companion palette of " + other +
+                                      " too: writing it would change that picture's colours; nothing was "
+                                      "written (--replace-shared-palette writes it all the same)"});
+  }
   if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
   // The CUT header holds 16-bit sizes; the pixel limit bounds only what is held whole.
@@ -59,12 +68,15 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   auto reader = std::make_unique<PngReader>();
   std::string why;
   auto readFailed = [&] { return Failed(Shown(file), {cut::RESULT_READ_FAILED, why}); };
-  if (!reader->Open(Source(file), limits, &why)) return readFailed();
+  if (!reader->Open(Source(file), limits, &why)) {
+    if (const std::string kind = NotPngWords(Source(file), file, true); !kind.empty()) why = kind;
+    return readFailed();
+  }
   const PngImage header = reader->header();
   if (std::string refused = CheckImageSize(header.width, header.height,
                                            whole ? limits : ImageLimits{UINT64_MAX, 65535, 65535});
       !refused.empty()) {
-    why = whole ? refused + "; an orientation other than top-left is turned whole" : refused;
+    why = whole ? "an orientation other than top-left turns the image whole: " + refused : refused;
     return readFailed();
   }
   RowIndexer indexer(header);
@@ -87,7 +99,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (!indexer.Ready(&why)) {
     if (indexer.notes().colours > 256) {
       const std::string in = file == "-" ? "in.png" : file;
-      why += ". Reduce them first, for example: convert " + in + " -colors 256 -type palette " +
+      why += ". Reduce them first, for example with ImageMagick: convert " + in + " -colors 256 PNG8:" +
              fs::path(in).stem().string() + "-256.png";
     }
     return Failed(Shown(file), {cut::RESULT_BAD_BPP, why});
@@ -137,6 +149,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
                          : "portable form: " + std::to_string(shortened) + " of " +
                                Plural(header.height, "line", "lines") + " shortened by their empty packet"));
   result.line = Shown(file) + " -> " + output + " + " + outputPal;
+  result.outputs = {output, outputPal};
   return result;
 }
 

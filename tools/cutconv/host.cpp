@@ -16,7 +16,7 @@
 #include "runtime/result.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
-#include "transform/orientation_values.h"
+#include "tools/cutconv/cut_diagnosis.h"
 #include "tools/cutconv/reasons.h"
 
 namespace cutconv {
@@ -264,6 +264,8 @@ std::string PaletteWarning(PaletteState state, const std::string& palettePath) {
 namespace {
 
 Outcome Fail(int32_t code, std::string what) { return {code, std::move(what)}; }
+// A code the module returned, shown with the words.
+Outcome ModuleFail(int32_t code, std::string what) { return {code, std::move(what), true}; }
 
 // The companion palette as the module's load will find it, probed the way
 // the module opens it, so that a pipe or a directory is never read.
@@ -279,7 +281,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
     return PaletteState::NotAFile;
   const IoHandle handle = DefaultOpen(path, IO_OPEN_READ, IO_PERMIT_READ, 0);
   if (IoOpenFailed(handle)) return PaletteState::Missing;
-  uint8_t header[40] = {};
+  uint8_t header[PAL_HEADER_BYTES] = {};
   int32_t got = 0;
   while (got < static_cast<int32_t>(sizeof header)) {
     const int32_t more = DefaultRead(handle, header + got, static_cast<int32_t>(sizeof header) - got, 0);
@@ -287,8 +289,7 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
     got += more;
   }
   DefaultClose(handle, 0);
-  if (got != static_cast<int32_t>(sizeof header) || header[0] != 'A' || header[1] != 'H' ||
-      header[6] != 10 || header[7] != 0)
+  if (got <= 0 || !IsPalHeader(std::span<const uint8_t>(header, static_cast<size_t>(got))))
     return PaletteState::Invalid;
   return PaletteState::Found;
 }
@@ -387,18 +388,6 @@ bool StartSink(LoadContext* context, uint32_t palette) {
   return context->failure.ok();
 }
 
-// Words for a load that ended in a line record; without any line, the
-// file is not well-formed at all.
-std::string LineFailure(const LoadContext& context) {
-  const std::string where = context.started || context.watch->headerBytes >= 4
-                                ? "line " + std::to_string(context.lines + 1) + " of " +
-                                      std::to_string(context.started ? context.height
-                                                                     : LoadLe16(context.watch->header + 2)) + ": "
-                                : std::string();
-  return std::string(context.lines == 0 ? "not a well-formed CUT file: " : "") + where +
-         "a line record is short or does not decode";
-}
-
 int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord* bitmap, uint8_t* line, int32_t,
                               int32_t index, int32_t, uint32_t) {
   auto* context = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(user));
@@ -485,7 +474,7 @@ Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info)
   request.settings = &settings;
   const int32_t result = module.info()(&request);
   DefaultClose(handle, 0);
-  if (result != RESULT_OK) return Fail(result, "not a well-formed CUT file");
+  if (result != RESULT_OK) return ModuleFail(result, "not a well-formed CUT file" + DiagnoseCut(path));
   info->width = record.width;
   info->height = record.height;
   info->bitsPerPixel = record.bitsPerPixel;
@@ -538,14 +527,18 @@ Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink,
     return {};
   }
   if (result != RESULT_OK) {
-    if (result == RESULT_READ_FAILED)
-      return Fail(result, LineFailure(context));
-    if (result == RESULT_BAD_FORMAT) return Fail(result, "not a well-formed CUT file");
-    if (result == RESULT_OPEN_FAILED) return Fail(result, "cannot open: " + OpenReason(path));
-    return Fail(result, "the file could not be loaded");
+    std::string what = result == RESULT_READ_FAILED ? "a line record is short or does not decode"
+                       : result == RESULT_BAD_FORMAT ? "not a well-formed CUT file"
+                       : result == RESULT_OPEN_FAILED ? "cannot open: " + OpenReason(path)
+                                                      : "the file could not be loaded";
+    if (result == RESULT_READ_FAILED && context.lines == 0) what = "not a well-formed CUT file: " + what;
+    if (result == RESULT_OPEN_FAILED) return Fail(result, what);  // the system's reason says it all
+    return ModuleFail(result, what + DiagnoseCut(path, static_cast<int32_t>(context.lines)));
   }
   if (!context.started || context.lines != context.height)
-    return Fail(RESULT_READ_FAILED, "the file delivered fewer lines than its header names");
+    return Fail(RESULT_READ_FAILED, "the module delivered " + std::to_string(context.lines) + " of the " +
+                                        std::to_string(context.height) + " lines its header names" +
+                                        DiagnoseCut(path, static_cast<int32_t>(context.lines)));
   return {};
 }
 
@@ -626,7 +619,7 @@ Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bit
   if (portable && !IoOpenFailed(portable->handle)) portable->Close();  // a module that did not close it
   if (shortenedLines != nullptr) *shortenedLines = portable ? portable->shortenedLines : 0;
   if (!context->failure.ok()) return context->failure;
-  if (result != RESULT_OK) return Fail(result, "the CUT file could not be written");
+  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
   if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
   return {};
 }

@@ -17,10 +17,13 @@
 
 namespace cutconv {
 
-// The outcome of one call: a result code, and words for the user when it failed.
+// The outcome of one call: a result code, and words for the user when it
+// failed. Messages name the code only when the module returned it
+// (`byModule`); cutconv's own refusals are told in words alone.
 struct Outcome {
   int32_t code = cut::RESULT_OK;
   std::string what;
+  bool byModule = false;
   bool ok() const { return code == cut::RESULT_OK; }
 };
 

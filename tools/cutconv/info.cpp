@@ -5,6 +5,7 @@
 
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/json.h"
+#include "tools/cutconv/pal_notes.h"
 #include "tools/cutconv/paths.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,8 @@ FileResult InfoFile(const Module& module, const Options& o, const std::string& f
   const uint64_t pixels = uint64_t{info.width} * info.height;
   FileResult result;
   const bool standardInput = file == "-";
+  PalNotes notes;
+  if (!standardInput && info.palette == PaletteState::Found) notes = InspectPal(info.palettePath);
   if (o.json) {
     result.line = "{\"file\":" + JsonString(file) + ",\"width\":" + std::to_string(info.width) +
                   ",\"height\":" + std::to_string(info.height) +
@@ -50,6 +53,11 @@ FileResult InfoFile(const Module& module, const Options& o, const std::string& f
                   ",\"pixels\":" + std::to_string(pixels) +
                   ",\"fileSize\":" + (ec ? std::string("null") : std::to_string(fileSize)) +
                   ",\"paletteExists\":" + (!standardInput && PaletteExists(info.palette) ? "true" : "false") +
+                  ",\"paletteEntries\":" + (notes.read ? std::to_string(notes.entries) : std::string("null")) +
+                  ",\"paletteLevelMaximum\":" +
+                  (notes.read ? "[" + std::to_string(notes.declaredMax[0]) + "," + std::to_string(notes.declaredMax[1]) +
+                                    "," + std::to_string(notes.declaredMax[2]) + "]"
+                              : std::string("null")) +
                   "}";
   } else {
     result.line = Shown(file) + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
@@ -58,12 +66,16 @@ FileResult InfoFile(const Module& module, const Options& o, const std::string& f
                   Plural(info.imageSize, "byte", "bytes") + ", file size " +
                   (ec ? std::string("unknown") : Plural(fileSize, "byte", "bytes")) + "\n" + Shown(file) +
                   (standardInput ? std::string(": companion palette: none for standard input; the grey ramp is used")
-                                 : ": companion palette " + info.palettePath + " " + PaletteText(info.palette));
+                                 : ": companion palette " + info.palettePath + " " +
+                                       (notes.ShortFile() ? "exists but holds " + std::to_string(notes.entries) +
+                                                                " of its 256 entries; the rest are black"
+                                                          : std::string(PaletteText(info.palette))));
   }
   if (!standardInput) {
     if (info.palette == PaletteState::NotAFile || info.palette == PaletteState::PathTooLong)
       AddWarning(&result, file, PaletteWarning(info.palette, info.palettePath));
     if (info.palette == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(info.palettePath));
+    for (const std::string& warning : PalWarnings(notes, info.palettePath, false)) AddWarning(&result, file, warning);
   }
   AddDetail(&result, Shown(file), "fltInfo returned RESULT_OK: " + std::to_string(info.width) + " x " +
                                       std::to_string(info.height) + ", " + std::to_string(info.bitsPerPixel) +

@@ -49,14 +49,7 @@ bool AddListedFiles(Options* o, std::string* error) {
     o->files.insert(o->files.end(), names.begin(), names.end());
     return true;
   }
-  std::ifstream list(o->filesFrom, std::ios::binary);
-  if (!list) {
-    *error = o->filesFrom + ": cannot open: " + OpenReason(o->filesFrom);
-    return false;
-  }
-  const std::vector<std::string> names = ReadNameList(list, o->nulSeparated);
-  o->files.insert(o->files.end(), names.begin(), names.end());
-  return true;
+  return ReadNameListFile(o->filesFrom, o->nulSeparated, &o->files, error);
 }
 
 // Standard input goes into a temporary file first, since the module and the

@@ -4,10 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string_view>
 
 #include "runtime/settings.h"
+#include "tools/cutconv/reasons.h"
 #include "transform/rotate.h"
 #include "transform/view_orientation.h"
 
@@ -43,9 +46,12 @@ constexpr CommandRow kCommands[] = {
      "the module as a CUT file and its PAL companion. The CUT file is written in\n"
      "the portable form that other readers open: lines whose last packet is a run\n"
      "lose the empty packet the module's encoder leaves before the terminator.\n"
-     "--exact keeps the module's bytes as they are. An image of more than 256\n"
-     "colours is refused; reduce it first, for example with\n"
-     "  convert in.png -colors 256 -type palette out.png\n"},
+     "--exact keeps the module's bytes as they are, which most readers refuse or\n"
+     "misread: of 15 such files, ImageMagick and GraphicsMagick refused 12 and\n"
+     "decoded 2 to wrong pixels, FreeImage crashed on 7, DevIL decoded 8 to wrong\n"
+     "pixels and aborted on 6. An image of more than 256 colours is refused;\n"
+     "reduce it first, for example with ImageMagick:\n"
+     "  convert in.png -colors 256 PNG8:out.png\n"},
     {Command::Rotate, "rotate", "rotate [OPTIONS] IN.png OUT.png",
      "Turns the image clockwise by --angle DEGREES (hundredths are kept) with the\n"
      "bitmap kernel; OUT.png may be given as -o OUT.png. Palette and low-depth\n"
@@ -65,6 +71,8 @@ struct OptionRow {
   const char* help;
   // Applies the option; returns a usage error, or empty.
   std::string (*apply)(Options& o, const std::string& value, uint64_t count);
+  // The help for one command where it differs from `help`, or null.
+  const char* (*helpFor)(Command command) = nullptr;
 };
 
 std::string NoError() { return {}; }
@@ -83,6 +91,9 @@ bool ParseOrientationName(const std::string& name, uint32_t* value) {
   return false;
 }
 
+constexpr const char* kOrientationNames =
+    "top-left, top-right, bottom-left, bottom-right, right-top, left-top, right-bottom, left-bottom";
+
 const OptionRow kOptions[] = {
     {"--help", 'h', Value::None, kAll, nullptr, "show this help and exit",
      [](Options&, const std::string&, uint64_t) { return NoError(); }},
@@ -92,15 +103,30 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&, uint64_t) { o.quiet = true; return NoError(); }},
     {"--verbose", 'v', Value::None, kAll, nullptr, "add timings and what the module reported",
      [](Options& o, const std::string&, uint64_t) { o.verbose = true; return NoError(); }},
-    {"--json", 0, Value::None, kInfo, nullptr,
+    {"--json", 0, Value::None, kAll, nullptr,
      "JSON Lines: one object per file and line, failed files included",
-     [](Options& o, const std::string&, uint64_t) { o.json = true; return NoError(); }},
-    {"--output", 'o', Value::Text, kDecode | kEncode | kRotate, "FILE",
-     "the output of the one input (decode: - is standard output)",
+     [](Options& o, const std::string&, uint64_t) { o.json = true; return NoError(); },
+     [](Command c) -> const char* {
+       if (c == Command::Info) return nullptr;
+       return "JSON Lines instead of text: one object per file with\n"
+              "input, outputs, status (converted, failed, skipped), reason";
+     }},
+    {"--progress", 0, Value::None, kAll, nullptr,
+     "show progress on standard error even when it is not a terminal",
+     [](Options& o, const std::string&, uint64_t) { o.progress = Options::Progress::On; return NoError(); }},
+    {"--no-progress", 0, Value::None, kAll, nullptr,
+     "no progress (the default shows it on a terminal for work\nthat lasts more than a second)",
+     [](Options& o, const std::string&, uint64_t) { o.progress = Options::Progress::Off; return NoError(); }},
+    {"--output", 'o', Value::Text, kDecode | kEncode | kRotate, "FILE", "the output of the one input",
      [](Options& o, const std::string& v, uint64_t) {
        if (v.empty()) return std::string("-o needs a file name");
        o.output = v;
        return NoError();
+     },
+     [](Command c) -> const char* {
+       if (c == Command::Decode) return "the PNG of the one input (- is standard output)";
+       if (c == Command::Encode) return "the CUT file of the one input (its PAL goes beside it)";
+       return "the turned PNG, instead of the second file (- is\nstandard output)";
      }},
     {"--directory", 'd', Value::Text, kDecode | kEncode, "DIR",
      "outputs go into DIR (made when missing), named after their inputs",
@@ -111,6 +137,9 @@ const OptionRow kOptions[] = {
      }},
     {"--force", 'f', Value::None, kDecode | kEncode | kRotate, nullptr, "replace existing outputs",
      [](Options& o, const std::string&, uint64_t) { o.force = true; return NoError(); }},
+    {"--skip-existing", 'n', Value::None, kDecode | kEncode | kRotate, nullptr,
+     "leave an output that exists alone: its input counts as\nskipped, not failed (for re-runs)",
+     [](Options& o, const std::string&, uint64_t) { o.skipExisting = true; return NoError(); }},
     {"--jobs", 'j', Value::Count, kBatch, "N", "files at a time (default: one per processor)",
      [](Options& o, const std::string&, uint64_t n) {
        if (n > 1024) return std::string("--jobs takes a number from 1 to 1024");
@@ -138,11 +167,19 @@ const OptionRow kOptions[] = {
      "how the PNG's rows are viewed: top-left (default),\n"
      "top-right, bottom-left, bottom-right, right-top, left-top,\nright-bottom, left-bottom",
      [](Options& o, const std::string& v, uint64_t) {
-       if (!ParseOrientationName(v, &o.orientation)) return "unknown orientation '" + v + "'";
+       if (!ParseOrientationName(v, &o.orientation))
+         return "unknown orientation '" + v + "'; give one of " + kOrientationNames;
        return NoError();
      }},
-    {"--exact", 0, Value::None, kEncode, nullptr, "keep the module's bytes (fewer readers open them)",
+    {"--exact", 0, Value::None, kEncode, nullptr,
+     "keep the module's bytes: most other readers refuse them,\nmisread them or crash (see above)",
      [](Options& o, const std::string&, uint64_t) { o.exact = true; return NoError(); }},
+    {"--replace-shared-palette", 0, Value::None, kEncode, nullptr,
+     "write the PAL file even when another CUT file in its folder\ntakes it as its companion (its colours change)",
+     [](Options& o, const std::string&, uint64_t) { o.replaceSharedPalette = true; return NoError(); }},
+    {"--scale-pal-levels", 0, Value::None, kDecode, nullptr,
+     "scale the PAL file's levels by 255 over the maximum its header\ndeclares (rounded), as ImageMagick reads them",
+     [](Options& o, const std::string&, uint64_t) { o.scalePalLevels = true; return NoError(); }},
     {"--portable", 0, Value::None, kEncode, nullptr, "the portable form (the default)",
      [](Options& o, const std::string&, uint64_t) { o.exact = false; return NoError(); }},
     {"--angle", 'a', Value::Text, kRotate, "DEGREES", "clockwise, hundredths kept",
@@ -182,46 +219,129 @@ const OptionRow kOptions[] = {
      }},
 };
 
+// The kind of file an extension names, for the outputs whose name says
+// another format than the one written; null for an extension that names
+// none of these.
+const char* KindOfExtension(std::string extension) {
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static constexpr std::pair<const char*, const char*> kKinds[] = {
+      {".png", "a PNG"},   {".cut", "a CUT"},    {".pal", "a PAL"},   {".jpg", "a JPEG"},
+      {".jpeg", "a JPEG"}, {".jpe", "a JPEG"},   {".gif", "a GIF"},   {".bmp", "a BMP"},
+      {".tif", "a TIFF"},  {".tiff", "a TIFF"},  {".webp", "a WebP"}, {".pcx", "a PCX"},
+      {".tga", "a TGA"},   {".ppm", "a PPM"},    {".pgm", "a PGM"},   {".pnm", "a PNM"},
+      {".ico", "an ICO"},  {".avif", "an AVIF"}, {".jxl", "a JPEG XL"}, {".heic", "a HEIC"}};
+  for (const auto& [ext, kind] : kKinds)
+    if (extension == ext) return kind;
+  return nullptr;
+}
+
+// A usage error when `name`, an output of the command, says by its
+// extension or an ImageMagick-style prefix ("png:-") that it is another
+// kind of file than the one the command writes there; else empty.
+std::string CheckOutputKind(Command command, const std::string& name) {
+  if (name == "-") return {};
+  const bool png = command != Command::Encode;
+  const std::string writes = png ? "a PNG file" : "a CUT file (and its PAL beside it)";
+  const std::string wanted = png ? ".png" : ".cut";
+  const std::string commandName = CommandName(command);
+  // Two or more letters or digits before a colon: a format prefix, not a drive.
+  const size_t colon = name.find(':');
+  if (colon != std::string::npos && colon >= 2 &&
+      name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == colon)
+    return commandName + " would write " + writes + " named '" + name + "': a prefix such as '" +
+           name.substr(0, colon + 1) + "' means nothing here" +
+           (name.substr(colon + 1) == "-" ? "; for standard output give -o -" : "; give a name ending in " + wanted);
+  const size_t slash = name.find_last_of("/\\");
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  const char* kind = KindOfExtension(base.substr(dot));
+  if (kind == nullptr || KindOfExtension(wanted) == kind) return {};
+  return commandName + " would write " + writes + " under the name " + name + ", which says " + kind +
+         " file; give a name ending in " + wanted;
+}
+
 const CommandRow* FindCommand(const std::string& name) {
   for (const CommandRow& row : kCommands)
     if (name == row.name) return &row;
   return nullptr;
 }
 
-// The row of an argument that starts with a dash, and the value attached to
-// it (after '=' or a short name), or null.
-const OptionRow* FindOption(const std::string& argument, std::string* attached, bool* hasAttached) {
+// The row of a long option (`--name` or `--name=value`) and its attached
+// value, or null.
+const OptionRow* FindLongOption(const std::string& argument, std::string* attached, bool* hasAttached) {
   *hasAttached = false;
-  if (argument.size() > 2 && argument[0] == '-' && argument[1] == '-') {
-    const size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    for (const OptionRow& row : kOptions)
-      if (name == row.name) {
-        if (equals != std::string::npos) {
-          *attached = argument.substr(equals + 1);
-          *hasAttached = true;
-        }
-        return &row;
+  const size_t equals = argument.find('=');
+  const std::string name = argument.substr(0, equals);
+  for (const OptionRow& row : kOptions)
+    if (name == row.name) {
+      if (equals != std::string::npos) {
+        *attached = argument.substr(equals + 1);
+        *hasAttached = true;
       }
-    return nullptr;
-  }
-  if (argument.size() >= 2 && argument[0] == '-') {
-    for (const OptionRow& row : kOptions)
-      if (row.shortName != 0 && argument[1] == row.shortName) {
-        if (argument.size() > 2) {
-          *attached = argument.substr(argument[2] == '=' ? 3 : 2);
-          *hasAttached = true;
-        }
-        return &row;
-      }
-  }
+      return &row;
+    }
   return nullptr;
 }
 
-// The option's name as the user wrote it (without an attached value).
-std::string WrittenName(const std::string& argument) {
-  if (argument.rfind("--", 0) == 0) return argument.substr(0, argument.find('='));
-  return argument.substr(0, 2);
+const OptionRow* FindShortOption(char letter) {
+  for (const OptionRow& row : kOptions)
+    if (row.shortName != 0 && row.shortName == letter) return &row;
+  return nullptr;
+}
+
+// One option as the user typed it: its row, the name typed ("-f" or
+// "--force"), and its value when one was attached.
+struct Typed {
+  const OptionRow* row;
+  std::string name;
+  bool hasValue = false;
+  std::string value;
+};
+
+// The options of a single-dash word, as getopt reads it: short names in a
+// row, of which the last may take a value, attached (`-j3`, `-fj3`, `-oout.png`)
+// or as the next argument. A word that is not such a bundle is an unknown
+// option: letters after a value-taking name that is not the first are only
+// its value when they are digits, so that `-format` is not `-f -o rmat`.
+// Empty with the options, or the usage error.
+std::string SplitShortBundle(const std::string& word, std::vector<Typed>* typed) {
+  const std::string letters = word.substr(1);
+  auto notABundle = [&] {
+    std::string error = "unknown option '" + word + "'";
+    if (letters.size() > 1) {
+      error += " (long options start with --";
+      for (const OptionRow& row : kOptions)
+        if (std::string(row.name) == "--" + letters.substr(0, letters.find('=')))
+          error += std::string("; did you mean ") + row.name + "?";
+      error += ")";
+    }
+    return error;
+  };
+  for (size_t at = 0; at < letters.size(); ++at) {
+    const OptionRow* row = FindShortOption(letters[at]);
+    if (row == nullptr) return notABundle();
+    Typed option{row, std::string("-") + letters[at], false, {}};
+    if (row->value != Value::None && at + 1 < letters.size()) {
+      std::string rest = letters.substr(at + 1);
+      if (at == 0) {
+        if (rest[0] == '=') rest.erase(0, 1);
+      } else if (rest.find_first_not_of("0123456789") != std::string::npos) {
+        return notABundle();
+      }
+      option.hasValue = true;
+      option.value = rest;
+      typed->push_back(option);
+      return {};
+    }
+    if (row->value == Value::None && at + 1 < letters.size() && letters[at + 1] == '=') {
+      typed->push_back(option);
+      return option.name + " takes no value";
+    }
+    typed->push_back(option);
+  }
+  return {};
 }
 
 // A whole decimal number from 1 up, or false ("2x", "", "-1", "0x10" are not).
@@ -258,7 +378,8 @@ std::string BuildCommandHelp(const CommandRow& command) {
     if (row.valueName) names += std::string(" ") + row.valueName;
     if (names.size() < 26) names.resize(26, ' ');
     else names += "\n" + std::string(26, ' ');
-    std::string help = row.help;
+    const char* variant = row.helpFor ? row.helpFor(command.command) : nullptr;
+    std::string help = variant ? variant : row.help;
     for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
       help.insert(at + 1, std::string(26, ' '));
     text += names + help + "\n";
@@ -398,21 +519,38 @@ std::vector<std::string> ColourNames() {
   return names;
 }
 
-const char* UsageText() {
+namespace {
+
+// The general usage: the commands, and the options every command takes,
+// from the option table.
+std::string BuildUsageText() {
+  std::string common;
+  for (const OptionRow& row : kOptions) {
+    if (row.commands != kAll) continue;
+    if (!common.empty()) common += ", ";
+    common += row.shortName != 0 ? std::string("-") + row.shortName : std::string(row.name);
+    if (row.valueName) common += std::string(" ") + row.valueName;
+  }
   return "usage: cutconv COMMAND [OPTIONS] FILE...\n"
          "\n"
          "commands:\n"
-         "  info FILE.cut...          size, depth and companion palette (--json)\n"
+         "  info FILE.cut...          size, depth and companion palette\n"
          "  decode FILE.cut...        to PNG (-o OUT.png | -d DIR)\n"
          "  encode IN.png...          to CUT + PAL (-o OUT.cut | -d DIR)\n"
          "  rotate IN.png OUT.png     turn by --angle DEGREES\n"
-         "  help COMMAND              a command's own help\n"
+         "  help COMMAND              a command's own help and options\n"
          "\n"
-         "common options: -q, -v, -j N, -f, --files-from FILE, --max-pixels N,\n"
-         "                --module PATH, -h, -V\n"
+         "options of every command: " + common + "\n"
          "a file named - is standard input; -o - is standard output\n"
-         "run 'cutconv help COMMAND' for a command's options\n"
-         "exit status: 0 every file done, 1 some file failed, 2 usage error\n";
+         "run 'cutconv help COMMAND' for the options each command takes\n"
+         "exit status: 0 every file done (or skipped), 1 some file failed, 2 usage error\n";
+}
+
+}  // namespace
+
+const char* UsageText() {
+  static const std::string text = BuildUsageText();
+  return text.c_str();
 }
 
 const char* CommandHelp(Command command) {
@@ -466,24 +604,33 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
       optionsEnded = true;
       continue;
     }
-    std::string value;
-    bool hasValue = false;
-    const OptionRow* row = FindOption(a, &value, &hasValue);
-    if (row == nullptr) return Usage("unknown option '" + WrittenName(a) + "'");
-    if ((row->commands & Bit(command->command)) == 0)
-      return Usage("option " + std::string(row->name) + " does not apply to " + command->name);
-    if (row->value == Value::None) {
-      if (hasValue) return Usage(std::string(row->name) + " takes no value");
-    } else if (!hasValue) {
-      if (i + 1 >= arguments.size()) return Usage(std::string(row->name) + " needs a value");
-      value = arguments[++i];
+    std::vector<Typed> typed;
+    if (a.rfind("--", 0) == 0) {
+      Typed option{nullptr, a.substr(0, a.find('=')), false, {}};
+      option.row = FindLongOption(a, &option.value, &option.hasValue);
+      if (option.row == nullptr) return Usage("unknown option '" + option.name + "'");
+      typed.push_back(option);
+    } else if (std::string error = SplitShortBundle(a, &typed); !error.empty()) {
+      return Usage(error);
     }
-    uint64_t count = 0;
-    if (row->value == Value::Count && !ParseCount(value, &count))
-      return Usage(std::string(row->name) + " takes a whole number from 1, not '" + value + "'");
-    if (std::string error = row->apply(o, value, count); !error.empty()) return Usage(error);
+    for (Typed& option : typed) {
+      const OptionRow* row = option.row;
+      if ((row->commands & Bit(command->command)) == 0)
+        return Usage("option " + option.name + " does not apply to " + command->name);
+      if (row->value == Value::None) {
+        if (option.hasValue) return Usage(option.name + " takes no value");
+      } else if (!option.hasValue) {
+        if (i + 1 >= arguments.size()) return Usage(option.name + " needs a value");
+        option.value = arguments[++i];
+      }
+      uint64_t count = 0;
+      if (row->value == Value::Count && !ParseCount(option.value, &count))
+        return Usage(option.name + " takes a whole number from 1, not '" + option.value + "'");
+      if (std::string error = row->apply(o, option.value, count); !error.empty()) return Usage(error);
+    }
   }
   if (!o.output.empty() && !o.directory.empty()) return Usage("give -o or -d, not both");
+  if (o.force && o.skipExisting) return Usage("give -f (replace outputs) or -n (skip them), not both");
   if (o.command == Command::Rotate) {
     if (!o.output.empty()) {
       if (o.files.size() != 1) return Usage("rotate takes IN.png and -o OUT.png");
@@ -495,6 +642,11 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
   }
   if (o.command == Command::Encode && o.output == "-")
     return Usage("a CUT file cannot go to standard output: its colours need a PAL file beside it");
+  if (o.command == Command::Rotate) {
+    if (std::string error = CheckOutputKind(o.command, o.files[1]); !error.empty()) return Usage(error);
+  } else if (!o.output.empty()) {
+    if (std::string error = CheckOutputKind(o.command, o.output); !error.empty()) return Usage(error);
+  }
   if (o.filesFrom.empty() && o.nulSeparated) return Usage("-0 goes with --files-from");
   if (!o.filesFrom.empty() && o.filesFrom == "-" &&
       std::find(o.files.begin(), o.files.end(), "-") != o.files.end())
@@ -514,6 +666,24 @@ std::vector<std::string> ReadNameList(std::istream& in, bool nulSeparated) {
     if (!name.empty()) names.push_back(name);
   }
   return names;
+}
+
+bool ReadNameListFile(const std::string& path, bool nulSeparated, std::vector<std::string>* names,
+                      std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::status(path, ec))) {
+    *error = path + ": cannot read names from it: it is a directory (--files-from takes a file of names, "
+                    "such as one made by: find " + path + " -name '*.cut' > list.txt)";
+    return false;
+  }
+  std::ifstream list(path, std::ios::binary);
+  if (!list) {
+    *error = path + ": cannot open: " + OpenReason(path);
+    return false;
+  }
+  const std::vector<std::string> listed = ReadNameList(list, nulSeparated);
+  names->insert(names->end(), listed.begin(), listed.end());
+  return true;
 }
 
 std::string CheckFileCount(const Options& o) {

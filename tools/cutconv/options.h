@@ -2,8 +2,10 @@
 // command accepts, and the parse of the arguments into Options.
 //
 // Conventions: `--opt=value` and `--opt value` (and `-x value`, `-xVALUE`
-// for short names) mean the same; numbers are read whole; an option that
-// does not apply to the command is a usage error; `--` ends the options;
+// for short names) mean the same; short names bundle as with getopt (`-fq`
+// is `-f -q`, `-fj3` is `-f -j 3`); numbers are read whole; an option that
+// does not apply to the command is a usage error naming it as typed; `--`
+// ends the options;
 // `-` as a file is standard input (as -o, standard output). Help, version
 // and an unknown command are answered before anything else is looked at.
 #pragma once
@@ -53,6 +55,10 @@ struct Options {
   bool keepPartial = false;  // decode: a file that fails in a line keeps the lines before it
   bool quiet = false;
   bool verbose = false;
+  bool skipExisting = false;  // -n: an output that exists is skipped, not a failure
+  enum class Progress : uint8_t { Auto, On, Off } progress = Progress::Auto;  // Auto: on a terminal
+  bool scalePalLevels = false;        // decode: levels scaled by 255 / the PAL's declared maximum
+  bool replaceSharedPalette = false;  // encode: replace a PAL that another CUT file takes
   uint32_t orientation = 0;  // PERSPECTIVE_TOP_LEFT
   uint32_t jobs = 0;         // 0: one per processor
   uint32_t threads = 0;      // rotate's worker threads; 0: one per processor
@@ -79,6 +85,12 @@ Parsed ParseArguments(const std::vector<std::string>& arguments);
 // newline counts; carriage returns before a newline go; empty lines are
 // skipped), or with `nulSeparated` separated by NUL bytes.
 std::vector<std::string> ReadNameList(std::istream& in, bool nulSeparated);
+
+// The names listed in the file `path` for --files-from (not standard
+// input); false with the words for a list that cannot be read (a folder,
+// a missing file).
+bool ReadNameListFile(const std::string& path, bool nulSeparated, std::vector<std::string>* names,
+                      std::string* error);
 
 // The checks that need the whole list of files (after --files-from): empty
 // when the options make a run, else the usage error.

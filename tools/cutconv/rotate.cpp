@@ -2,6 +2,7 @@
 // cutconv (the module has no rotation entry point), written as a PNG of the
 // same kind.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -9,21 +10,41 @@
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
 #include "platform/console.h"
+#include "platform/palette.h"
+#include "runtime/result.h"
 #include "runtime/settings.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
+#include "tools/cutconv/file_kind.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/png_output.h"
+#include "transform/resample.h"
 #include "transform/rotate.h"
+#include "bitmap/bitmap_record.h"
 
 namespace cutconv {
 
 namespace {
 
-int32_t CUT_CDECL ShowProgress(int32_t value, uint32_t) {
+// The rotation's progress on standard error, as the kernel reports it:
+// at once with --progress, else once the rotation has lasted a second.
+struct ProgressDisplay {
+  bool immediate = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool shown = false;
+};
+
+int32_t CUT_CDECL ShowProgress(int32_t value, uint32_t user) {
+  auto* display = reinterpret_cast<ProgressDisplay*>(static_cast<uintptr_t>(user));
+  if (!display->immediate && std::chrono::steady_clock::now() - display->start < std::chrono::seconds(1))
+    return cut::RESULT_OK;
   std::fprintf(stderr, "\r[%-50.*s] %3d%%", static_cast<int>(value / 2),
                "##################################################", static_cast<int>(value));
-  if (value >= 100) std::fputc('\n', stderr);
+  display->shown = true;
+  if (value >= 100) {
+    std::fputc('\n', stderr);
+    display->shown = false;
+  }
   return cut::RESULT_OK;
 }
 
@@ -33,16 +54,10 @@ struct BitmapGuard {
   ~BitmapGuard() { (void)cut::FreeBitmap(&record, 1); }
 };
 
-// The frame a resizing rotation by `degrees` gives a width x height image,
-// rounded up and with a pixel to spare on each side, for the size check
-// before the rotation.
-void TurnedFrame(uint32_t width, uint32_t height, double degrees, uint64_t* turnedWidth,
-                 uint64_t* turnedHeight) {
-  const double radians = std::fmod(degrees, 360.0) * 3.14159265358979323846 / 180.0;
-  const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
-  *turnedWidth = static_cast<uint64_t>(std::ceil(width * c + height * s)) + 2;
-  *turnedHeight = static_cast<uint64_t>(std::ceil(width * s + height * c)) + 2;
-}
+// The hundredths of a degree the kernel is asked for.
+int32_t Hundredths(const Options& o) { return static_cast<int32_t>(std::lround(o.angle * 100.0)); }
+
+uint32_t RotationFlags(const Options& o) { return (o.keepSize ? 0 : cut::ROTATE_RESIZE) | o.method; }
 
 // The kernel's colour value for --fill on an image of `png`'s kind: a
 // palette index, or red, green and blue (the kernel takes the nearest
@@ -67,32 +82,61 @@ int32_t RotationThreads(const Options& o) {
 
 // Turns one image (without alpha) with the kernel; `nearestOnly` tells
 // whether the kernel resampled by the nearest pixel whatever was asked.
-Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill, const ImageLimits& limits,
+Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill,
                 PngImage* turned, bool* nearestOnly) {
   std::string why;
   BitmapGuard bitmap;
   if (!PngToBitmap(png, &bitmap.record, &why)) return {cut::RESULT_BAD_BPP, why};
-  // As the kernel decides: below 8 bits, palettes that are not an ascending
-  // grey ramp, and grey read through a table have values at whole pixels only.
-  const cut::BitmapRecord& r = bitmap.record;
-  *nearestOnly = r.bitsPerPixel < 8 ||
-                 (r.bitsPerPixel == 8 && cut::GetBitmapGreyKind(&bitmap.record) != cut::GREY_ASCENDING) ||
-                 (r.colourOrder == cut::COLOUR_ORDER_GREY && r.greyLut != nullptr);
-  const bool large = static_cast<uint64_t>(png.width) * png.height >= 4000000;
-  if (large && platform::StandardErrorIsTerminal() && !o.quiet) cut::SetProgressCallback(ShowProgress, 0);
-  const auto hundredths = static_cast<int32_t>(std::lround(o.angle * 100.0));
-  const uint32_t flags = (o.keepSize ? 0 : cut::ROTATE_RESIZE) | o.method;
+  *nearestOnly = cut::ResamplesByNearestOnly(&bitmap.record);
+  ProgressDisplay display;
+  display.immediate = o.progress == Options::Progress::On;
+  if (ProgressWanted(o))
+    cut::SetProgressCallback(ShowProgress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&display)));
   const int32_t previousThreads = cut::SetWorkerThreads(RotationThreads(o));
-  const int32_t result = cut::RotateBitmap(&bitmap.record, hundredths, flags, fill);
+  const int32_t result = cut::RotateBitmap(&bitmap.record, Hundredths(o), RotationFlags(o), fill);
   cut::SetWorkerThreads(previousThreads);
   cut::SetProgressCallback(nullptr, 0);
-  if (result != cut::RESULT_OK) return {result, "the rotation failed"};
-  const uint64_t turnedWidth = static_cast<uint32_t>(bitmap.record.width);
-  const uint64_t turnedHeight = static_cast<uint32_t>(bitmap.record.height);
-  if (std::string refused = CheckImageSize(turnedWidth, turnedHeight, limits); !refused.empty())
-    return {cut::RESULT_NO_MEMORY, "the turned frame: " + refused};
+  if (display.shown) std::fputc('\n', stderr);
+  if (result != cut::RESULT_OK) {
+    const char* name = cut::ResultName(result);
+    return {result, std::string("the kernel's rotation returned ") + (name ? name : std::to_string(result).c_str())};
+  }
   if (!BitmapToPng(&bitmap.record, png, turned, &why)) return {cut::RESULT_READ_FAILED, why};
   return {};
+}
+
+std::string Hex(const Rgb& c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+  return text;
+}
+
+// The palette index the corners of a palette image take for an RGB fill:
+// the entry of that colour; else a new entry, when the palette has room
+// for one at the image's depth; else the entry the kernel would take, the
+// nearest, with a warning that names it.
+uint32_t PaletteFillIndex(const FillColour& fill, PngImage* png, std::string* warning) {
+  const Rgb wanted{fill.red, fill.green, fill.blue};
+  for (size_t i = 0; i < png->palette.size(); ++i)
+    if (png->palette[i] == wanted) return static_cast<uint32_t>(i);
+  const size_t room = size_t{1} << png->bitDepth;
+  if (png->palette.size() < room) {
+    png->palette.push_back(wanted);
+    return static_cast<uint32_t>(png->palette.size() - 1);
+  }
+  platform::PaletteEntry entries[256] = {};
+  const size_t n = std::min<size_t>(png->palette.size(), 256);
+  for (size_t i = 0; i < n; ++i) entries[i] = {png->palette[i].red, png->palette[i].green, png->palette[i].blue, 0};
+  const uint32_t handle = platform::CreateLogicalPalette(entries, static_cast<uint32_t>(std::max<size_t>(n, 1)));
+  uint32_t index = 0;
+  if (handle != 0) {
+    index = platform::NearestPaletteIndex(handle, KernelFill(fill));
+    platform::DeleteDrawingObject(handle);
+  }
+  if (index >= n) index = 0;
+  *warning = "the palette has no free entry for the fill " + Hex(wanted) + "; the corners take entry " +
+             std::to_string(index) + ", " + Hex(png->palette[index]) + ", the nearest";
+  return index;
 }
 
 const char* KindName(PngKind kind) {
@@ -111,13 +155,17 @@ const char* KindName(PngKind kind) {
 FileResult RotateFile(const Options& o) {
   const std::string& input = o.files[0];
   const std::string& output = o.files[1];
+  if (o.skipExisting && AllExist({output})) return Skipped(Shown(input), {output});
   if (output != "-") {
     if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(input), refused);
   }
   const ImageLimits limits{o.maxPixels};
   PngImage png;
   std::string why;
-  if (!ReadPng(Source(input), &png, &why, limits)) return Failed(Shown(input), {cut::RESULT_READ_FAILED, why});
+  if (!ReadPng(Source(input), &png, &why, limits)) {
+    if (const std::string kind = NotPngWords(Source(input), input, false); !kind.empty()) why = kind;
+    return Failed(Shown(input), {cut::RESULT_READ_FAILED, why});
+  }
   const FillColour fill = o.haveFill ? o.fill : FillColour{};
   if (fill.isIndex && png.kind != PngKind::Palette) {
     FileResult refused = Failed(Shown(input), {cut::RESULT_BAD_PARAMETER,
@@ -134,13 +182,23 @@ FileResult RotateFile(const Options& o) {
     refused.usage = true;
     return refused;
   }
-  if (!o.keepSize) {
-    uint64_t width = 0, height = 0;
-    TurnedFrame(png.width, png.height, o.angle, &width, &height);
-    if (std::string refused = CheckImageSize(width, height, limits); !refused.empty())
+  {
+    // The frame exactly as the kernel will size it, checked before it is made.
+    int64_t width = 0, height = 0;
+    cut::RotatedFrame(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height), cut::PERSPECTIVE_TOP_LEFT,
+                      Hundredths(o), RotationFlags(o), &width, &height);
+    if (std::string refused = CheckImageSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height), limits);
+        !refused.empty())
       return Failed(Shown(input), {cut::RESULT_NO_MEMORY, "the turned frame: " + refused});
   }
   FileResult result;
+  uint32_t paletteFill = 0;
+  const bool byIndex = png.kind == PngKind::Palette && !fill.isIndex;
+  if (byIndex) {
+    std::string warning;
+    paletteFill = PaletteFillIndex(fill, &png, &warning);
+    AddWarning(&result, Shown(input), warning);
+  }
   if (fill.alphaGiven && !HasAlpha(png))
     AddWarning(&result, Shown(input), std::string("the fill's alpha is dropped: this is ") + KindName(png.kind) +
                                           " without alpha");
@@ -154,17 +212,19 @@ FileResult RotateFile(const Options& o) {
     png = {};
     PngImage turnedColour, turnedAlpha;
     bool unused = false;
-    if (Outcome turnedOk = TurnPng(o, colour, KernelFill(fill), limits, &turnedColour, &nearestOnly);
+    if (Outcome turnedOk = TurnPng(o, colour, KernelFill(fill), &turnedColour, &nearestOnly);
         !turnedOk.ok())
       return Failed(Shown(input), turnedOk);
     colour = {};
-    if (Outcome turnedOk = TurnPng(o, alpha, AlphaFill(fill.alpha, alpha.bitDepth), limits, &turnedAlpha, &unused);
+    if (Outcome turnedOk = TurnPng(o, alpha, AlphaFill(fill.alpha, alpha.bitDepth), &turnedAlpha, &unused);
         !turnedOk.ok())
       return Failed(Shown(input), turnedOk);
     alpha = {};
     turned = MergeAlpha(turnedColour, turnedAlpha);
   } else {
-    if (Outcome turnedOk = TurnPng(o, png, KernelFill(fill), limits, &turned, &nearestOnly); !turnedOk.ok())
+    if (Outcome turnedOk = TurnPng(o, png, byIndex ? cut::COLOUR_INDEX_FLAG | paletteFill : KernelFill(fill),
+                                   &turned, &nearestOnly);
+        !turnedOk.ok())
       return Failed(Shown(input), turnedOk);
     png = {};
   }
@@ -182,6 +242,7 @@ FileResult RotateFile(const Options& o) {
   if (!WritePng(temporary, turned, &why))
     return Failed(output == "-" ? "standard output" : output, {cut::RESULT_WRITE_FAILED, why});
   if (Outcome moved = DeliverPng(temporary, output, o.force); !moved.ok()) return Failed(Shown(input), moved);
+  result.outputs = {output == "-" ? "standard output" : output};
   result.line = Shown(input) + " -> " + (output == "-" ? "standard output" : output) + " (" +
                 std::to_string(turned.width) + " x " + std::to_string(turned.height) + ")";
   return result;
