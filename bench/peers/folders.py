@@ -26,7 +26,6 @@ import datetime
 import json
 import os
 import random
-import resource
 import shutil
 import subprocess
 import sys
@@ -48,13 +47,15 @@ def log(text):
 def run_tree(cmd, stdin_text=None, env=None, limit=None, timeout=None):
     """Runs cmd (and what it starts) once: wall, CPU, peak RSS of its largest
     process, exit status ('timeout' when it ran out of time)."""
-    def preexec():
-        if limit:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    # The limit is set by a shell that then becomes the program: a Python
+    # function run between fork and exec would make the child's peak the
+    # size of this Python process.
+    if limit:
+        cmd = ["sh", "-c", f'ulimit -v {limit // 1024} && exec "$@"', "sh"] + cmd
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
-                            preexec_fn=preexec, start_new_session=True)
+                            start_new_session=True)
     if stdin_text is not None:
         proc.stdin.write(stdin_text.encode())
         proc.stdin.close()
@@ -292,7 +293,7 @@ def write_big_png(marbles_png, path, side):
         f.write(chunk(b"IEND", b""))
 
 
-def run_large(args, work, sides, env, timeout):
+def run_large(args, work, sides, env, timeout, only=None):
     os.makedirs(work, exist_ok=True)
     bases = os.path.join(work, "marbles.cut")
     subprocess.run(args.sample_maker + [bases, "1"], check=True, stdout=subprocess.DEVNULL)
@@ -323,6 +324,8 @@ def run_large(args, work, sides, env, timeout):
             jobs += [("freeimage", "png2cut", [freeimage, "bmp", out, png], PEER_LIMIT_BYTES),
                      ("freeimage", "cut2png", [freeimage, "png", out, cut], PEER_LIMIT_BYTES)]
         for key, direction, cmd, limit in jobs:
+            if only and key not in only:
+                continue
             if (key, direction) in given_up:  # failed at a smaller size
                 rows.append(dict(tool=key, direction=direction, side=side, pixels=side * side, wall=0, cpu=0,
                                  peak=0, status="skipped", error="not tried: failed at a smaller size"))
