@@ -52,6 +52,11 @@ def run_tree(cmd, stdin_text=None, env=None, limit=None, timeout=None):
     # size of this Python process.
     if limit:
         cmd = ["sh", "-c", f'ulimit -v {limit // 1024} && exec "$@"', "sh"] + cmd
+    # The peak comes from GNU time, whose child starts from a small process:
+    # a child of this Python process keeps its size as its high-water mark.
+    peak_file = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"folders-peak-{os.getpid()}")
+    if os.path.exists("/usr/bin/time"):
+        cmd = ["/usr/bin/time", "-q", "-f", "%M", "-o", peak_file] + cmd
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
@@ -74,7 +79,14 @@ def run_tree(cmd, stdin_text=None, env=None, limit=None, timeout=None):
     proc.returncode = 0
     err = proc.stderr.read().decode(errors="replace")
     wall = time.monotonic() - start
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak": usage.ru_maxrss * 1024,
+    peak = usage.ru_maxrss * 1024
+    try:
+        with open(peak_file) as f:
+            peak = int(f.read().split()[-1]) * 1024
+        os.remove(peak_file)
+    except (OSError, ValueError, IndexError):
+        pass
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak": peak,
             "status": status, "stderr": err[-300:]}
 
 
@@ -410,13 +422,20 @@ def make_plots(res, directory):
     return made
 
 
+def Deduplicated(version):
+    """dpkg-query prints a version once per installed architecture."""
+    name, _, text = version.partition(" ")
+    half = len(text) // 2
+    return f"{name} {text[:half]}" if len(text) % 2 == 0 and text[:half] == text[half:] else version
+
+
 def report(res, plots, report_dir):
     run = res["run"]
     info = res["set"]
     cores = res["cores"]
     lines = [BEGIN, "", "## Whole folders and the largest image", "",
              f"Measured {run['date']} by `scripts/compare` on {run['machine']} (at the start; other work "
-             f"may have shared the machine). cutconv {run['cutconv']}; peers: {', '.join(res['versions'])}.",
+             f"may have shared the machine). {run['cutconv']}; {', '.join(Deduplicated(v) for v in res['versions'])}.",
              "",
              f"**The folder**: {info['count']} files, {info['pixels'] / 1e6:.0f} Mpixels in all "
              f"({', '.join(f'{v} {k}' for k, v in sorted(info['kinds'].items()))}; sides 64 to 4096, most "
@@ -426,6 +445,8 @@ def report(res, plots, report_dir):
              "total size of what it wrote. One core: one process at a time (cutconv `-j 1`); all cores: "
              f"`xargs -P {cores}` (cutconv: `-j {cores}`). The peers read the CUT files without their "
              "companion palettes (their pixels are the same indices).", ""]
+    if res.get("large_note"):
+        lines += [f"Note: {res['large_note']}.", ""]
     for direction in ("cut2png", "png2cut"):
         lines += [f"### {DIRECTIONS[direction]}", "",
                   "| tool | cores | wall | CPU | peak memory | written | vs cutconv (wall) |",
@@ -471,7 +492,7 @@ def report(res, plots, report_dir):
             if len(pts) >= 2:
                 rates = ", ".join(f"{p / w / 1e6:.0f}" for p, w in pts)
                 lines.append(f"cutconv {DIRECTIONS[direction].split(' (')[0]}: {rates} Mpixels/s at the four "
-                             "sizes (linear time: the rate stays level).")
+                             "sizes (time at most linear in the pixels: the rate does not fall).")
         peak = max((r["peak"] for r in res["large"] if r["tool"] == "cutconv"), default=0)
         lines += ["", f"cutconv's largest peak in these runs: {peak / 2**20:.0f} MiB (goal: at most 64 MiB).", ""]
     for title, path in plots:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tests/cutconv/cutconv_run.h"
@@ -139,10 +140,12 @@ TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
     const CommandRun decode = Limited("decode -o \"" + out + "\" \"" + cut + "\"", 20);
     ASSERT_EQ(decode.exitCode, 0) << decode.err;
 
-    cutconv::PngReader reader;
+    // Its own scope: the file is closed before it is removed (Windows
+    // removes no open file).
+    auto reader = std::make_unique<cutconv::PngReader>();
     std::string why;
-    ASSERT_TRUE(reader.Open(out, {}, &why)) << why;
-    const PngImage& back = reader.header();
+    ASSERT_TRUE(reader->Open(out, {}, &why)) << why;
+    const PngImage& back = reader->header();
     ASSERT_EQ(back.width, kWidth);
     ASSERT_EQ(back.height, kHeight);
     ASSERT_EQ(back.bitDepth, 8);
@@ -150,7 +153,7 @@ TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
     std::vector<uint8_t> row(back.rowBytes);
     uint64_t wrong = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
-      ASSERT_TRUE(reader.Row(row.data(), &why)) << why;
+      ASSERT_TRUE(reader->Row(row.data(), &why)) << why;
       for (uint32_t x = 0; x < kWidth; ++x) {
         const Rgb want = colour(TallIndex(x, y, c.colours));
         const Rgb got = back.kind == PngKind::Grey ? Rgb{row[x], row[x], row[x]}
@@ -160,6 +163,7 @@ TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
       }
     }
     EXPECT_EQ(wrong, 0u);
+    reader.reset();
     fs::remove(in);
     fs::remove(out);
   }

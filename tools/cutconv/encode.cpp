@@ -134,6 +134,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     }
   }
   if (outcome.ok() && !reader->Finish(&why)) return readFailed();
+  reader.reset();  // the input is closed before the outputs are published
   // The module does not report a PAL file it could not create.
   std::error_code ec;
   if (outcome.ok() && fs::file_size(temporaryPal, ec) != cut::PAL_FILE_BYTES)
