@@ -14,6 +14,7 @@
 #include "bench/bench_common.h"
 #include "bitmap/bitmap_record.h"
 #include "bitmap/colour.h"
+#include "filter/cut_codec.h"
 #include "filter/entry_points.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
@@ -91,6 +92,31 @@ void RunLoads(benchmark::State& state, const Image& source, const char* path,
   CountBytes(state, source.Pixels(), source.Pixels());
 }
 
+// The floor under a load from memory: every line record decoded from the
+// file's bytes and copied into the host's image, as fltLoad's row callback
+// copies it, with no file operations, no palette and no callbacks.
+void DecodeRows(benchmark::State& state, const Image& source) {
+  struct Host {
+    uint32_t width;
+    Bytes line;
+    Bytes pixels;
+  } host{source.width, Bytes(source.width), Bytes(source.Pixels())};
+  const CutLineVisitor copyRow = [](void* context, const CutLineRecord& record) {
+    auto& h = *static_cast<Host*>(context);
+    if (!DecodeCutLine(record.count, record.encoded, h.line.data(), h.width)) return false;
+    std::memcpy(h.pixels.data() + static_cast<size_t>(record.index) * h.width, h.line.data(),
+                h.width);
+    return true;
+  };
+  for (auto _ : state) {
+    if (!WalkCutLines(source.file.data() + CUT_HEADER_BYTES, source.file.size() - CUT_HEADER_BYTES,
+                      static_cast<uint32_t>(source.rows.size()), copyRow, &host))
+      state.SkipWithError("a line did not decode");
+    benchmark::ClobberMemory();
+  }
+  CountBytes(state, source.Pixels(), source.Pixels());
+}
+
 void LoadInMemory(benchmark::State& state, const Image& source) {
   test::MemoryFiles files;
   files.SetFile("image.cut", source.file);
@@ -144,7 +170,8 @@ void SaveToFile(benchmark::State& state, const Image& source) {
 
 void Register(const std::string& size, const Image& (*image)()) {
   using Run = void (*)(benchmark::State&, const Image&);
-  const std::pair<const char*, Run> runs[] = {{"fltLoad/memory", LoadInMemory},
+  const std::pair<const char*, Run> runs[] = {{"LoadFloor/memory", DecodeRows},
+                                              {"fltLoad/memory", LoadInMemory},
                                               {"fltLoad/file", LoadFromFile},
                                               {"fltSave/memory", SaveInMemory},
                                               {"fltSave/file", SaveToFile}};

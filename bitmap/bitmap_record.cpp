@@ -50,22 +50,28 @@ ResultCode InitBitmap(BitmapRecord* record, int32_t width, int32_t height, int32
   return RESULT_OK;
 }
 
+// The products are taken in 64 bits: a packed depth's bit count (pixels x
+// 7, say) wraps 32 bits for pixels of a row whose bytes still fit. The
+// result fits 32 bits for every pixel up to the width of a row that
+// CheckGeometry accepts (bytesPerLine equal to the row's padded bytes,
+// height x bytesPerLine within INT32_MAX); callers pass no other.
 uint32_t PixelBytes(int32_t bitsPerPixel, uint32_t pixels) {
+  const uint64_t p = pixels;
   switch (bitsPerPixel) {
     case 1: return pixels / 8;
     case 2: return pixels / 4;
-    case 3: return (pixels * 3) / 8;
+    case 3: return static_cast<uint32_t>(p * 3 / 8);
     case 4: return pixels / 2;
-    case 5: return (pixels * 5) / 8;
-    case 6: return (pixels * 3) / 4;
-    case 7: return (pixels * 7) / 8;
+    case 5: return static_cast<uint32_t>(p * 5 / 8);
+    case 6: return static_cast<uint32_t>(p * 3 / 4);
+    case 7: return static_cast<uint32_t>(p * 7 / 8);
     case 8: return pixels;
-    case 12: return pixels + pixels / 2;
-    case 16: return pixels * 2;
-    case 24: return pixels * 3;
-    case 32: return pixels * 4;
-    case 48: return pixels * 6;
-    case 64: return pixels * 8;
+    case 12: return static_cast<uint32_t>(p + p / 2);
+    case 16: return static_cast<uint32_t>(p * 2);
+    case 24: return static_cast<uint32_t>(p * 3);
+    case 32: return static_cast<uint32_t>(p * 4);
+    case 48: return static_cast<uint32_t>(p * 6);
+    case 64: return static_cast<uint32_t>(p * 8);
     default: return pixels;
   }
 }

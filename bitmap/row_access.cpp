@@ -90,10 +90,18 @@ uint32_t TileBytes(const TileTable* table, int32_t tile, const BitmapRecord* rec
   return static_cast<uint32_t>(rows) * static_cast<uint32_t>(record->bytesPerLine);
 }
 
+// Which way a copy between a caller's buffer and a bitmap's data goes. The
+// Get and Read operations copy out of the data, the Put and Write ones into
+// it; each pair is one routine, so that their checks cannot drift apart.
+enum class Transfer { FromData, ToData };
+
+// The caller's buffer of a transfer. A transfer to the data only reads it.
+uint8_t* BufferOf(const void* buffer) { return static_cast<uint8_t*>(const_cast<void*>(buffer)); }
+
 // Moves `bytes` between the buffer and the tiles, from `skip` bytes into
 // `row`, running on across row ends and tile boundaries.
 void TiledCopy(BitmapRecord* record, uint8_t* buffer, int32_t row, uint64_t skip,
-               int32_t bytes, bool toTiles) {
+               int32_t bytes, Transfer way) {
   auto* table = static_cast<TileTable*>(record->data);
   if (table == nullptr || table->rowsPerTile <= 0 || bytes <= 0) return;
   bytes = Clip(bytes, BytesFrom(record, row, skip));
@@ -111,7 +119,7 @@ void TiledCopy(BitmapRecord* record, uint8_t* buffer, int32_t row, uint64_t skip
         std::min<uint32_t>(static_cast<uint32_t>(bytes),
                            TileBytes(table, tile, record) - static_cast<uint32_t>(offset));
     uint8_t* address = tiles[tile].view + offset;
-    if (toTiles) {
+    if (way == Transfer::ToData) {
       std::memcpy(address, buffer, piece);
     } else {
       std::memcpy(buffer, address, piece);
@@ -166,41 +174,23 @@ bool ClampRows(const BitmapRecord* record, int32_t firstRow, int32_t* rowCount,
   return true;
 }
 
-int32_t PacketWords(const uint8_t* packet) {
-  RunPacketHeader header;
-  std::memcpy(&header, packet, sizeof(header));
-  return header.wordCount;
-}
-
-const uint16_t* PacketRuns(const uint8_t* packet) {
-  return reinterpret_cast<const uint16_t*>(packet + sizeof(RunPacketHeader));
-}
-
-uint16_t* PacketRunsOf(uint8_t* packet) {
-  return reinterpret_cast<uint16_t*>(packet + sizeof(RunPacketHeader));
-}
-
-void SetPacketWords(uint8_t* packet, int32_t words) {
-  const RunPacketHeader header{words};
-  std::memcpy(packet, &header, sizeof(header));
-}
-
 // A packet can be stored as a row only when its runs cover exactly the
 // row's pixels (anything else would send the decoder past the packet) and
 // it has no more words than the longest list of a row.
 bool PacketFitsRow(const uint8_t* packet, int32_t width) {
-  const int32_t words = PacketWords(packet);
+  const int32_t words = RunPacketWordCount(packet);
   if (words <= 0 || static_cast<uint32_t>(words) > MaxRunWords(static_cast<uint32_t>(width))) {
     return false;
   }
-  const uint16_t* runs = PacketRuns(packet);
+  const uint16_t* runs = RunPacketWords(packet);
   int64_t pixels = 0;
   for (int32_t i = 0; i < words; ++i) pixels += runs[i];
   return pixels == width;
 }
 
-int32_t PacketBytes(const uint8_t* packet) {
-  return static_cast<int32_t>(sizeof(RunPacketHeader)) + 2 * PacketWords(packet);
+// The packet after one whose count has been checked or that was written here.
+const uint8_t* NextPacket(const uint8_t* packet) {
+  return NextRunPacket(packet, static_cast<uint32_t>(RunPacketWordCount(packet)));
 }
 
 // Ends the accesses of a copy, the source first.
@@ -223,6 +213,14 @@ class AccessPair {
   bool sourceLocked_;
   bool destinationLocked_;
 };
+
+// The result of a row write that had to take `bytes` bytes: a failure's
+// own code, RESULT_WRITE_FAILED for a short write (0 bytes included),
+// RESULT_OK when the whole row went.
+ResultCode WholeRowWritten(int32_t written, int32_t bytes) {
+  if (written < 0) return static_cast<ResultCode>(written);
+  return written == bytes ? RESULT_OK : RESULT_WRITE_FAILED;
+}
 
 bool SameGeometry(const BitmapRecord* a, const BitmapRecord* b) {
   return a->width == b->width && a->height == b->height &&
@@ -247,47 +245,92 @@ int32_t RowOffset(BitmapRecord* record, int32_t row) {
   return record->cachedRowOffset;
 }
 
+// The sum stays below 2^31 for the rows and pixels of a geometry that
+// CheckGeometry accepts (the whole image within INT32_MAX bytes); for any
+// other, ReadAt and WriteAt refuse or clip the offset before any access.
 int32_t PixelOffset(BitmapRecord* record, int32_t row, uint32_t pixel) {
   return static_cast<int32_t>(static_cast<uint32_t>(RowOffset(record, row)) +
                               PixelBytes(record->bitsPerPixel, pixel));
 }
 
-int32_t ReadAt(BitmapRecord* record, void* buffer, int32_t offset, int32_t bytes) {
+namespace {
+
+// ReadAt and WriteAt: the bytes moved, clipped to the end of the data.
+int32_t CopyAt(BitmapRecord* record, uint8_t* buffer, int32_t offset, int32_t bytes,
+               Transfer way) {
   if (offset < 0 || bytes < 0) return RESULT_BAD_PARAMETER;
   const int64_t total = BytesFrom(record, 0, 0);
   const int32_t count = Clip(bytes, std::max<int64_t>(total - offset, 0));
   if (record->flags & BITMAP_MEMORY) {
     if (record->data == nullptr || total < 0) return RESULT_NO_MEMORY;
-    if (count > 0) std::memcpy(buffer, static_cast<uint8_t*>(record->data) + offset, count);
+    if (count > 0) {
+      uint8_t* data = static_cast<uint8_t*>(record->data) + offset;
+      if (way == Transfer::ToData) {
+        std::memcpy(data, buffer, count);
+      } else {
+        std::memcpy(buffer, data, count);
+      }
+    }
     return count;
   }
   if (record->flags & BITMAP_DISK) {
     if (total < 0) return RESULT_BAD_PARAMETER;
+    // A write of 0 bytes would cut the file off at the offset.
+    if (count == 0 && way == Transfer::ToData) return 0;
     if (SeekData(record, offset) != RESULT_OK) return RESULT_SEEK_FAILED;
+    if (way == Transfer::ToData) {
+      const int32_t written = DefaultWrite(FileOf(record), buffer, count, 0);
+      return written == -1 ? RESULT_WRITE_FAILED : written;
+    }
     const int32_t read = DefaultRead(FileOf(record), buffer, count, 0);
     return read == -1 ? RESULT_READ_FAILED : read;
   }
   return RESULT_NO_MEMORY;
 }
 
+// GetRowPart and PutRowPart: the bytes moved, clipped to the end of the
+// data, or a failure.
+int32_t CopyRowPart(BitmapRecord* record, uint8_t* buffer, int32_t row, uint32_t firstPixel,
+                    int32_t bytes, Transfer way) {
+  if (record == nullptr) return RESULT_BAD_BITMAP;
+  if (bytes < 0) return RESULT_BAD_PARAMETER;
+  if (record->flags & BITMAP_COMPRESSED) {
+    const int64_t available = CompressedBytesFrom(record, row, firstPixel);
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    if (available < 0 || (firstPixel & ~7u) >= static_cast<uint32_t>(record->width)) {
+      return RESULT_BAD_PARAMETER;
+    }
+    bytes = Clip(bytes, available);
+    if (bytes == 0) return 0;
+    RowSlot* slot = SlotOf(record, row);
+    if (way == Transfer::FromData) {
+      return GetCompressedRowPart(record, buffer, slot, firstPixel, bytes);
+    }
+    const int32_t result = PutCompressedRowPart(record, buffer, slot, firstPixel, bytes);
+    record->dataSize = static_cast<int32_t>(StoreOf(record)->pool->poolSize);
+    return result;
+  }
+  const uint64_t skip = SkipBytes(record, firstPixel);
+  const int64_t available = BytesFrom(record, row, skip);
+  if (available < 0) return RESULT_BAD_PARAMETER;
+  bytes = Clip(bytes, available);
+  if (record->flags & BITMAP_TILED) {
+    if (record->data == nullptr) return RESULT_NO_MEMORY;
+    TiledCopy(record, buffer, row, skip, bytes, way);
+    return bytes;
+  }
+  if (bytes == 0) return 0;
+  return CopyAt(record, buffer, PixelOffset(record, row, firstPixel), bytes, way);
+}
+
+}  // namespace
+
+int32_t ReadAt(BitmapRecord* record, void* buffer, int32_t offset, int32_t bytes) {
+  return CopyAt(record, BufferOf(buffer), offset, bytes, Transfer::FromData);
+}
+
 int32_t WriteAt(BitmapRecord* record, const void* buffer, int32_t offset, int32_t bytes) {
-  if (offset < 0 || bytes < 0) return RESULT_BAD_PARAMETER;
-  const int64_t total = BytesFrom(record, 0, 0);
-  const int32_t count = Clip(bytes, std::max<int64_t>(total - offset, 0));
-  if (record->flags & BITMAP_MEMORY) {
-    if (record->data == nullptr || total < 0) return RESULT_NO_MEMORY;
-    if (count > 0) std::memcpy(static_cast<uint8_t*>(record->data) + offset, buffer, count);
-    return count;
-  }
-  if (record->flags & BITMAP_DISK) {
-    if (total < 0) return RESULT_BAD_PARAMETER;
-    // A count of 0 would cut the file off at the offset.
-    if (count == 0) return 0;
-    if (SeekData(record, offset) != RESULT_OK) return RESULT_SEEK_FAILED;
-    const int32_t written = DefaultWrite(FileOf(record), buffer, count, 0);
-    return written == -1 ? RESULT_WRITE_FAILED : written;
-  }
-  return RESULT_NO_MEMORY;
+  return CopyAt(record, BufferOf(buffer), offset, bytes, Transfer::ToData);
 }
 
 uint8_t* TiledAddress(BitmapRecord* record, int32_t row, uint32_t pixel) {
@@ -305,43 +348,19 @@ uint8_t* TiledAddress(BitmapRecord* record, int32_t row, uint32_t pixel) {
 
 void ReadTiled(BitmapRecord* record, void* buffer, int32_t row, uint32_t firstPixel,
                int32_t bytes) {
-  TiledCopy(record, static_cast<uint8_t*>(buffer), row, SkipBytes(record, firstPixel), bytes,
-            false);
+  TiledCopy(record, BufferOf(buffer), row, SkipBytes(record, firstPixel), bytes,
+            Transfer::FromData);
 }
 
 void WriteTiled(BitmapRecord* record, const void* buffer, int32_t row, uint32_t firstPixel,
                 int32_t bytes) {
-  // The copy only reads from the buffer in this direction.
-  TiledCopy(record, static_cast<uint8_t*>(const_cast<void*>(buffer)), row,
-            SkipBytes(record, firstPixel), bytes, true);
+  TiledCopy(record, BufferOf(buffer), row, SkipBytes(record, firstPixel), bytes,
+            Transfer::ToData);
 }
 
 int32_t GetRowPart(BitmapRecord* record, void* buffer, int32_t row, uint32_t firstPixel,
                    int32_t bytes) {
-  if (record == nullptr) return RESULT_BAD_BITMAP;
-  if (bytes < 0) return RESULT_BAD_PARAMETER;
-  if (record->flags & BITMAP_COMPRESSED) {
-    const int64_t available = CompressedBytesFrom(record, row, firstPixel);
-    if (record->data == nullptr) return RESULT_NO_MEMORY;
-    if (available < 0 || (firstPixel & ~7u) >= static_cast<uint32_t>(record->width)) {
-      return RESULT_BAD_PARAMETER;
-    }
-    bytes = Clip(bytes, available);
-    if (bytes == 0) return 0;
-    return GetCompressedRowPart(record, static_cast<uint8_t*>(buffer), SlotOf(record, row),
-                                firstPixel, bytes);
-  }
-  const uint64_t skip = SkipBytes(record, firstPixel);
-  const int64_t available = BytesFrom(record, row, skip);
-  if (available < 0) return RESULT_BAD_PARAMETER;
-  bytes = Clip(bytes, available);
-  if (record->flags & BITMAP_TILED) {
-    if (record->data == nullptr) return RESULT_NO_MEMORY;
-    TiledCopy(record, static_cast<uint8_t*>(buffer), row, skip, bytes, false);
-    return bytes;
-  }
-  if (bytes == 0) return 0;
-  return ReadAt(record, buffer, PixelOffset(record, row, firstPixel), bytes);
+  return CopyRowPart(record, BufferOf(buffer), row, firstPixel, bytes, Transfer::FromData);
 }
 
 int32_t GetRow(BitmapRecord* record, void* buffer, int32_t row, int32_t bytes) {
@@ -350,32 +369,7 @@ int32_t GetRow(BitmapRecord* record, void* buffer, int32_t row, int32_t bytes) {
 
 int32_t PutRowPart(BitmapRecord* record, const void* buffer, int32_t row, uint32_t firstPixel,
                    int32_t bytes) {
-  if (record == nullptr) return RESULT_BAD_BITMAP;
-  if (bytes < 0) return RESULT_BAD_PARAMETER;
-  if (record->flags & BITMAP_COMPRESSED) {
-    const int64_t available = CompressedBytesFrom(record, row, firstPixel);
-    if (record->data == nullptr) return RESULT_NO_MEMORY;
-    if (available < 0 || (firstPixel & ~7u) >= static_cast<uint32_t>(record->width)) {
-      return RESULT_BAD_PARAMETER;
-    }
-    bytes = Clip(bytes, available);
-    if (bytes == 0) return 0;
-    const int32_t result = PutCompressedRowPart(record, static_cast<const uint8_t*>(buffer),
-                                                SlotOf(record, row), firstPixel, bytes);
-    record->dataSize = static_cast<int32_t>(StoreOf(record)->pool->poolSize);
-    return result;
-  }
-  const uint64_t skip = SkipBytes(record, firstPixel);
-  const int64_t available = BytesFrom(record, row, skip);
-  if (available < 0) return RESULT_BAD_PARAMETER;
-  bytes = Clip(bytes, available);
-  if (record->flags & BITMAP_TILED) {
-    if (record->data == nullptr) return RESULT_NO_MEMORY;
-    WriteTiled(record, buffer, row, firstPixel, bytes);
-    return bytes;
-  }
-  if (bytes == 0) return 0;
-  return WriteAt(record, buffer, PixelOffset(record, row, firstPixel), bytes);
+  return CopyRowPart(record, BufferOf(buffer), row, firstPixel, bytes, Transfer::ToData);
 }
 
 int32_t PutRow(BitmapRecord* record, const void* buffer, int32_t row, int32_t bytes) {
@@ -426,15 +420,15 @@ int32_t EncodePlainRow(BitmapRecord* record, uint8_t* buffer, uint8_t* packet, i
   if (read < 0) return read;
   // A short read (a short disk file) counts as 0-pixels, never as stale bytes.
   if (read < bytes) std::memset(buffer + read, 0, static_cast<size_t>(bytes - read));
-  if (p != 0) buffer[0] &= LowBitsMask[p];
+  if (p != 0) buffer[0] &= kLowBitsMask[p];
 
   // The first run starts at -p: the p cleared pixels before firstPixel
   // extend it and cancel out.
-  uint16_t* const runs = PacketRunsOf(packet);
+  uint16_t* const runs = RunPacketWords(packet);
   uint16_t* end = runs;
   uint32_t nextColour = RUN_COLOUR_WHITE;
   EncodeBitsToRuns(&end, &nextColour, 0u - p, RUN_COLOUR_WHITE, buffer, n + p, 0, 0);
-  SetPacketWords(packet, static_cast<int32_t>(end - runs));
+  SetRunPacketWordCount(packet, static_cast<int32_t>(end - runs));
   return static_cast<int32_t>(pixelCount);
 }
 
@@ -456,7 +450,7 @@ ResultCode GetRowRuns(BitmapRecord* record, uint8_t* buffer, uint8_t* packets, i
     if (pixels != record->width) {
       return pixels < 0 ? static_cast<ResultCode>(pixels) : RESULT_WRITE_FAILED;
     }
-    packet += PacketBytes(packet);
+    packet = NextRunPacket(packet, static_cast<uint32_t>(RunPacketWordCount(packet)));
   }
   return RESULT_OK;
 }
@@ -469,7 +463,7 @@ ResultCode PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* pack
   const uint8_t* packet = packets;
   for (int32_t i = 0; i < rowCount; ++i) {
     if (!PacketFitsRow(packet, record->width)) return RESULT_BAD_PARAMETER;
-    packet += PacketBytes(packet);
+    packet = NextPacket(packet);
   }
   if (record->flags & BITMAP_COMPRESSED) {
     if (record->data == nullptr) return RESULT_NO_MEMORY;
@@ -481,12 +475,14 @@ ResultCode PutRowRuns(BitmapRecord* record, uint8_t* buffer, const uint8_t* pack
   if (scratch.get() == nullptr) return RESULT_NO_MEMORY;
   packet = packets;
   for (int32_t row = firstRow; row < firstRow + rowCount; ++row) {
-    (void)DecodeRunList(PacketRuns(packet), scratch.get(), 0, static_cast<uint32_t>(record->width));
+    (void)DecodeRunList(RunPacketWords(packet), scratch.get(), 0,
+                        static_cast<uint32_t>(record->width));
     const int32_t written = PutRowPart(record, scratch.get(), row, 0, record->bytesPerLine);
-    if (written != record->bytesPerLine) {
-      return written <= 0 ? static_cast<ResultCode>(written) : RESULT_WRITE_FAILED;
+    if (const ResultCode stored = WholeRowWritten(written, record->bytesPerLine);
+        stored != RESULT_OK) {
+      return stored;
     }
-    packet += PacketBytes(packet);
+    packet = NextPacket(packet);
   }
   return RESULT_OK;
 }
@@ -521,9 +517,10 @@ ResultCode CopyBitmapData(BitmapRecord* destination, BitmapRecord* source) {
       if (read < 0) return static_cast<ResultCode>(read);
       // A short source (a short disk file) reads as 0 bytes beyond its end.
       std::memset(buffer.get() + read, 0, static_cast<size_t>(rowBytes - read));
-      const int32_t written = PutRow(destination, buffer.get(), row, destination->bytesPerLine);
-      // A row of 0 bytes written passes on as 0, which is not RESULT_OK either.
-      if (written <= 0) return static_cast<ResultCode>(written);
+      const int32_t written = PutRow(destination, buffer.get(), row, rowBytes);
+      if (const ResultCode stored = WholeRowWritten(written, rowBytes); stored != RESULT_OK) {
+        return stored;
+      }
     }
   }
   return RESULT_OK;

@@ -54,10 +54,10 @@ constexpr std::array<uint8_t, 8> MakeLowBitsMask() {
 
 }  // namespace
 
-constexpr std::array<uint32_t, 256> ByteRunCounts = MakeByteRunCounts();
-constexpr std::array<std::array<uint16_t, 8>, 256> ByteRunLengths = MakeByteRunLengths();
-constexpr std::array<uint8_t, 8> HighBitsMask = MakeHighBitsMask();
-constexpr std::array<uint8_t, 8> LowBitsMask = MakeLowBitsMask();
+constexpr std::array<uint32_t, 256> kByteRunCounts = MakeByteRunCounts();
+constexpr std::array<std::array<uint16_t, 8>, 256> kByteRunLengths = MakeByteRunLengths();
+constexpr std::array<uint8_t, 8> kHighBitsMask = MakeHighBitsMask();
+constexpr std::array<uint8_t, 8> kLowBitsMask = MakeLowBitsMask();
 
 static_assert(MakeByteRunCounts()[0x02] == 3 && MakeByteRunLengths()[0x02][0] == 6 &&
               MakeByteRunLengths()[0x02][1] == 1 && MakeByteRunLengths()[0x02][2] == 1);
@@ -110,8 +110,8 @@ class RunWriter {
     const uint32_t whole = bitCount / 8;
     for (uint32_t i = 0; i < whole; ++i) {
       const uint8_t b = data[i];
-      const uint32_t count = ByteRunCounts[b];
-      const auto& lengths = ByteRunLengths[b];
+      const uint32_t count = kByteRunCounts[b];
+      const auto& lengths = kByteRunLengths[b];
       uint32_t run = 0;
       if ((b & kBlack) == colour_) Extend(lengths[run++]);
       for (; run < count; ++run) Append(lengths[run]);
@@ -119,7 +119,7 @@ class RunWriter {
     uint32_t left = bitCount % 8;
     if (left == 0) return;
     const uint8_t b = data[whole];
-    const auto& lengths = ByteRunLengths[b];
+    const auto& lengths = kByteRunLengths[b];
     uint32_t colour = b & kBlack;
     for (uint32_t run = 0; left > 0; ++run) {
       const uint32_t length = std::min<uint32_t>(lengths[run], left);
@@ -163,13 +163,13 @@ void SetBits(uint8_t* out, uint32_t position, uint32_t length) {
   const uint32_t bit = position % 8;
   if (bit != 0) {
     const uint32_t first = std::min<uint32_t>(8 - bit, length);
-    const uint8_t end = bit + first < 8 ? LowBitsMask[bit + first] : 0;
-    *byte++ |= static_cast<uint8_t>(LowBitsMask[bit] & ~end);
+    const uint8_t end = bit + first < 8 ? kLowBitsMask[bit + first] : 0;
+    *byte++ |= static_cast<uint8_t>(kLowBitsMask[bit] & ~end);
     length -= first;
   }
   std::memset(byte, 0xFF, length / 8);
   byte += length / 8;
-  if (length % 8 != 0) *byte |= HighBitsMask[length % 8];
+  if (length % 8 != 0) *byte |= kHighBitsMask[length % 8];
 }
 
 // Pixels skip .. skip + count - 1 of a run list of `wordCount` words into
@@ -219,21 +219,6 @@ uint16_t* SlotWords(const BitmapRecord* record, const RowSlot* slot, uint32_t* w
   const uint32_t capacity = BlockAt(pool, offset)->dataBytes / 2;
   *wordCount = std::min(static_cast<uint32_t>(slot->wordCount), capacity);
   return BlockWords(pool, offset);
-}
-
-void WritePacketCount(uint8_t* packet, int32_t words) {
-  const RunPacketHeader header{words};
-  std::memcpy(packet, &header, sizeof(header));
-}
-
-int32_t ReadPacketCount(const uint8_t* packet) {
-  RunPacketHeader header;
-  std::memcpy(&header, packet, sizeof(header));
-  return header.wordCount;
-}
-
-const uint16_t* PacketRunWords(const uint8_t* packet) {
-  return reinterpret_cast<const uint16_t*>(packet + sizeof(RunPacketHeader));
 }
 
 // The `count` runs of `runs` rewritten into the store's scratch buffer
@@ -346,9 +331,12 @@ uint32_t EncodeWholeRow(CompressedStore* store, uint32_t width, const uint8_t* d
   return writer.overflowed() ? 0 : words;
 }
 
-// The steps of a splice, in their order.
+// A splice, in its order: a span of the whole row rebuilds the row's list;
+// any other span finds its start run and its end run, takes in the split
+// runs beside them, encodes the section's new words and puts them in the
+// place of its old ones.
 
-// Step 1, a span of the whole row: the row's list is rebuilt. The new list
+// A span of the whole row: the row's list is rebuilt. The new list
 // is made before the old block is given up, so that a pool that cannot grow
 // leaves the row as it was.
 ResultCode RebuildWholeRow(CompressedStore* store, RowSlot* slot, uint32_t width,
@@ -376,7 +364,7 @@ struct RowSection {
   uint32_t tailColour = kWhite;
 };
 
-// Step 3, the start run: a start exactly at the end of a run stays in that
+// The start run: a start exactly at the end of a run stays in that
 // run. False when the list is shorter than the row.
 bool FindStartRun(const uint16_t* words, uint32_t n, uint32_t start, RowSection* section) {
   uint32_t i = 0;
@@ -392,7 +380,7 @@ bool FindStartRun(const uint16_t* words, uint32_t n, uint32_t start, RowSection*
   return words[i] >= before;
 }
 
-// Step 4, the end run and the pixels of it behind the span. A span that
+// The end run and the pixels of it behind the span. A span that
 // ends at a run boundary takes the following run in, so that equal colours
 // on both sides of the boundary merge and the list keeps alternating.
 // False when the list is shorter than the row.
@@ -438,7 +426,7 @@ void TakeInSplitRuns(const uint16_t* words, uint32_t n, RowSection* section) {
   }
 }
 
-// Step 5, the section's new words into the store's scratch buffer; their
+// The section's new words into the store's scratch buffer; their
 // count in `*made`. False when they would not fit.
 bool EncodeSection(CompressedStore* store, const RowSection& section, const uint8_t* data,
                    uint32_t count, uint32_t* made) {
@@ -450,7 +438,7 @@ bool EncodeSection(CompressedStore* store, const RowSection& section, const uint
   return !writer.overflowed();
 }
 
-// Steps 6 to 10: the new words take the place of the section's `n` old
+// The new words take the place of the section's `n` old
 // ones. A block that must grow is resized first (it and the pool may move);
 // if it cannot, the row is left as it was. One that shrinks never moves.
 ResultCode ReplaceSectionWords(CompressedStore* store, RowSlot* slot, uint32_t n,
@@ -524,15 +512,15 @@ ResultCode CopyRunListsOut(BitmapRecord* record, uint8_t* packets, const RowSlot
   for (int32_t r = 0; r < rowCount; ++r) {
     uint32_t n = 0;
     const uint16_t* words = SlotWords(record, slots + r, &n);
-    auto* runs = reinterpret_cast<uint16_t*>(packets + sizeof(RunPacketHeader));
+    uint16_t* runs = RunPacketWords(packets);
     if (words == nullptr) {
       WriteBlankRunList(runs, width);
       n = BlankRunWords(width);
     } else {
       std::memcpy(runs, words, 2 * static_cast<size_t>(n));
     }
-    WritePacketCount(packets, static_cast<int32_t>(n));
-    packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(n);
+    SetRunPacketWordCount(packets, static_cast<int32_t>(n));
+    packets = NextRunPacket(packets, n);
   }
   return RESULT_OK;
 }
@@ -543,11 +531,11 @@ ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* 
   const auto width = static_cast<uint32_t>(Width(record));
   for (int32_t r = 0; r < rowCount; ++r) {
     RowSlot* slot = slots + r;
-    const int32_t packetWords = ReadPacketCount(packets);
+    const int32_t packetWords = RunPacketWordCount(packets);
     if (packetWords <= 0 || static_cast<uint32_t>(packetWords) > MaxRunWords(width)) {
       return RESULT_BAD_PARAMETER;
     }
-    const uint32_t words = CanonicalRunList(store, PacketRunWords(packets), packetWords);
+    const uint32_t words = CanonicalRunList(store, RunPacketWords(packets), packetWords);
     if (words == 0) return RESULT_BAD_PARAMETER;
     const int32_t count = static_cast<int32_t>(words);
     const uint32_t bytes = 2 * words;
@@ -562,7 +550,7 @@ ResultCode StoreRunLists(BitmapRecord* record, const uint8_t* packets, RowSlot* 
     slot->blockOffset = static_cast<int32_t>(offset);
     slot->wordCount = count;
     std::memcpy(BlockWords(store->pool, offset), store->scratch, bytes);
-    packets += sizeof(RunPacketHeader) + 2 * static_cast<size_t>(packetWords);
+    packets = NextRunPacket(packets, static_cast<uint32_t>(packetWords));
   }
   return RESULT_OK;
 }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/block_pool.h"
@@ -21,13 +23,13 @@ inline constexpr uint32_t RUN_COLOUR_WHITE = 0;     // 0-pixels
 inline constexpr uint32_t RUN_COLOUR_BLACK = 0x80;  // 1-pixels
 
 // Constant tables, generated at compile time from their rules.
-// ByteRunCounts[b]: runs of equal bits in b, read from bit 7 (1 to 8).
-// ByteRunLengths[b]: their lengths in order, the remaining entries 0.
-// HighBitsMask[n]: the n highest bits set. LowBitsMask[n]: 0xFF >> n.
-extern const std::array<uint32_t, 256> ByteRunCounts;
-extern const std::array<std::array<uint16_t, 8>, 256> ByteRunLengths;
-extern const std::array<uint8_t, 8> HighBitsMask;
-extern const std::array<uint8_t, 8> LowBitsMask;
+// kByteRunCounts[b]: runs of equal bits in b, read from bit 7 (1 to 8).
+// kByteRunLengths[b]: their lengths in order, the remaining entries 0.
+// kHighBitsMask[n]: the n highest bits set. kLowBitsMask[n]: 0xFF >> n.
+extern const std::array<uint32_t, 256> kByteRunCounts;
+extern const std::array<std::array<uint16_t, 8>, 256> kByteRunLengths;
+extern const std::array<uint8_t, 8> kHighBitsMask;
+extern const std::array<uint8_t, 8> kLowBitsMask;
 
 // The words of a row without a block: `width` 0-pixels, split as a stored
 // run would be (65535, 0, ..., rest).
@@ -40,6 +42,31 @@ constexpr uint32_t BlankRunWords(uint32_t width) {
 struct RunPacketHeader {
   int32_t wordCount;
 };
+
+// A packet's word count, read and written through its unaligned header.
+inline int32_t RunPacketWordCount(const uint8_t* packet) {
+  RunPacketHeader header;
+  std::memcpy(&header, packet, sizeof(header));
+  return header.wordCount;
+}
+inline void SetRunPacketWordCount(uint8_t* packet, int32_t words) {
+  const RunPacketHeader header{words};
+  std::memcpy(packet, &header, sizeof(header));
+}
+// The run words after a packet's header.
+inline const uint16_t* RunPacketWords(const uint8_t* packet) {
+  return reinterpret_cast<const uint16_t*>(packet + sizeof(RunPacketHeader));
+}
+inline uint16_t* RunPacketWords(uint8_t* packet) {
+  return reinterpret_cast<uint16_t*>(packet + sizeof(RunPacketHeader));
+}
+// The packet after one of `words` words (its count at least 0).
+inline const uint8_t* NextRunPacket(const uint8_t* packet, uint32_t words) {
+  return packet + sizeof(RunPacketHeader) + 2 * static_cast<size_t>(words);
+}
+inline uint8_t* NextRunPacket(uint8_t* packet, uint32_t words) {
+  return packet + sizeof(RunPacketHeader) + 2 * static_cast<size_t>(words);
+}
 
 // Writes pixels `skip` to `skip` + `count` - 1 of a run list (null: a row of
 // 0-pixels) into `out`, the first in bit 7 of byte 0; RESULT_OK always.

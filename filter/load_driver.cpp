@@ -101,7 +101,7 @@ ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
     const uint32_t count = lines.count();
     if (!held.ReserveEncoded(count)) return RESULT_NO_MEMORY;
     if (!lines.Read(held.encoded.get()) ||
-        DecodeCutLine(count, held.encoded.get(), held.line.get(), width) != 1) {
+        !DecodeCutLine(count, held.encoded.get(), held.line.get(), width)) {
       return RESULT_READ_FAILED;
     }
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = PAL_HEADER_BYTES;
 constexpr uint32_t kBlockBytes = 512;
-constexpr uint32_t kEntryBytes = 6;
+constexpr uint32_t kEntryBytes = PAL_ENTRY_BYTES;
 constexpr uint32_t kEntryCount = 256;
 constexpr uint8_t kFileType = 10;
 constexpr uint8_t kSubtype = 0;
@@ -166,10 +166,8 @@ ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   StoreLe16(&image[2], 227);
   image[6] = kFileType;
   image[7] = kSubtype;
-  StoreLe16(&image[12], 255);  // largest colour index
-  StoreLe16(&image[14], 255);  // largest red, green and blue levels
-  StoreLe16(&image[16], 255);
-  StoreLe16(&image[18], 255);
+  StoreLe16(&image[PAL_MAX_INDEX_OFFSET], 255);
+  for (uint32_t channel = 0; channel < 3; ++channel) StoreLe16(&image[PAL_MAX_LEVELS_OFFSET + 2 * channel], 255);
   for (uint32_t i = 0; i < kEntryCount; ++i) {
     uint8_t* entry = image.data() + kEntryOffsets[i];
     StoreLe16(entry, entries[i].red);

@@ -17,6 +17,9 @@ namespace cut {
 inline constexpr size_t PAL_PATH_CAPACITY = 260;  // characters, terminator included
 inline constexpr uint32_t PAL_FILE_BYTES = 2048;
 inline constexpr uint32_t PAL_HEADER_BYTES = 40;
+inline constexpr uint32_t PAL_ENTRY_BYTES = 6;          // red, green, blue words
+inline constexpr uint32_t PAL_MAX_INDEX_OFFSET = 12;    // header word: the largest colour index
+inline constexpr uint32_t PAL_MAX_LEVELS_OFFSET = 14;   // header words: the largest red, green, blue levels
 
 // Whether `bytes` hold a whole PAL header ("AH", type 10, subtype 0), the
 // check a companion file must pass to be read.

@@ -102,7 +102,7 @@ ResultCode SaveCutFile(SaveRequest* request) {
   }
   const uint32_t width = static_cast<uint32_t>(bitmap->width);
   const int32_t height = bitmap->height;
-  const uint32_t capacity = CutEncodeCapacity(width);
+  const uint32_t capacity = CutEncodeBound(width);
   encoded.reset(static_cast<uint8_t*>(std::malloc(capacity)));
   if (!encoded) return RESULT_NO_MEMORY;
 
@@ -115,7 +115,7 @@ ResultCode SaveCutFile(SaveRequest* request) {
     const uint8_t* pixels = rows.Row(index);
     if (pixels == nullptr) return RESULT_BAD_FORMAT;
     uint32_t count = 0;
-    // The capacity is above the bound for every width, so the encode cannot refuse.
+    // The capacity is the bound, so the encode cannot refuse.
     (void)EncodeCutLine(width, pixels, encoded.get(), capacity, &count);
     // A record holds at most 65535 bytes; a longer line cannot be written.
     if (count > CUT_MAX_LINE_BYTES) return RESULT_WRITE_FAILED;

@@ -42,10 +42,10 @@ bool WriteCut(const std::string& path, const Image& rows, uint32_t repeats = 1) 
                              uint8_t(height >> 8), 0, 0};
   std::fwrite(header, 1, sizeof header, f);
   std::vector<uint8_t> records;
-  std::vector<uint8_t> encoded(cut::CutEncodeCapacity(width));
+  std::vector<uint8_t> encoded(cut::CutEncodeBound(width));
   for (const auto& row : rows) {
     uint32_t count = 0;
-    // The capacity is above the bound, so the encode cannot refuse.
+    // The capacity is the bound, so the encode cannot refuse.
     (void)cut::EncodeCutLine(width, row.data(), encoded.data(),
                              static_cast<uint32_t>(encoded.size()), &count);
     records.push_back(uint8_t(count));

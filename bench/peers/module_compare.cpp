@@ -54,7 +54,7 @@ int WriteSample(const char* path) {
   const uint8_t header[6] = {uint8_t(kMarblesWidth), uint8_t(kMarblesWidth >> 8),
                              uint8_t(kMarblesHeight), uint8_t(kMarblesHeight >> 8), 0, 0};
   std::fwrite(header, 1, sizeof header, f);
-  std::vector<uint8_t> encoded(cut::CutEncodeCapacity(kMarblesWidth));
+  std::vector<uint8_t> encoded(cut::CutEncodeBound(kMarblesWidth));
   uint64_t packets = 0;
   for (const auto& row : rows) {
     uint32_t count = 0;

@@ -128,7 +128,11 @@ TEST(PixelBytes, EveryDepth) {
                         Case{6, 3, 2}, Case{7, 8, 7}, Case{7, 2, 1}, Case{8, 9, 9},
                         Case{12, 3, 4}, Case{12, 2, 3}, Case{16, 5, 10}, Case{24, 5, 15},
                         Case{32, 5, 20}, Case{48, 5, 30}, Case{64, 5, 40},
-                        Case{10, 7, 7}, Case{0, 7, 7}}) {
+                        Case{10, 7, 7}, Case{0, 7, 7},
+                        // Rows of packed pixels whose bit count passes 32 bits
+                        // while their bytes fit.
+                        Case{3, 2000000000, 750000000}, Case{5, 1000000000, 625000000},
+                        Case{6, 2000000000, 1500000000}, Case{7, 650000000, 568750000}}) {
     EXPECT_EQ(PixelBytes(c.depth, c.pixels), c.bytes) << c.depth << " bits, " << c.pixels;
   }
 }

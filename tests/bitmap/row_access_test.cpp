@@ -552,6 +552,34 @@ TEST(RowAccessEdges, ShortDiskFileGivesAShortCount) {
   EXPECT_EQ(data[31], 0);
 }
 
+// A destination whose row-offset cache points near or past the end of its
+// data takes fewer bytes than a row (or none): the copy and the run-list
+// store fail with RESULT_WRITE_FAILED instead of passing the short write on
+// as success or as a count of 0.
+TEST(RowAccessEdges, ShortRowWritesFailTheCopyAndTheRunListStore) {
+  struct Case {
+    const char* name;
+    int32_t cachedOffsetFromEnd;  // where the cache puts row 0, counted back from the end
+  };
+  const Case cases[] = {{"half a row left", 4}, {"nothing left", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One row, so that nothing after it hides what the short write returned.
+    TestBitmap source(Kind::Single, 8, 1, 8);
+    TestBitmap destination(Kind::Single, 8, 1, 8);
+    destination.record.cachedRow = 0;
+    destination.record.cachedRowOffset = destination.total() - c.cachedOffsetFromEnd;
+    EXPECT_EQ(CopyBitmapData(&destination.record, &source.record), RESULT_WRITE_FAILED);
+
+    TestBitmap bits(Kind::Single, 32, 1, 1);
+    bits.record.cachedRow = 0;
+    bits.record.cachedRowOffset = bits.total() - c.cachedOffsetFromEnd / 2;
+    std::vector<uint8_t> packets;
+    AppendPacket(&packets, {32});
+    EXPECT_EQ(PutRowRuns(&bits.record, nullptr, packets.data(), 0, 1), RESULT_WRITE_FAILED);
+  }
+}
+
 TEST(CopyBitmapData, RefusesMissingUnallocatedAndMismatchedBitmaps) {
   TestBitmap a(Kind::Single, 8, 4, 8);
   TestBitmap b(Kind::Single, 8, 5, 8);

@@ -117,25 +117,25 @@ void ExpectWellFormed(Bitmap& bitmap, int32_t row) {
 
 TEST(RowCodec, TablesFollowTheirRules) {
   for (uint32_t b = 0; b < 256; ++b) {
-    const auto& lengths = ByteRunLengths[b];
+    const auto& lengths = kByteRunLengths[b];
     uint32_t sum = 0, runs = 0;
     for (uint16_t length : lengths) {
       sum += length;
       runs += length != 0;
     }
     EXPECT_EQ(sum, 8u) << b;
-    EXPECT_EQ(runs, ByteRunCounts[b]) << b;
+    EXPECT_EQ(runs, kByteRunCounts[b]) << b;
     EXPECT_EQ(FromRuns(Runs(lengths.begin(), lengths.begin() + runs)).size(), 8u);
   }
-  EXPECT_EQ(ByteRunCounts[0x02], 3u);
-  EXPECT_EQ(Runs(ByteRunLengths[0x02].begin(), ByteRunLengths[0x02].begin() + 3),
+  EXPECT_EQ(kByteRunCounts[0x02], 3u);
+  EXPECT_EQ(Runs(kByteRunLengths[0x02].begin(), kByteRunLengths[0x02].begin() + 3),
             (Runs{6, 1, 1}));
-  EXPECT_EQ(ByteRunLengths[0xF0][0], 4);
-  EXPECT_EQ(ByteRunLengths[0xF0][1], 4);
-  EXPECT_EQ(ByteRunLengths[0x00][0], 8);
-  EXPECT_EQ(ByteRunLengths[0xFF][0], 8);
-  EXPECT_EQ(HighBitsMask, (std::array<uint8_t, 8>{0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE}));
-  EXPECT_EQ(LowBitsMask, (std::array<uint8_t, 8>{0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01}));
+  EXPECT_EQ(kByteRunLengths[0xF0][0], 4);
+  EXPECT_EQ(kByteRunLengths[0xF0][1], 4);
+  EXPECT_EQ(kByteRunLengths[0x00][0], 8);
+  EXPECT_EQ(kByteRunLengths[0xFF][0], 8);
+  EXPECT_EQ(kHighBitsMask, (std::array<uint8_t, 8>{0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE}));
+  EXPECT_EQ(kLowBitsMask, (std::array<uint8_t, 8>{0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01}));
 }
 
 struct EncodeCase {

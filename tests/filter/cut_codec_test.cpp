@@ -1,5 +1,7 @@
-// The CUT line codec: worked encodings, decoder edge cases, and encode then
-// decode as the identity over many widths and patterns.
+// The CUT line codec: worked encodings, decoder edge cases, encode then
+// decode as the identity, and the encoder against a model of the format's
+// packet choice. Every encode and decode runs both the module's codec and
+// its scalar reference, which must agree byte for byte.
 #include "filter/cut_codec.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +33,23 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
-Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr) {
+// Encodes `pixels` with EncodeCutLine and with EncodeCutLineScalar into
+// buffers of `capacity` bytes (0: exactly the bound, so that a write beyond
+// it is caught by the sanitizer build), checks that both leave the same
+// buffer and count, and returns the encoded line.
+Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr, uint32_t capacity = 0) {
   const auto width = static_cast<uint32_t>(pixels.size());
-  // Exactly the promised bound, so that a write beyond it is caught by the
-  // sanitizer build.
-  Bytes encoded(CutEncodeBound(width), 0xEE);
+  if (capacity == 0) capacity = CutEncodeBound(width);
+  Bytes encoded(capacity, 0xEE);
+  Bytes reference(capacity, 0xEE);
   uint32_t count = 0xFFFF;
-  EXPECT_EQ(EncodeCutLine(width, pixels.data(), encoded.data(),
-                          static_cast<uint32_t>(encoded.size()), &count), 1);
+  uint32_t referenceCount = 0xFFFF;
+  EXPECT_TRUE(EncodeCutLine(width, pixels.data(), encoded.data(), capacity, &count));
+  EXPECT_TRUE(
+      EncodeCutLineScalar(width, pixels.data(), reference.data(), capacity, &referenceCount));
+  EXPECT_EQ(count, referenceCount) << "width " << width << ", capacity " << capacity;
+  EXPECT_TRUE(encoded == reference) << "width " << width << ", capacity " << capacity
+                                    << "\nfast   " << Hex(encoded) << "\nscalar " << Hex(reference);
   EXPECT_LT(count, encoded.size()) << "no room for the extra zero byte";
   if (count < encoded.size()) {
     EXPECT_EQ(encoded[count], 0) << "extra zero byte";
@@ -48,9 +59,43 @@ Bytes Encode(const Bytes& pixels, uint32_t* countOut = nullptr) {
   return encoded;
 }
 
+// Decodes `encoded` into `line` (of `width` bytes and any guard bytes after
+// them) with DecodeCutLine and DecodeCutLineScalar, each from an exactly
+// sized copy so that a read beyond the count is caught by the sanitizer
+// build; checks that both give the same result and leave the same line, and
+// returns the result.
+bool Decode(const Bytes& encoded, Bytes& line, uint32_t width) {
+  const auto count = static_cast<uint32_t>(encoded.size());
+  const auto copy = std::make_unique<uint8_t[]>(encoded.size() + 1);
+  std::copy(encoded.begin(), encoded.end(), copy.get());
+  Bytes reference = line;
+  const bool valid = DecodeCutLine(count, copy.get(), line.data(), width);
+  const bool referenceValid = DecodeCutLineScalar(count, copy.get(), reference.data(), width);
+  EXPECT_EQ(valid, referenceValid) << "width " << width << ": " << Hex(encoded);
+  EXPECT_TRUE(line == reference) << "width " << width << ": " << Hex(encoded);
+  return valid;
+}
+
 struct Worked {
   std::string pixels;
   Bytes encoded;
+};
+
+// The format's worked encodings.
+const Worked kWorkedEncodings[] = {
+    {"A", {0x01, 0x41, 0x00}},
+    {"AB", {0x02, 0x41, 0x42, 0x00}},
+    {"AA", {0x82, 0x41, 0x00, 0x00}},
+    {"AAA", {0x83, 0x41, 0x00, 0x00}},
+    {"ABC", {0x03, 0x41, 0x42, 0x43, 0x00}},
+    {"AAB", {0x82, 0x41, 0x81, 0x42, 0x00}},
+    {"ABB", {0x03, 0x41, 0x42, 0x42, 0x00}},
+    {"ABBA", {0x04, 0x41, 0x42, 0x42, 0x41, 0x00}},
+    {"ABBB", {0x01, 0x41, 0x83, 0x42, 0x00, 0x00}},
+    {"AAAB", {0x83, 0x41, 0x81, 0x42, 0x00}},
+    {std::string(126, 'A'), {0xFE, 0x41, 0x00, 0x00}},
+    {std::string(127, 'A'), {0xFE, 0x41, 0x81, 0x41, 0x00}},
+    {std::string(130, 'A'), {0xFE, 0x41, 0x84, 0x41, 0x00, 0x00}},
 };
 
 class WorkedEncoding : public ::testing::TestWithParam<Worked> {};
@@ -62,26 +107,11 @@ TEST_P(WorkedEncoding, EncodesByteForByteAndDecodesBack) {
   EXPECT_EQ(Hex(have), Hex(worked.encoded)) << "have " << Hex(have) << ", want "
                                             << Hex(worked.encoded);
   Bytes line(pixels.size(), 0);
-  ASSERT_EQ(DecodeCutLine(static_cast<uint32_t>(have.size()), have.data(), line.data(),
-                          static_cast<uint32_t>(line.size())), 1);
+  ASSERT_TRUE(Decode(have, line, static_cast<uint32_t>(line.size())));
   EXPECT_EQ(line, pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WorkedEncoding,
-    ::testing::Values(Worked{"A", {0x01, 0x41, 0x00}},
-                      Worked{"AB", {0x02, 0x41, 0x42, 0x00}},
-                      Worked{"AA", {0x82, 0x41, 0x00, 0x00}},
-                      Worked{"AAA", {0x83, 0x41, 0x00, 0x00}},
-                      Worked{"ABC", {0x03, 0x41, 0x42, 0x43, 0x00}},
-                      Worked{"AAB", {0x82, 0x41, 0x81, 0x42, 0x00}},
-                      Worked{"ABB", {0x03, 0x41, 0x42, 0x42, 0x00}},
-                      Worked{"ABBA", {0x04, 0x41, 0x42, 0x42, 0x41, 0x00}},
-                      Worked{"ABBB", {0x01, 0x41, 0x83, 0x42, 0x00, 0x00}},
-                      Worked{"AAAB", {0x83, 0x41, 0x81, 0x42, 0x00}},
-                      Worked{std::string(126, 'A'), {0xFE, 0x41, 0x00, 0x00}},
-                      Worked{std::string(127, 'A'), {0xFE, 0x41, 0x81, 0x41, 0x00}},
-                      Worked{std::string(130, 'A'), {0xFE, 0x41, 0x84, 0x41, 0x00, 0x00}}));
+INSTANTIATE_TEST_SUITE_P(Table, WorkedEncoding, ::testing::ValuesIn(kWorkedEncodings));
 
 TEST(EncodeCutLine, LiteralsHold126PixelsAndTheLastPixelMakes127) {
   Bytes pixels(127);
@@ -102,7 +132,7 @@ TEST(EncodeCutLine, ClearsTheWholeBuffer) {
   Bytes encoded(16, 0xEE);
   uint32_t count = 0;
   const Bytes pixels = Pixels("AB");
-  ASSERT_EQ(EncodeCutLine(2, pixels.data(), encoded.data(), 16, &count), 1);
+  ASSERT_TRUE(EncodeCutLine(2, pixels.data(), encoded.data(), 16, &count));
   EXPECT_EQ(count, 4u);
   for (size_t i = count; i < encoded.size(); ++i) EXPECT_EQ(encoded[i], 0) << i;
 }
@@ -122,28 +152,44 @@ TEST(EncodeCutLine, AlternatingPixelsFillTheBound) {
   for (int i = 0; i < 128; ++i) pixels.push_back(i % 2 ? 'B' : 'A');
   Bytes encoded(132, 0xEE);
   uint32_t count = 0;
-  ASSERT_EQ(EncodeCutLine(128, pixels.data(), encoded.data(), 132, &count), 1);
+  ASSERT_TRUE(EncodeCutLine(128, pixels.data(), encoded.data(), 132, &count));
   EXPECT_EQ(count, 131u);
-  EXPECT_EQ(EncodeCutLine(128, pixels.data(), encoded.data(), 131, &count), 0);
+  EXPECT_FALSE(EncodeCutLine(128, pixels.data(), encoded.data(), 131, &count));
 }
 
 TEST(EncodeCutLine, RefusesACapacityBelowTheBound) {
   const Bytes pixels = Pixels("ABCDEFGH");
   Bytes encoded(10, 0xEE);  // 8 literal pixels, their control byte, the terminator: no zero
   uint32_t count = 77;
-  EXPECT_EQ(EncodeCutLine(8, pixels.data(), encoded.data(),
-                          static_cast<uint32_t>(encoded.size()), &count), 0);
+  EXPECT_FALSE(EncodeCutLine(8, pixels.data(), encoded.data(),
+                             static_cast<uint32_t>(encoded.size()), &count));
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
+}
+
+// A width whose bound wraps 32 bits is refused, never taken for the small
+// bound the arithmetic gives (which a buffer of that size would pass).
+TEST(EncodeCutLine, RefusesAWidthWhoseBoundWraps) {
+  const uint32_t width = UINT32_MAX;
+  const uint32_t wrapped = CutEncodeBound(width);
+  ASSERT_LT(wrapped, width);
+  Bytes encoded(wrapped, 0xEE);
+  const Bytes pixels(16, 'A');
+  for (const auto encode : {EncodeCutLine, EncodeCutLineScalar}) {
+    uint32_t count = 7;
+    EXPECT_FALSE(encode(width, pixels.data(), encoded.data(), wrapped, &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
+  }
 }
 
 TEST(EncodeCutLine, ZeroWidthIsALoneTerminator) {
   Bytes encoded(2, 0xEE);
   uint32_t count = 0;
-  ASSERT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 2, &count), 1);
+  ASSERT_TRUE(EncodeCutLine(0, nullptr, encoded.data(), 2, &count));
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(encoded, (Bytes{0, 0}));
-  EXPECT_EQ(EncodeCutLine(0, nullptr, encoded.data(), 1, &count), 0) << "no room for the extra zero";
+  EXPECT_FALSE(EncodeCutLine(0, nullptr, encoded.data(), 1, &count)) << "no room for the extra zero";
 }
 
 // Pixels of a given kind: long runs, all-different literals, or a mixture of
@@ -175,64 +221,89 @@ TEST(CutCodec, EncodeThenDecodeIsTheIdentity) {
       const Bytes encoded = Encode(pixels, &count);
       ASSERT_LE(count + 1, CutEncodeBound(width)) << "width " << width;
       Bytes line(width, 0x5A);
-      ASSERT_EQ(DecodeCutLine(count, encoded.data(), line.data(), width), 1)
+      ASSERT_TRUE(DecodeCutLine(count, encoded.data(), line.data(), width))
           << "width " << width << " kind " << kind;
       ASSERT_EQ(line, pixels) << "width " << width << " kind " << kind;
     }
   }
 }
 
-// The encoder's rules, one pixel at a time: the encoded line with its
-// terminator (and the reserved control byte where there is one).
-Bytes ModelEncode(const Bytes& pixels) {
-  const size_t width = pixels.size();
-  const size_t last = width - 1;
-  Bytes out(3 * width + 1, 0);
-  size_t d = 0, ctl = 0, o = 1, count = 0;
-  bool reserved = true;
-  do {
-    if (d < last && pixels[d] == pixels[d + 1]) {
-      size_t k = 1;
-      while (k < 126 && d + k <= last && pixels[d + k] == pixels[d]) ++k;
-      out[ctl] = static_cast<uint8_t>(0x80 + k);
-      out[o] = pixels[d];
-      d += k;
-      ctl = o + 1;
-      o += 2;
-      reserved = true;
-      if (d == last) {
-        out[ctl] = 0x81;
-        out[ctl + 1] = pixels[d];
-        d = width;
-        count = ctl + 3;
-        reserved = false;
-      }
+// The encoder's packet choice as the format describes it, packet by packet:
+// two equal pixels start a run, which takes the equal pixels that follow, up
+// to 126; any other pixel starts a literal, which takes up to 126 pixels but
+// never the last one, and ends where three equal pixels begin. The last
+// pixel never starts a packet of its own: a literal that reaches it takes it
+// in (127 at most), and left over after a run it is a run of one. (A line
+// of one pixel is a literal of one.)
+struct ModelPacket {
+  bool run;
+  size_t first;
+  size_t length;
+};
+
+struct ModelLine {
+  std::vector<ModelPacket> packets;
+  bool lastPixelRule = false;  // the last packet took the last pixel by the rule above
+};
+
+ModelLine ModelPackets(const Bytes& pixels) {
+  const size_t n = pixels.size();
+  const auto tripleAt = [&](size_t i) {
+    return i + 2 < n && pixels[i] == pixels[i + 1] && pixels[i + 1] == pixels[i + 2];
+  };
+  ModelLine line;
+  size_t at = 0;
+  while (at < n) {
+    if (at + 1 == n) {  // the last pixel, left over
+      line.packets.push_back({at > 0, at, 1});
+      line.lastPixelRule = true;
+      break;
+    }
+    size_t length = 1;
+    const bool run = pixels[at] == pixels[at + 1];
+    if (run) {
+      while (length < 126 && at + length < n && pixels[at + length] == pixels[at]) ++length;
     } else {
-      size_t k = 0;
-      while (d < last && k < 126) {
-        if (d + 2 < width && pixels[d] == pixels[d + 1] && pixels[d + 1] == pixels[d + 2]) break;
-        out[o++] = pixels[d++];
-        ++k;
-      }
-      const bool tookLast = d == last;
-      if (tookLast) {
-        out[o++] = pixels[d++];
-        ++k;
-      }
-      out[ctl] = static_cast<uint8_t>(k);
-      if (tookLast) {
-        count = o + 1;
-        reserved = false;
-      } else {
-        ctl = o;
-        o = ctl + 1;
-        reserved = true;
+      while (length < 126 && at + length < n - 1 && !tripleAt(at + length)) ++length;
+      if (at + length == n - 1) {
+        ++length;
+        line.lastPixelRule = true;
       }
     }
-  } while (d < last);
-  if (reserved) count = ctl + 2;
-  out.resize(count);
+    line.packets.push_back({run, at, length});
+    at += length;
+  }
+  return line;
+}
+
+// The bytes of the model's packets: each control byte and its data, then a
+// 0 where the next control byte would go unless the last pixel rule ended
+// the line, then the terminator 0.
+Bytes ModelEncode(const Bytes& pixels) {
+  const ModelLine line = ModelPackets(pixels);
+  Bytes out;
+  for (const ModelPacket& packet : line.packets) {
+    if (packet.run) {
+      out.push_back(static_cast<uint8_t>(0x80 + packet.length));
+      out.push_back(pixels[packet.first]);
+    } else {
+      out.push_back(static_cast<uint8_t>(packet.length));
+      out.insert(out.end(), pixels.begin() + packet.first,
+                 pixels.begin() + packet.first + packet.length);
+    }
+  }
+  if (!line.lastPixelRule) out.push_back(0x00);
+  out.push_back(0x00);
   return out;
+}
+
+// The model on its own against the format's worked encodings, so that a
+// fault in it cannot hide behind the same fault in the module.
+TEST(ModelEncode, GivesTheWorkedEncodings) {
+  for (const Worked& worked : kWorkedEncodings) {
+    EXPECT_EQ(Hex(ModelEncode(Pixels(worked.pixels))), Hex(worked.encoded))
+        << worked.pixels.size() << " pixels";
+  }
 }
 
 // Lines like real pictures: runs and literals of every length, long ones
@@ -273,7 +344,7 @@ TEST(CutCodec, EveryShortLineOfTwoAndThreeLevelsRoundTrips) {
       uint32_t count = 0;
       const Bytes encoded = Encode(pixels, &count);
       Bytes line(width, 0);
-      ASSERT_EQ(DecodeCutLine(count, encoded.data(), line.data(), width), 1);
+      ASSERT_TRUE(DecodeCutLine(count, encoded.data(), line.data(), width));
       ASSERT_EQ(line, pixels) << "pattern " << pattern << " of width " << width;
     }
   };
@@ -285,7 +356,7 @@ struct DecodeCase {
   const char* name;
   Bytes encoded;
   uint32_t width;
-  int32_t result;
+  bool valid;
   std::string line;  // the line after decoding into a buffer of '.'
 };
 
@@ -295,8 +366,7 @@ TEST_P(DecodeCutLineCase, DecodesOrRejects) {
   const DecodeCase& c = GetParam();
   // Guard bytes after the line catch a store beyond `width`.
   Bytes buffer(c.width + 8, '.');
-  EXPECT_EQ(DecodeCutLine(static_cast<uint32_t>(c.encoded.size()), c.encoded.data(),
-                          buffer.data(), c.width), c.result);
+  EXPECT_EQ(Decode(c.encoded, buffer, c.width), c.valid);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + c.width), c.line);
   EXPECT_EQ(std::string(buffer.begin() + c.width, buffer.end()), std::string(8, '.'));
 }
@@ -304,46 +374,46 @@ TEST_P(DecodeCutLineCase, DecodesOrRejects) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, DecodeCutLineCase,
     ::testing::Values(
-        DecodeCase{"Literal", {0x01, 0x41, 0x00}, 1, 1, "A"},
-        DecodeCase{"TerminatorAlt", {0x01, 0x41, 0x80}, 1, 1, "A"},
-        DecodeCase{"LoneTerminator", {0x00}, 3, 1, "..."},
-        DecodeCase{"LoneAltTerminator", {0x80}, 3, 1, "..."},
-        DecodeCase{"BadTerminator", {0x01, 0x41, 0x01}, 1, 0, "."},
-        DecodeCase{"LiteralReachesTerminator", {0x02, 0x41, 0x00}, 4, 0, "...."},
-        DecodeCase{"RunByteIsTerminator", {0x83, 0x00}, 4, 0, "...."},
-        DecodeCase{"RunBeyondWidth", {0x85, 0x41, 0x00}, 4, 0, "...."},
-        DecodeCase{"LiteralBeyondWidth", {0x03, 0x41, 0x42, 0x43, 0x00}, 2, 0, ".."},
-        DecodeCase{"EmptyRunConsumesItsByte", {0x80, 0x41, 0x00}, 2, 1, ".."},
-        DecodeCase{"RunFillsWidth", {0x84, 0x41, 0x00}, 4, 1, "AAAA"},
-        DecodeCase{"EmptyPackets", {0x00, 0x00, 0x01, 0x41, 0x00, 0x00}, 2, 1, "A."},
-        DecodeCase{"ShortLineKeepsTheRest", {0x82, 0x42, 0x00, 0x00}, 5, 1, "BB..."},
-        DecodeCase{"SecondPacketBeyondWidth", {0x82, 0x41, 0x82, 0x42, 0x00}, 3, 0, "AA."}),
+        DecodeCase{"Literal", {0x01, 0x41, 0x00}, 1, true, "A"},
+        DecodeCase{"TerminatorAlt", {0x01, 0x41, 0x80}, 1, true, "A"},
+        DecodeCase{"LoneTerminator", {0x00}, 3, true, "..."},
+        DecodeCase{"LoneAltTerminator", {0x80}, 3, true, "..."},
+        DecodeCase{"BadTerminator", {0x01, 0x41, 0x01}, 1, false, "."},
+        DecodeCase{"LiteralReachesTerminator", {0x02, 0x41, 0x00}, 4, false, "...."},
+        DecodeCase{"RunByteIsTerminator", {0x83, 0x00}, 4, false, "...."},
+        DecodeCase{"RunBeyondWidth", {0x85, 0x41, 0x00}, 4, false, "...."},
+        DecodeCase{"LiteralBeyondWidth", {0x03, 0x41, 0x42, 0x43, 0x00}, 2, false, ".."},
+        DecodeCase{"EmptyRunConsumesItsByte", {0x80, 0x41, 0x00}, 2, true, ".."},
+        DecodeCase{"RunFillsWidth", {0x84, 0x41, 0x00}, 4, true, "AAAA"},
+        DecodeCase{"EmptyPackets", {0x00, 0x00, 0x01, 0x41, 0x00, 0x00}, 2, true, "A."},
+        DecodeCase{"ShortLineKeepsTheRest", {0x82, 0x42, 0x00, 0x00}, 5, true, "BB..."},
+        DecodeCase{"SecondPacketBeyondWidth", {0x82, 0x41, 0x82, 0x42, 0x00}, 3, false, "AA."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The decoder's rules, one byte at a time: the result and what the line
 // buffer holds afterwards.
-int32_t ModelDecode(const Bytes& encoded, Bytes& line, uint32_t width) {
-  if (encoded.empty()) return 0;
+bool ModelDecode(const Bytes& encoded, Bytes& line, uint32_t width) {
+  if (encoded.empty()) return false;
   const size_t end = encoded.size() - 1;
-  if (encoded[end] != 0x00 && encoded[end] != 0x80) return 0;
+  if (encoded[end] != 0x00 && encoded[end] != 0x80) return false;
   size_t position = 0;
   size_t produced = 0;
   while (position < end) {
     const uint8_t control = encoded[position];
     if (control >= 0x80) {
-      if (position + 1 >= end) return 0;
+      if (position + 1 >= end) return false;
       const size_t repeat = control - 0x80u;
-      if (produced + repeat > width) return 0;
+      if (produced + repeat > width) return false;
       for (size_t i = 0; i < repeat; ++i) line[produced++] = encoded[position + 1];
       position += 2;
     } else {
-      if (position + control >= end) return 0;
-      if (produced + control > width) return 0;
+      if (position + control >= end) return false;
+      if (produced + control > width) return false;
       for (size_t i = 0; i < control; ++i) line[produced++] = encoded[position + 1 + i];
       position += 1 + control;
     }
   }
-  return 1;
+  return true;
 }
 
 // Encoded lines of random packets, mostly short ones as in real pictures,
@@ -387,12 +457,9 @@ TEST(DecodeCutLine, RandomLinesDecodeAsTheByteRulesSay) {
     Bytes want(width + 32);
     for (uint8_t& byte : want) byte = static_cast<uint8_t>(random());
     Bytes have = want;
-    const int32_t expected = ModelDecode(encoded, want, width);
-    // An exactly sized copy, so that a read beyond the count is caught by the sanitizer build.
-    const auto copy = std::make_unique<uint8_t[]>(encoded.size() + 1);
-    std::copy(encoded.begin(), encoded.end(), copy.get());
-    ASSERT_EQ(DecodeCutLine(static_cast<uint32_t>(encoded.size()), copy.get(), have.data(), width),
-              expected) << "line " << i << ", width " << width << ": " << Hex(encoded);
+    const bool expected = ModelDecode(encoded, want, width);
+    ASSERT_EQ(Decode(encoded, have, width), expected)
+        << "line " << i << ", width " << width << ": " << Hex(encoded);
     ASSERT_EQ(have, want) << "line " << i << ", width " << width;
     valid += expected;
   }
@@ -400,12 +467,46 @@ TEST(DecodeCutLine, RandomLinesDecodeAsTheByteRulesSay) {
   EXPECT_LT(valid, 5800) << "some are not";
 }
 
+// Every width up to 400 and the widths about the decoder's chunk of 2048
+// pixels, lines of every kind, encoded into buffers of the bound and a
+// little more (the fast paths stop short of the line's end and of the
+// buffer's), then decoded, and lines of random packets decoded at the same
+// widths: the module's codec and the scalar reference agree on each (Encode
+// and Decode check that), and the models on each result.
+TEST(CutCodec, FastAndScalarPathsAgreeNearTheMargins) {
+  std::mt19937 random(4242);
+  std::vector<uint32_t> widths;
+  for (uint32_t width = 1; width <= 400; ++width) widths.push_back(width);
+  for (uint32_t width = 2000; width <= 2100; ++width) widths.push_back(width);
+  for (const uint32_t width : widths) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", kind " << kind);
+      const Bytes pixels =
+          kind < 3 ? RandomPixels(random, width, kind) : RealisticPixels(random, width);
+      const Bytes want = ModelEncode(pixels);
+      for (const uint32_t extra : {0u, 1u, 16u, 17u, 143u, 144u}) {
+        ASSERT_EQ(Encode(pixels, nullptr, CutEncodeBound(width) + extra), want) << "extra " << extra;
+      }
+      Bytes line(width + 16, 0x5A);
+      ASSERT_TRUE(Decode(want, line, width));
+      ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), line.begin()));
+
+      const Bytes encoded = RandomEncodedLine(random, width);
+      Bytes have(width + 16);
+      for (uint8_t& byte : have) byte = static_cast<uint8_t>(random());
+      Bytes model = have;
+      ASSERT_EQ(Decode(encoded, have, width), ModelDecode(encoded, model, width)) << Hex(encoded);
+      ASSERT_EQ(have, model);
+    }
+  }
+}
+
 TEST(DecodeCutLine, CountZeroIsInvalidAndReadsNothing) {
   // A count of 0 has no terminator; the byte before the buffer must not be read
   // (the sanitizer build would catch that read on this heap block).
   Bytes encoded(1, 0x00);
   Bytes line(4, '.');
-  EXPECT_EQ(DecodeCutLine(0, encoded.data(), line.data(), 4), 0);
+  EXPECT_FALSE(DecodeCutLine(0, encoded.data(), line.data(), 4));
   EXPECT_EQ(line, Pixels("...."));
 }
 
@@ -415,15 +516,15 @@ struct WalkCase {
   const char* name;
   Bytes records;
   uint32_t height;
-  int32_t result;
+  bool whole;
   std::vector<std::string> visited;  // "index:count:first byte"
 };
 
-int32_t RecordVisit(void* context, const CutLineRecord& record) {
+bool RecordVisit(void* context, const CutLineRecord& record) {
   char text[32];
   std::snprintf(text, sizeof text, "%u:%u:%02X", record.index, record.count, record.encoded[0]);
   static_cast<std::vector<std::string>*>(context)->push_back(text);
-  return 1;
+  return true;
 }
 
 class WalkCutLinesTest : public testing::TestWithParam<WalkCase> {};
@@ -434,7 +535,7 @@ TEST_P(WalkCutLinesTest, VisitsEveryWholeRecordInOrder) {
   auto bytes = std::make_unique<uint8_t[]>(c.records.size() + 1);
   std::copy(c.records.begin(), c.records.end(), bytes.get());
   std::vector<std::string> visited;
-  EXPECT_EQ(WalkCutLines(bytes.get(), c.records.size(), c.height, RecordVisit, &visited), c.result);
+  EXPECT_EQ(WalkCutLines(bytes.get(), c.records.size(), c.height, RecordVisit, &visited), c.whole);
   EXPECT_EQ(visited, c.visited);
 }
 
@@ -449,16 +550,16 @@ TEST_P(WalkCutLinesTest, AFileWalkMeetsTheSameRecords) {
   const IoHandle file = files.Open("records");
   CutLineWalker lines(file);
   std::vector<std::string> visited;
-  int32_t result = 1;
-  for (uint32_t index = 0; index < c.height && result == 1; ++index) {
+  bool whole = true;
+  for (uint32_t index = 0; index < c.height && whole; ++index) {
     Bytes encoded(65535);
     if (!lines.Next() || !lines.Read(encoded.data())) {
-      result = 0;
+      whole = false;
     } else {
       (void)RecordVisit(&visited, CutLineRecord{index, lines.count(), encoded.data()});
     }
   }
-  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(whole, c.whole);
   EXPECT_EQ(visited, c.visited);
   EXPECT_EQ(IoClose(file), 0);
 }
@@ -466,23 +567,23 @@ TEST_P(WalkCutLinesTest, AFileWalkMeetsTheSameRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Records, WalkCutLinesTest,
     testing::Values(
-        WalkCase{"TwoLines", {3, 0, 0x01, 0x41, 0x00, 4, 0, 0x82, 0x42, 0x00, 0x00}, 2, 1,
+        WalkCase{"TwoLines", {3, 0, 0x01, 0x41, 0x00, 4, 0, 0x82, 0x42, 0x00, 0x00}, 2, true,
                  {"0:3:01", "1:4:82"}},
-        WalkCase{"BytesAfterTheLastRecordAreLeft", {1, 0, 0x00, 0xAA, 0xBB}, 1, 1, {"0:1:00"}},
-        WalkCase{"ZeroCountStops", {1, 0, 0x00, 0, 0, 0x00}, 2, 0, {"0:1:00"}},
-        WalkCase{"RecordPastTheEnd", {5, 0, 0x01, 0x41, 0x00}, 1, 0, {}},
-        WalkCase{"CountCutShort", {1, 0, 0x00, 0x03}, 2, 0, {"0:1:00"}},
-        WalkCase{"NothingAfterTheHeader", {}, 1, 0, {}}),
+        WalkCase{"BytesAfterTheLastRecordAreLeft", {1, 0, 0x00, 0xAA, 0xBB}, 1, true, {"0:1:00"}},
+        WalkCase{"ZeroCountStops", {1, 0, 0x00, 0, 0, 0x00}, 2, false, {"0:1:00"}},
+        WalkCase{"RecordPastTheEnd", {5, 0, 0x01, 0x41, 0x00}, 1, false, {}},
+        WalkCase{"CountCutShort", {1, 0, 0x00, 0x03}, 2, false, {"0:1:00"}},
+        WalkCase{"NothingAfterTheHeader", {}, 1, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WalkCutLines, AVisitorStopsTheWalk) {
   const Bytes records = {1, 0, 0x00, 1, 0, 0x80};
   int visits = 0;
-  const auto stopAtOnce = [](void* context, const CutLineRecord&) -> int32_t {
+  const auto stopAtOnce = [](void* context, const CutLineRecord&) {
     ++*static_cast<int*>(context);
-    return 0;
+    return false;
   };
-  EXPECT_EQ(WalkCutLines(records.data(), records.size(), 2, stopAtOnce, &visits), 0);
+  EXPECT_FALSE(WalkCutLines(records.data(), records.size(), 2, stopAtOnce, &visits));
   EXPECT_EQ(visits, 1);
 }
 

@@ -70,9 +70,8 @@ std::vector<Bytes> DecodedRows(const Bytes& bytes) {
   std::vector<Bytes> rows;
   for (const Bytes& record : file.records) {
     Bytes row(file.width, 0xEE);
-    EXPECT_EQ(DecodeCutLine(static_cast<uint32_t>(record.size()), record.data(), row.data(),
-                            file.width),
-              1);
+    EXPECT_TRUE(DecodeCutLine(static_cast<uint32_t>(record.size()), record.data(), row.data(),
+                              file.width));
     rows.push_back(row);
   }
   return rows;

@@ -21,11 +21,10 @@ Bytes CutHeaderBytes(uint16_t width, uint16_t height, uint16_t reserved) {
 
 Bytes EncodeLine(std::span<const uint8_t> pixels) {
   const auto width = static_cast<uint32_t>(pixels.size());
-  Bytes encoded(CutEncodeCapacity(width) + 1);
+  Bytes encoded(CutEncodeBound(width));
   uint32_t count = 0;
-  EXPECT_EQ(EncodeCutLine(width, pixels.data(), encoded.data(),
-                          static_cast<uint32_t>(encoded.size()), &count),
-            1);
+  EXPECT_TRUE(EncodeCutLine(width, pixels.data(), encoded.data(),
+                            static_cast<uint32_t>(encoded.size()), &count));
   encoded.resize(count);
   return encoded;
 }

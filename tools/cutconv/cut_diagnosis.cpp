@@ -26,15 +26,15 @@ struct Walk {
   bool undecodable = false;
 };
 
-int32_t VisitLine(void* context, const cut::CutLineRecord& record) {
+bool VisitLine(void* context, const cut::CutLineRecord& record) {
   auto& walk = *static_cast<Walk*>(context);
-  if (cut::DecodeCutLine(record.count, record.encoded, walk.line.data(), walk.width) != 1) {
+  if (!cut::DecodeCutLine(record.count, record.encoded, walk.line.data(), walk.width)) {
     walk.undecodable = true;
-    return 0;
+    return false;
   }
   ++walk.visited;
   walk.offset += 2 + size_t{record.count};
-  return 1;
+  return true;
 }
 
 std::string LineOf(uint32_t index, uint32_t height) {
@@ -68,7 +68,7 @@ std::string DiagnoseCut(const std::string& path, int32_t delivered) {
   Walk walk{width, std::vector<uint8_t>(width)};
   const uint8_t* records = bytes.data() + cut::CUT_HEADER_BYTES;
   const size_t recordBytes = bytes.size() - cut::CUT_HEADER_BYTES;
-  const bool whole = cut::WalkCutLines(records, recordBytes, height, VisitLine, &walk) == 1;
+  const bool whole = cut::WalkCutLines(records, recordBytes, height, VisitLine, &walk);
   const std::string module =
       delivered >= 0 ? "; the module delivered " + std::to_string(delivered) + " of them" : std::string();
   if (whole) return {};

@@ -697,7 +697,7 @@ struct PortableRewrite {
 // an empty packet: a 0x00 there whose removal leaves a line that decodes to
 // the same pixels. (Were it a run's or a literal's last byte, the shorter
 // line would end inside that packet, which the decoder refuses.)
-int32_t RewriteLine(void* context, const CutLineRecord& record) {
+bool RewriteLine(void* context, const CutLineRecord& record) {
   auto& rewrite = *static_cast<PortableRewrite*>(context);
   std::vector<uint8_t>& out = *rewrite.out;
   const uint32_t count = record.count;
@@ -711,8 +711,8 @@ int32_t RewriteLine(void* context, const CutLineRecord& record) {
     // alone compare equal too.
     std::fill(rewrite.whole.begin(), rewrite.whole.end(), 0);
     std::fill(rewrite.shortened.begin(), rewrite.shortened.end(), 0);
-    drop = DecodeCutLine(count, encoded, rewrite.whole.data(), rewrite.width) == 1 &&
-           DecodeCutLine(count - 1, shorter, rewrite.shortened.data(), rewrite.width) == 1 &&
+    drop = DecodeCutLine(count, encoded, rewrite.whole.data(), rewrite.width) &&
+           DecodeCutLine(count - 1, shorter, rewrite.shortened.data(), rewrite.width) &&
            rewrite.whole == rewrite.shortened;
   }
   const uint32_t kept = drop ? count - 1 : count;
@@ -744,8 +744,8 @@ Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortened
   std::vector<uint8_t> out(bytes.begin(), bytes.begin() + CUT_HEADER_BYTES);
   out.reserve(bytes.size());
   PortableRewrite rewrite{width, &out, std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
-  if (WalkCutLines(bytes.data() + CUT_HEADER_BYTES, bytes.size() - CUT_HEADER_BYTES, height,
-                   RewriteLine, &rewrite) != 1)
+  if (!WalkCutLines(bytes.data() + CUT_HEADER_BYTES, bytes.size() - CUT_HEADER_BYTES, height,
+                    RewriteLine, &rewrite))
     return Fail(RESULT_BAD_FORMAT, "the written file is short");
   if (shortenedLines != nullptr) *shortenedLines = rewrite.shortenedLines;
   std::ofstream outFile(path, std::ios::binary | std::ios::trunc);

@@ -12,9 +12,6 @@ namespace cutconv {
 
 namespace {
 
-constexpr uint32_t kEntryBytes = 6;
-constexpr uint32_t kMaxLevelsOffset = 14;  // largest red, green, blue level: three words
-
 std::string Levels(const PalNotes& notes) {
   return std::to_string(notes.declaredMax[0]) + ", " + std::to_string(notes.declaredMax[1]) + ", " +
          std::to_string(notes.declaredMax[2]);
@@ -31,12 +28,12 @@ PalNotes InspectPal(const std::string& palPath) {
   uint8_t bytes[cut::PAL_FILE_BYTES] = {};
   in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
   const auto got = static_cast<uint64_t>(in.gcount());
-  if (got < kMaxLevelsOffset + 6) return notes;
+  if (got < cut::PAL_MAX_LEVELS_OFFSET + 6) return notes;
   notes.read = true;
   for (int channel = 0; channel < 3; ++channel)
-    notes.declaredMax[channel] = cut::LoadLe16(bytes + kMaxLevelsOffset + 2 * channel);
+    notes.declaredMax[channel] = cut::LoadLe16(bytes + cut::PAL_MAX_LEVELS_OFFSET + 2 * channel);
   notes.entries = 0;
-  while (notes.entries < 256 && cut::PalEntryOffset(notes.entries) + kEntryBytes <= got) ++notes.entries;
+  while (notes.entries < 256 && cut::PalEntryOffset(notes.entries) + cut::PAL_ENTRY_BYTES <= got) ++notes.entries;
   return notes;
 }
 
