@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "bitmap/row_access.h"
@@ -544,52 +542,6 @@ Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink,
 
 namespace {
 
-// Collects a streamed image whole, refusing one beyond the limits before
-// allocating.
-class WholeImage final : public LineSink {
- public:
-  WholeImage(CutImage* image, const ImageLimits& limits) : image_(image), limits_(limits) {}
-  Outcome Start(uint32_t width, uint32_t height, const std::vector<Rgb>& palette) override {
-    image_->width = width;
-    image_->height = height;
-    image_->palette = palette;
-    // Both at most 65535, so the product fits 64 bits; the limit decides,
-    // then what one block of this process can hold.
-    if (std::string why = CheckImageSize(width, height, limits_); !why.empty()) return Fail(RESULT_NO_MEMORY, why);
-    size_t bytes = 0;
-    if (!BytesFor(width, height, &bytes)) return Fail(RESULT_NO_MEMORY, TooLargeForProcess(width, height));
-    try {
-      image_->pixels.assign(bytes, 0);
-    } catch (const std::bad_alloc&) {
-      return Fail(RESULT_NO_MEMORY, "not enough memory for an image of " + std::to_string(width) + " x " +
-                                        std::to_string(height) + " pixels");
-    }
-    return {};
-  }
-  Outcome Line(uint32_t index, const uint8_t* pixels) override {
-    std::memcpy(image_->pixels.data() + static_cast<size_t>(index) * image_->width, pixels, image_->width);
-    return {};
-  }
-
- private:
-  CutImage* image_;
-  ImageLimits limits_;
-};
-
-}  // namespace
-
-Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
-                CutImage* image) {
-  WholeImage whole(image, limits);
-  StreamReport report;
-  Outcome outcome = StreamCut(module, path, &whole, false, &report);
-  image->paletteState = report.paletteState;
-  image->palettePath = report.palettePath;
-  return outcome;
-}
-
-namespace {
-
 // Runs the module's save of `bitmap` (its palette set), the rows coming from
 // `context`'s source or else from the bitmap's storage.
 Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bitmap, SaveContext* context,
@@ -680,81 +632,6 @@ Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t widt
   if (outcome.ok() && context.next != height)
     return Fail(RESULT_WRITE_FAILED, "the module did not ask for every row");
   return outcome;
-}
-
-namespace {
-
-// The rewrite of one file's line records into the portable form.
-struct PortableRewrite {
-  uint32_t width;
-  std::vector<uint8_t>* out;
-  std::vector<uint8_t> whole, shortened;  // the line decoded both ways
-  std::vector<uint8_t> shorter = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
-  uint32_t shortenedLines = 0;
-};
-
-// Keeps a record, or drops its byte before the terminator when that byte is
-// an empty packet: a 0x00 there whose removal leaves a line that decodes to
-// the same pixels. (Were it a run's or a literal's last byte, the shorter
-// line would end inside that packet, which the decoder refuses.)
-bool RewriteLine(void* context, const CutLineRecord& record) {
-  auto& rewrite = *static_cast<PortableRewrite*>(context);
-  std::vector<uint8_t>& out = *rewrite.out;
-  const uint32_t count = record.count;
-  const uint8_t* encoded = record.encoded;
-  bool drop = false;
-  if (count >= 2 && encoded[count - 2] == 0x00) {
-    uint8_t* shorter = rewrite.shorter.data();
-    std::memcpy(shorter, encoded, count - 2);
-    shorter[count - 2] = encoded[count - 1];
-    // The same filler in both buffers, so that pixels a short line leaves
-    // alone compare equal too.
-    std::fill(rewrite.whole.begin(), rewrite.whole.end(), 0);
-    std::fill(rewrite.shortened.begin(), rewrite.shortened.end(), 0);
-    drop = DecodeCutLine(count, encoded, rewrite.whole.data(), rewrite.width) &&
-           DecodeCutLine(count - 1, shorter, rewrite.shortened.data(), rewrite.width) &&
-           rewrite.whole == rewrite.shortened;
-  }
-  const uint32_t kept = drop ? count - 1 : count;
-  uint8_t keptBytes[2];
-  StoreLe16(keptBytes, kept);
-  out.insert(out.end(), keptBytes, keptBytes + 2);
-  if (drop) {
-    out.insert(out.end(), encoded, encoded + count - 2);
-    out.push_back(encoded[count - 1]);
-    ++rewrite.shortenedLines;
-  } else {
-    out.insert(out.end(), encoded, encoded + count);
-  }
-  return 1;
-}
-
-}  // namespace
-
-Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortenedLines) {
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(RESULT_OPEN_FAILED, "cannot reopen the written file");
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (bytes.size() < CUT_HEADER_BYTES) return Fail(RESULT_BAD_FORMAT, "the written file is short");
-  const uint32_t width = LoadLe16(bytes.data());
-  const uint32_t height = LoadLe16(bytes.data() + 2);
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + CUT_HEADER_BYTES);
-  out.reserve(bytes.size());
-  PortableRewrite rewrite{width, &out, std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
-  if (!WalkCutLines(bytes.data() + CUT_HEADER_BYTES, bytes.size() - CUT_HEADER_BYTES, height,
-                    RewriteLine, &rewrite))
-    return Fail(RESULT_BAD_FORMAT, "the written file is short");
-  if (shortenedLines != nullptr) *shortenedLines = rewrite.shortenedLines;
-  std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
-  const uint32_t allowed = log->budget.Allow(static_cast<uint32_t>(out.size()));
-  outFile.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(allowed));
-  outFile.close();
-  if (!outFile || allowed != out.size())
-    return Fail(RESULT_WRITE_FAILED, "cannot rewrite the file (is the disk full?)");
-  return {};
 }
 
 }  // namespace cutconv

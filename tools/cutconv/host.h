@@ -94,16 +94,6 @@ struct CutInfo {
 
 Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info);
 
-// A decoded CUT image: 8-bit pixels and the palette the load stored (256
-// entries; empty when the companion file was invalid).
-struct CutImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-  std::vector<Rgb> palette;
-  PaletteState paletteState = PaletteState::Missing;
-  std::string palettePath;
-};
 
 // Receives a CUT image as the module's load delivers it, one line at a time.
 class LineSink {
@@ -136,9 +126,6 @@ struct StreamReport {
 Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink, bool keepPartial,
                   StreamReport* report);
 
-// Refuses, before allocating, an image beyond `limits`.
-Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
-                CutImage* image);
 
 // Saves 8-bit pixels stored in `perspective` with their palette as a CUT
 // file and its PAL companion, in the portable form unless `exact`; fails
@@ -146,11 +133,6 @@ Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
                 uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines = nullptr);
-inline Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
-                       const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                       uint32_t perspective, WriteLog* log) {
-  return SaveCut(module, path, width, height, pixels, palette, perspective, true, log);
-}
 
 // Gives the rows of an image to save, top first.
 class RowSource {
@@ -162,18 +144,15 @@ class RowSource {
 
 // Saves a width x height image whose rows `rows` gives, top first, one at
 // a time, with its palette, as a CUT file and its PAL companion. Unless
-// `exact`, the module's bytes are written in the portable form (see
-// MakePortable) as they come, and `shortenedLines` counts the lines so
+// `exact`, the module's bytes are written in the portable form as they
+// come (every line record loses the empty packet the module's encoder
+// leaves before the terminator after a final run, which some readers
+// refuse; the pixels stay the same), and `shortenedLines` counts the lines so
 // shortened. Fails when any write of either file fell short, recording
 // into `log`.
 Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                     RowSource* rows, const std::vector<Rgb>& palette, bool exact, WriteLog* log,
                     uint32_t* shortenedLines);
 
-// Rewrites a CUT file into the portable form: every line record loses the
-// empty packet the module's encoder leaves before the terminator after a
-// final run, which some readers refuse; the pixels stay the same. Counts
-// the lines so shortened. Fails when the file cannot be rewritten in full.
-Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortenedLines = nullptr);
 
 }  // namespace cutconv
