@@ -54,19 +54,22 @@ def split_name(name, bytes_):
 # between these two lines; a new report keeps it as it stands.
 COMPARISON_BEGIN = "<!-- side-by-side comparison:"
 COMPARISON_END = "<!-- end of the side-by-side comparison -->"
+# And the folder and largest-image section (bench/peers/folders.py).
+FOLDERS_BEGIN = "<!-- folder and large-image benchmarks:"
+FOLDERS_END = "<!-- end of the folder and large-image benchmarks -->"
 
 
-def kept_comparison(path):
+def kept_comparison(path, begin=COMPARISON_BEGIN, end_mark=COMPARISON_END):
     try:
         with open(path) as f:
             text = f.read()
     except FileNotFoundError:
         return ""
-    start = text.find(COMPARISON_BEGIN)
-    end = text.find(COMPARISON_END, start)
+    start = text.find(begin)
+    end = text.find(end_mark, start)
     if start < 0 or end < 0:
         return ""
-    return text[start:end + len(COMPARISON_END)]
+    return text[start:end + len(end_mark)]
 
 
 def main(json_path, out_path):
@@ -165,9 +168,10 @@ def main(json_path, out_path):
             lines += [f.read().rstrip(), ""]
     except FileNotFoundError:
         pass
-    comparison = kept_comparison(out_path)
-    if comparison:
-        lines += [comparison, ""]
+    for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END)):
+        comparison = kept_comparison(out_path, begin, end)
+        if comparison:
+            lines += [comparison, ""]
     with open(out_path, "w") as f:
         f.write("\n".join(lines))
 

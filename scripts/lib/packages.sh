@@ -1,7 +1,7 @@
 # Debian packages the project needs, installed when missing (as root), or
 # the one apt-get line to run.
 CUT_PACKAGES=(cmake ninja-build g++-multilib g++-mingw-w64-i686 wine wine32:i386
-              libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libpng-dev:i386
+              libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libpng-dev:i386 libdeflate-dev:i386
               libz-mingw-w64-dev clang libclang-rt-14-dev dpkg-dev file
               imagemagick graphicsmagick lintian bash-completion libglib2.0-bin shared-mime-info
               gimp libgimp2.0-dev xvfb xdotool parallel)

@@ -57,73 +57,166 @@ uint32_t To8Bits(uint32_t sample, int depth, bool* inexact) {
 
 }  // namespace
 
-bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error, IndexNotes* notes) {
-  IndexNotes ignored;
-  if (notes == nullptr) notes = &ignored;
-  *notes = {};
-  out->width = png.width;
-  out->height = png.height;
-  out->pixels.assign(static_cast<size_t>(png.width) * png.height, 0);
-  out->palette.clear();
-  notes->alphaDropped = png.transparency;
-  const int channels = png.Channels();
-  if (png.kind == PngKind::Palette) {
-    out->palette = png.palette;
-    for (uint32_t y = 0; y < png.height; ++y)
-      for (uint32_t x = 0; x < png.width; ++x)
-        out->pixels[static_cast<size_t>(y) * png.width + x] =
-            static_cast<uint8_t>(Sample(png.Row(y), x, png.bitDepth));
-    return true;
-  }
-  const bool alpha = png.kind == PngKind::GreyAlpha || png.kind == PngKind::Rgba;
-  const uint32_t opaque = png.bitDepth == 16 ? 0xFFFF : 0xFF;
-  // Per colour the first alpha seen, and whether another one met it.
-  std::map<uint32_t, std::pair<uint32_t, bool>> alphaOf;
-  auto noteAlpha = [&](uint32_t colour, uint32_t a) {
-    if (a != opaque) notes->alphaDropped = true;
-    const auto [at, added] = alphaOf.emplace(colour, std::make_pair(a, false));
-    if (!added && at->second.first != a && !at->second.second) {
-      at->second.second = true;
-      ++notes->alphaMerges;
-    }
-  };
-  if (png.kind == PngKind::Grey || png.kind == PngKind::GreyAlpha) {
+RowIndexer::RowIndexer(const PngImage& header)
+    : kind_(header.kind),
+      depth_(header.bitDepth),
+      width_(header.width),
+      channels_(header.Channels()),
+      alpha_(header.kind == PngKind::GreyAlpha || header.kind == PngKind::Rgba),
+      colours_(header.kind == PngKind::Rgb || header.kind == PngKind::Rgba) {
+  notes_.alphaDropped = header.transparency;
+  if (kind_ == PngKind::Palette) {
+    palette_ = header.palette;
+  } else if (!colours_) {
     // Every grey level has its entry in the grey ramp.
-    out->palette = GreyRamp();
-    for (uint32_t y = 0; y < png.height; ++y)
-      for (uint32_t x = 0; x < png.width; ++x) {
-        const uint64_t first = uint64_t{x} * channels;
-        const uint32_t level = To8Bits(Sample(png.Row(y), first, png.bitDepth), png.bitDepth, &notes->scaled16);
-        if (alpha) noteAlpha(level, Sample(png.Row(y), first + 1, png.bitDepth));
-        out->pixels[static_cast<size_t>(y) * png.width + x] = static_cast<uint8_t>(level);
-      }
-    return true;
+    palette_ = GreyRamp();
   }
-  // Exact palette of the distinct colours, in order of first appearance.
-  // Indices go straight into the pixels; past 256 colours only the count
-  // goes on, for the message.
-  std::map<uint32_t, uint32_t> index;
-  std::vector<Rgb> colours;
-  for (uint32_t y = 0; y < png.height; ++y) {
-    for (uint32_t x = 0; x < png.width; ++x) {
-      const uint64_t first = uint64_t{x} * channels;
-      uint32_t v[3];
+  // Grey levels and alpha use the first 256 slots directly; colours hash
+  // into a table that holds up to 256 of them and a 257th for the count.
+  const size_t slots = colours_ ? 1024 : 256;
+  if (alpha_ || colours_) {
+    firstAlpha_.assign(slots, 0);
+    merged_.assign(slots, 2);  // 2: no alpha seen yet
+  }
+  if (colours_) {
+    codes_.assign(slots, 0);
+    slotIndex_.assign(slots, 0);
+  }
+}
+
+// The pixel's colour as 8-bit samples (a grey level, or red | green << 8 |
+// blue << 16) and its alpha in the image's depth (opaque without alpha).
+uint32_t RowIndexer::Colour(const uint8_t* row, uint32_t x, uint32_t* alpha) {
+  const uint64_t first = uint64_t{x} * channels_;
+  uint32_t code = 0;
+  if (colours_) {
+    if (depth_ == 8) {
+      code = row[first] | (uint32_t{row[first + 1]} << 8) | (uint32_t{row[first + 2]} << 16);
+    } else {
       for (int c = 0; c < 3; ++c)
-        v[c] = To8Bits(Sample(png.Row(y), first + c, png.bitDepth), png.bitDepth, &notes->scaled16);
-      const uint32_t code = v[0] | (v[1] << 8) | (v[2] << 16);
-      if (alpha) noteAlpha(code, Sample(png.Row(y), first + 3, png.bitDepth));
-      const auto [at, added] = index.emplace(code, static_cast<uint32_t>(index.size()));
-      if (added && colours.size() < 256) colours.push_back({uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
-      out->pixels[static_cast<size_t>(y) * png.width + x] = static_cast<uint8_t>(at->second);
+        code |= To8Bits(Sample(row, first + c, depth_), depth_, &notes_.scaled16) << (8 * c);
+    }
+  } else {
+    code = To8Bits(Sample(row, first, depth_), depth_, &notes_.scaled16);
+  }
+  *alpha = alpha_ ? Sample(row, first + channels_ - 1, depth_) : (depth_ == 16 ? 0xFFFF : 0xFF);
+  return code;
+}
+
+void RowIndexer::NoteAlpha(uint32_t slot, uint32_t alpha) {
+  const uint32_t opaque = depth_ == 16 ? 0xFFFF : 0xFF;
+  if (alpha != opaque) notes_.alphaDropped = true;
+  if (merged_[slot] == 2) {
+    firstAlpha_[slot] = alpha;
+    merged_[slot] = 0;
+  } else if (merged_[slot] == 0 && firstAlpha_[slot] != alpha) {
+    merged_[slot] = 1;
+    ++notes_.alphaMerges;
+  }
+}
+
+uint32_t RowIndexer::Slot(uint32_t code) {
+  const size_t mask = codes_.size() - 1;
+  size_t at = (code * 2654435761u) >> 22 & mask;
+  while (codes_[at] != 0 && codes_[at] != code + 1) at = (at + 1) & mask;
+  if (codes_[at] == 0) {
+    ++count_;
+    if (palette_.size() < 257) {  // the 257th ends the table's use
+      codes_[at] = code + 1;
+      slotIndex_[at] = static_cast<uint32_t>(palette_.size());
+      palette_.push_back({uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16)});
     }
   }
-  notes->colours = index.size();
-  if (index.size() > 256) {
-    *error = std::to_string(index.size()) + " colours; a CUT image holds at most 256";
+  return static_cast<uint32_t>(at);
+}
+
+void RowIndexer::Learn(const uint8_t* row) {
+  if (!colours_) return;
+  uint32_t last = UINT32_MAX, lastSlot = 0;
+  for (uint32_t x = 0; x < width_; ++x) {
+    uint32_t alpha = 0;
+    const uint32_t code = Colour(row, x, &alpha);
+    if (!seen_.empty()) {
+      // Past 256 colours only the count goes on, for the message.
+      uint64_t& word = seen_[code >> 6];
+      const uint64_t bit = uint64_t{1} << (code & 63);
+      count_ += (word & bit) == 0;
+      word |= bit;
+      continue;
+    }
+    if (code != last) {
+      lastSlot = Slot(code);
+      last = code;
+      if (palette_.size() > 256) {
+        seen_.assign(size_t{1} << 18, 0);
+        for (const Rgb& c : palette_) {
+          const uint32_t known = c.red | (uint32_t{c.green} << 8) | (uint32_t{c.blue} << 16);
+          seen_[known >> 6] |= uint64_t{1} << (known & 63);
+        }
+        continue;
+      }
+    }
+    if (alpha_) NoteAlpha(lastSlot, alpha);
+  }
+}
+
+bool RowIndexer::Ready(std::string* error) {
+  if (!colours_) return true;
+  notes_.colours = count_;
+  if (count_ > 256) {
+    *error = std::to_string(count_) + " colours; a CUT image holds at most 256";
     return false;
   }
-  out->palette = colours;
   return true;
+}
+
+void RowIndexer::Index(const uint8_t* row, uint8_t* indices) {
+  if (kind_ == PngKind::Palette || (kind_ == PngKind::Grey && depth_ == 8)) {
+    if (depth_ == 8) {
+      std::copy(row, row + width_, indices);
+    } else {
+      for (uint32_t x = 0; x < width_; ++x) indices[x] = static_cast<uint8_t>(Sample(row, x, depth_));
+    }
+    return;
+  }
+  if (!colours_) {
+    for (uint32_t x = 0; x < width_; ++x) {
+      uint32_t alpha = 0;
+      const uint32_t level = Colour(row, x, &alpha);
+      if (alpha_) NoteAlpha(level, alpha);
+      indices[x] = static_cast<uint8_t>(level);
+    }
+    return;
+  }
+  uint32_t last = UINT32_MAX, lastIndex = 0;
+  for (uint32_t x = 0; x < width_; ++x) {
+    uint32_t alpha = 0;
+    const uint32_t code = Colour(row, x, &alpha);
+    if (code != last) {
+      const uint64_t known = count_;
+      lastIndex = slotIndex_[Slot(code)];
+      changed_ |= count_ != known;
+      last = code;
+    }
+    indices[x] = static_cast<uint8_t>(lastIndex);
+  }
+}
+
+bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error, IndexNotes* notes) {
+  RowIndexer indexer(png);
+  out->width = png.width;
+  out->height = png.height;
+  out->palette.clear();
+  for (uint32_t y = 0; indexer.NeedsFirstPass() && y < png.height; ++y) indexer.Learn(png.Row(y));
+  const bool ready = indexer.Ready(error);
+  if (ready) {
+    out->pixels.assign(static_cast<size_t>(png.width) * png.height, 0);
+    for (uint32_t y = 0; y < png.height; ++y)
+      indexer.Index(png.Row(y), out->pixels.data() + static_cast<size_t>(y) * png.width);
+    out->palette = indexer.palette();
+  }
+  if (notes != nullptr) *notes = indexer.notes();
+  return ready;
 }
 
 std::vector<std::string> IndexWarnings(const IndexNotes& notes, const PngImage& png) {
@@ -140,6 +233,20 @@ std::vector<std::string> IndexWarnings(const IndexNotes& notes, const PngImage& 
   return warnings;
 }
 
+uint32_t HighestIndex(const uint8_t* indices, size_t count) {
+  uint8_t highest = 0;
+  for (size_t i = 0; i < count; ++i) highest = std::max(highest, indices[i]);
+  return highest;
+}
+
+std::vector<Rgb> TrimmedPalette(std::vector<Rgb> palette, uint32_t highest) {
+  // The PAL file always holds 256 entries; unused black ones at its end
+  // are padding, not colours of the image.
+  if (palette.size() <= highest) palette.resize(highest + 1);
+  while (palette.size() > highest + 1 && palette.back() == Rgb{0, 0, 0}) palette.pop_back();
+  return palette;
+}
+
 PngImage IndexedToPng(const IndexedImage& image) {
   PngImage png;
   png.width = image.width;
@@ -149,14 +256,7 @@ PngImage IndexedToPng(const IndexedImage& image) {
     png.kind = PngKind::Grey;
   } else {
     png.kind = PngKind::Palette;
-    uint32_t highest = 0;
-    for (uint8_t p : image.pixels) highest = std::max<uint32_t>(highest, p);
-    // The PAL file always holds 256 entries; unused black ones at its end
-    // are padding, not colours of the image.
-    png.palette = image.palette;
-    if (png.palette.size() <= highest) png.palette.resize(highest + 1);
-    while (png.palette.size() > highest + 1 && png.palette.back() == Rgb{0, 0, 0})
-      png.palette.pop_back();
+    png.palette = TrimmedPalette(image.palette, HighestIndex(image.pixels.data(), image.pixels.size()));
   }
   png.Allocate();
   std::copy(image.pixels.begin(), image.pixels.end(), png.pixels.begin());

@@ -35,6 +35,50 @@ struct IndexNotes {
 bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error,
                   IndexNotes* notes = nullptr);
 
+// PNG rows as palette indices, one row at a time, by the rules of
+// PngToIndexed. Palette and grey images are indexed at once; an image of
+// colours without a palette needs every row shown to Learn first (a pass of
+// its own), after which Ready tells whether its colours fit 256.
+class RowIndexer {
+ public:
+  // `header` gives the kind, depth, width and palette; its pixels are not used.
+  explicit RowIndexer(const PngImage& header);
+  bool NeedsFirstPass() const { return colours_; }
+  void Learn(const uint8_t* row);
+  // False with a message when the learnt colours are more than 256.
+  bool Ready(std::string* error);
+  // The row's `width` indices.
+  void Index(const uint8_t* row, uint8_t* indices);
+  const std::vector<Rgb>& palette() const { return palette_; }
+  const IndexNotes& notes() const { return notes_; }
+  // True when Index met a colour that Learn had not (the file changed
+  // between the passes); its indices are then not to be used.
+  bool changed() const { return changed_; }
+
+ private:
+  uint32_t Colour(const uint8_t* row, uint32_t x, uint32_t* alpha);
+  void NoteAlpha(uint32_t slot, uint32_t alpha);
+  uint32_t Slot(uint32_t code);  // of a learnt colour, adding it when new
+
+  PngKind kind_;
+  int depth_;
+  uint32_t width_;
+  int channels_;
+  bool alpha_;
+  bool colours_;
+  std::vector<Rgb> palette_;
+  IndexNotes notes_;
+  // Colours by open addressing (code + 1, 0 for a free slot), with each
+  // one's first alpha and whether another alpha met it.
+  std::vector<uint32_t> codes_;
+  std::vector<uint32_t> slotIndex_;
+  std::vector<uint32_t> firstAlpha_;
+  std::vector<uint8_t> merged_;
+  uint64_t count_ = 0;
+  bool changed_ = false;
+  std::vector<uint64_t> seen_;  // past 256 colours: one bit per colour, for the count
+};
+
 // The warnings the notes call for, each a sentence without the file's name.
 std::vector<std::string> IndexWarnings(const IndexNotes& notes, const PngImage& png);
 
@@ -48,6 +92,13 @@ PngImage MergeAlpha(const PngImage& colour, const PngImage& alpha);
 // An 8-bit palette PNG (a grey PNG when the palette is the exact grey
 // ramp); unused black entries at the end of the palette are dropped.
 PngImage IndexedToPng(const IndexedImage& image);
+
+// The highest of `count` indices (0 for none).
+uint32_t HighestIndex(const uint8_t* indices, size_t count);
+// The palette an 8-bit palette PNG of pixels up to index `highest` is
+// written with: entries up to `highest`, and any after it but the unused
+// black ones at the end.
+std::vector<Rgb> TrimmedPalette(std::vector<Rgb> palette, uint32_t highest);
 
 // The 256-level grey ramp: entry i is (i, i, i).
 std::vector<Rgb> GreyRamp();

@@ -1,6 +1,11 @@
 // encode: a PNG of at most 256 colours saved through the module as a CUT
-// file and its PAL companion, by default in the portable form.
+// file and its PAL companion, by default in the portable form. The PNG's
+// rows go one at a time into the module's row callbacks; an image of
+// colours without a palette is read once before, for its colours. Only an
+// orientation other than top-left, which the module turns as a whole, and
+// an interlaced PNG, which libpng delivers only whole, hold the image.
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "filter/pal_file.h"
@@ -16,6 +21,34 @@ namespace fs = std::filesystem;
 
 namespace cutconv {
 
+namespace {
+
+// The PNG's rows as palette indices, read as the module asks for them.
+class PngRows final : public RowSource {
+ public:
+  PngRows(PngReader* reader, RowIndexer* indexer)
+      : reader_(reader), indexer_(indexer), row_(reader->header().rowBytes) {}
+  Outcome Row(uint32_t, uint8_t* indices) override {
+    if (!reader_->Row(row_.data(), &readFailure_)) return {cut::RESULT_READ_FAILED, readFailure_};
+    indexer_->Index(row_.data(), indices);
+    if (indexer_->changed()) {
+      readFailure_ = "the file changed while it was read";
+      return {cut::RESULT_READ_FAILED, readFailure_};
+    }
+    return {};
+  }
+  // Set when the input, not the output, failed.
+  const std::string& readFailure() const { return readFailure_; }
+
+ private:
+  PngReader* reader_;
+  RowIndexer* indexer_;
+  std::vector<uint8_t> row_;
+  std::string readFailure_;
+};
+
+}  // namespace
+
 FileResult EncodeFile(const Module& module, const Options& o, const std::string& file) {
   const std::string output = OutputFor(o, file, ".cut");
   const std::string outputPal = CompanionFor(output);
@@ -30,37 +63,79 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   }
   if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
-  // The CUT header holds 16-bit sizes.
+  // The CUT header holds 16-bit sizes; the pixel limit bounds only what is held whole.
   const ImageLimits limits{o.maxPixels, 65535, 65535};
-  PngImage png;
+  const bool whole = o.orientation != cut::PERSPECTIVE_TOP_LEFT;
+  auto reader = std::make_unique<PngReader>();
   std::string why;
-  if (!ReadPng(Source(file), &png, &why, limits)) {
+  auto readFailed = [&] { return Failed(Shown(file), {cut::RESULT_READ_FAILED, why}); };
+  if (!reader->Open(Source(file), limits, &why)) {
     if (const std::string kind = NotPngWords(Source(file), file, true); !kind.empty()) why = kind;
-    return Failed(Shown(file), {cut::RESULT_READ_FAILED, why});
+    return readFailed();
   }
-  IndexedImage indexed;
-  IndexNotes notes;
-  if (!PngToIndexed(png, &indexed, &why, &notes)) {
-    if (notes.colours > 256) {
+  const PngImage header = reader->header();
+  if (std::string refused = CheckImageSize(header.width, header.height,
+                                           whole ? limits : ImageLimits{UINT64_MAX, 65535, 65535});
+      !refused.empty()) {
+    why = whole ? "an orientation other than top-left turns the image whole: " + refused : refused;
+    return readFailed();
+  }
+  RowIndexer indexer(header);
+  if (indexer.NeedsFirstPass()) {
+    std::vector<uint8_t> row(header.rowBytes);
+    for (uint32_t y = 0; y < header.height; ++y) {
+      if (!reader->Row(row.data(), &why)) return readFailed();
+      indexer.Learn(row.data());
+    }
+    if (!reader->Finish(&why)) return readFailed();
+    reader = std::make_unique<PngReader>();
+    if (!reader->Open(Source(file), limits, &why)) return readFailed();
+    const PngImage& again = reader->header();
+    if (again.width != header.width || again.height != header.height || again.kind != header.kind ||
+        again.bitDepth != header.bitDepth) {
+      why = "the file changed while it was read";
+      return readFailed();
+    }
+  }
+  if (!indexer.Ready(&why)) {
+    if (indexer.notes().colours > 256) {
       const std::string in = file == "-" ? "in.png" : file;
       why += ". Reduce them first, for example with ImageMagick: convert " + in + " -colors 256 PNG8:" +
              NarrowName(NativePath(in).stem()) + "-256.png";
     }
     return Failed(Shown(file), {cut::RESULT_BAD_BPP, why});
   }
-  FileResult result;
-  for (const std::string& warning : IndexWarnings(notes, png)) AddWarning(&result, Shown(file), warning);
-  png = {};
 
   Temporaries temporaries;
   const std::string temporary = temporaries.Reserve(output, true, &why);
   if (temporary.empty()) return CannotCreate(output, why);
   const std::string temporaryPal = CompanionFor(temporary);
   WriteLog log;
-  Outcome outcome = SaveCut(module, temporary, indexed.width, indexed.height, indexed.pixels,
-                            indexed.palette, o.orientation, &log);
   uint32_t shortened = 0;
-  if (outcome.ok() && !o.exact) outcome = MakePortable(temporary, &log, &shortened);
+  Outcome outcome;
+  if (whole) {
+    // The module turns the bitmap to top-left before it writes: held whole.
+    std::vector<uint8_t> pixels(static_cast<size_t>(header.width) * header.height);
+    PngRows rows(reader.get(), &indexer);
+    for (uint32_t y = 0; y < header.height; ++y) {
+      if (Outcome got = rows.Row(y, pixels.data() + static_cast<size_t>(y) * header.width); !got.ok()) {
+        why = got.what;
+        return readFailed();
+      }
+    }
+    outcome = SaveCut(module, temporary, header.width, header.height, pixels, indexer.palette(), o.orientation,
+                      o.exact, &log, &shortened);
+  } else {
+    PngRows rows(reader.get(), &indexer);
+    outcome = SaveCutRows(module, temporary, header.width, header.height, &rows, indexer.palette(), o.exact, &log,
+                          &shortened);
+    if (!rows.readFailure().empty()) {
+      why = rows.readFailure();
+      return readFailed();
+    }
+  }
+  if (outcome.ok() && !reader->Finish(&why)) return readFailed();
+  reader.reset();  // the input is closed before the outputs are published
   // The module does not report a PAL file it could not create.
   std::error_code ec;
   if (outcome.ok() && fs::file_size(NativePath(temporaryPal), ec) != cut::PAL_FILE_BYTES)
@@ -68,11 +143,13 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (!outcome.ok()) return Failed(output, outcome);
   if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force); !moved.ok())
     return Failed(Shown(file), moved);
+  FileResult result;
+  for (const std::string& warning : IndexWarnings(indexer.notes(), header)) AddWarning(&result, Shown(file), warning);
   AddDetail(&result, Shown(file),
             "fltSave returned RESULT_OK; " +
                 (o.exact ? std::string("the module's bytes kept (--exact)")
                          : "portable form: " + std::to_string(shortened) + " of " +
-                               Plural(indexed.height, "line", "lines") + " shortened by their empty packet"));
+                               Plural(header.height, "line", "lines") + " shortened by their empty packet"));
   result.line = Shown(file) + " -> " + output + " + " + outputPal;
   result.outputs = {output, outputPal};
   return result;

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "bitmap/row_access.h"
@@ -43,6 +41,143 @@ Module::~Module() {
 
 namespace {
 
+// Whether a line record's byte before the terminator is an empty packet
+// that can go: a 0x00 there that starts a packet (an empty literal) of a
+// line that decodes, so that the line without it decodes to the same
+// pixels. (Were it a run's or a literal's last byte, the shorter line would
+// end inside that packet, which the decoder refuses.) The packets are
+// walked as the decoder walks them, with its checks, without the pixels.
+struct DropCheck {
+  uint32_t width = 0;
+  void SetWidth(uint32_t w) { width = w; }
+  bool Drops(const uint8_t* encoded, uint32_t count) const {
+    if (count < 2 || encoded[count - 2] != 0x00) return false;
+    const uint32_t end = count - 1;
+    if (encoded[end] != 0x00 && encoded[end] != 0x80) return false;
+    uint32_t produced = 0, position = 0;
+    bool emptyBeforeEnd = false;
+    while (position < end) {
+      const uint8_t control = encoded[position];
+      if (control & 0x80) {
+        if (position + 1 >= end) return false;
+        const uint32_t repeat = control - 0x80u;
+        if (repeat > width - produced) return false;
+        produced += repeat;
+        position += 2;
+      } else if (control != 0) {
+        if (position + control >= end || control > width - produced) return false;
+        produced += control;
+        position += 1 + control;
+      } else {
+        emptyBeforeEnd = position == end - 1;
+        position += 1;
+      }
+    }
+    return emptyBeforeEnd;
+  }
+};
+
+}  // namespace
+
+// The portable form written as the module writes: the CUT file's bytes are
+// parsed as they come (the header, then each record's count and bytes), and
+// each whole record goes on, shortened where it may be, through a buffer.
+struct PortableFilter {
+  std::string path;   // the CUT file the module creates
+  IoHandle handle = -1;
+  WriteLog* log = nullptr;
+  uint8_t header[CUT_HEADER_BYTES] = {};
+  uint32_t headerHave = 0;
+  uint8_t countBytes[2] = {};
+  uint32_t countHave = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> record = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
+  uint32_t recordHave = 0;
+  DropCheck check;
+  std::vector<uint8_t> out;
+  uint32_t shortenedLines = 0;
+  bool failed = false;
+
+  bool Emit(const uint8_t* bytes, size_t n) {
+    out.insert(out.end(), bytes, bytes + n);
+    return out.size() < (size_t{1} << 16) || Flush();
+  }
+  bool Flush() {
+    size_t at = 0;
+    while (!failed && at < out.size()) {
+      const auto chunk = static_cast<uint32_t>(std::min<size_t>(out.size() - at, size_t{1} << 20));
+      const uint32_t allowed = log->budget.Allow(chunk);
+      const int32_t written = allowed == 0 ? -1 : DefaultWrite(handle, out.data() + at, static_cast<int32_t>(allowed), 0);
+      if (written != static_cast<int32_t>(chunk)) {
+        log->Fail("a write fell short (is the disk full?)");
+        failed = true;
+      }
+      at += chunk;
+    }
+    out.clear();
+    return !failed;
+  }
+  void EndRecord() {
+    const bool drop = check.Drops(record.data(), count);
+    const uint32_t kept = drop ? count - 1 : count;
+    uint8_t keptBytes[2];
+    StoreLe16(keptBytes, kept);
+    Emit(keptBytes, 2);
+    if (drop) {
+      Emit(record.data(), count - 2);
+      Emit(record.data() + count - 1, 1);
+      ++shortenedLines;
+    } else {
+      Emit(record.data(), count);
+    }
+    countHave = recordHave = 0;
+  }
+  bool Push(const uint8_t* bytes, uint32_t n) {
+    while (n > 0 && !failed) {
+      if (headerHave < CUT_HEADER_BYTES) {
+        const uint32_t take = std::min(n, CUT_HEADER_BYTES - headerHave);
+        std::memcpy(header + headerHave, bytes, take);
+        headerHave += take;
+        bytes += take;
+        n -= take;
+        if (headerHave == CUT_HEADER_BYTES) {
+          check.SetWidth(LoadLe16(header));
+          Emit(header, CUT_HEADER_BYTES);
+        }
+      } else if (countHave < 2) {
+        countBytes[countHave++] = *bytes++;
+        --n;
+        if (countHave == 2) {
+          count = LoadLe16(countBytes);
+          if (count == 0) EndRecord();
+        }
+      } else {
+        const uint32_t take = std::min(n, count - recordHave);
+        std::memcpy(record.data() + recordHave, bytes, take);
+        recordHave += take;
+        bytes += take;
+        n -= take;
+        if (recordHave == count) EndRecord();
+      }
+    }
+    return !failed;
+  }
+  // At the close: the buffered rest; a record cut off is written as it came.
+  bool Close() {
+    if (countHave == 2 && recordHave < count) {
+      Emit(countBytes, 2);
+      Emit(record.data(), recordHave);
+    } else if (countHave == 1) {
+      Emit(countBytes, 1);
+    } else if (headerHave < CUT_HEADER_BYTES) {
+      Emit(header, headerHave);
+    }
+    return Flush();
+  }
+};
+
+namespace {
+
 // The log travels in the file operations' user word (a 32-bit pointer).
 static_assert(sizeof(WriteLog*) == sizeof(uint32_t));
 WriteLog* LogOf(uint32_t userData) {
@@ -51,16 +186,22 @@ WriteLog* LogOf(uint32_t userData) {
 
 IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
                                  uint32_t userData) {
+  WriteLog* log = LogOf(userData);
   const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
   if (IoOpenFailed(handle) && (openFlags & IO_OPEN_CREATE))
-    LogOf(userData)->Fail(std::string("cannot create ") + (path ? path : "a file"));
+    log->Fail(std::string("cannot create ") + (path ? path : "a file"));
+  if (!IoOpenFailed(handle) && log->portable != nullptr && IoOpenFailed(log->portable->handle) &&
+      path != nullptr && log->portable->path == path)
+    log->portable->handle = handle;
   return handle;
 }
 
 int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t count,
                                  uint32_t userData) {
-  if (count <= 0) return DefaultWrite(handle, buffer, count, 0);  // 0 cuts the file off
   WriteLog* log = LogOf(userData);
+  if (log->portable != nullptr && handle == log->portable->handle && count > 0)
+    return log->portable->Push(static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(count)) ? count : -1;
+  if (count <= 0) return DefaultWrite(handle, buffer, count, 0);  // 0 cuts the file off
   const uint32_t allowed = log->budget.Allow(static_cast<uint32_t>(count));
   const int32_t written = allowed == 0 ? -1 : DefaultWrite(handle, buffer, static_cast<int32_t>(allowed), 0);
   if (written != count) log->Fail("a write fell short (is the disk full?)");
@@ -68,6 +209,11 @@ int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t co
 }
 
 int32_t CUT_CDECL RecordingClose(IoHandle handle, uint32_t userData) {
+  PortableFilter* portable = LogOf(userData)->portable;
+  if (portable != nullptr && handle == portable->handle) {
+    portable->Close();
+    portable->handle = -1;
+  }
   const int32_t result = DefaultClose(handle, 0);
   if (result != 0) LogOf(userData)->Fail("a written file could not be closed");
   return result;
@@ -147,23 +293,124 @@ PaletteState ProbePalette(const std::string& cutPath, std::string* palPath) {
   return PaletteState::Found;
 }
 
-struct LoadContext {
-  CutImage* image;
-  int32_t lines = 0;
+// What the module's load reads through cutconv's file operations: the CUT
+// file's handle, and the size in the header it read, so that the lines are
+// taken at the width the module decodes them to.
+struct LoadWatch {
+  const char* path;
+  IoHandle cut = -1;
+  int64_t position = 0;  // in the CUT file
+  uint8_t header[4] = {};
+  uint32_t headerBytes = 0;  // of header[] read at the file's start
 };
 
-int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord*, uint8_t* line, int32_t,
+LoadWatch* WatchOf(uint32_t userData) {
+  return reinterpret_cast<LoadWatch*>(static_cast<uintptr_t>(userData));
+}
+
+IoHandle CUT_CDECL WatchOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
+                             uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
+  if (!IoOpenFailed(handle) && IoOpenFailed(watch->cut) && path != nullptr &&
+      std::strcmp(path, watch->path) == 0) {
+    watch->cut = handle;
+    watch->position = 0;
+  }
+  return handle;
+}
+
+int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  const int32_t got = DefaultRead(handle, buffer, count, 0);
+  if (handle == watch->cut && got > 0) {
+    // The bytes of this read that fall within the header's first four.
+    for (int64_t at = watch->position; at < 4 && at < watch->position + got; ++at) {
+      watch->header[at] = static_cast<const uint8_t*>(buffer)[at - watch->position];
+      watch->headerBytes = std::max<uint32_t>(watch->headerBytes, static_cast<uint32_t>(at + 1));
+    }
+    watch->position += got;
+  }
+  return got;
+}
+
+int32_t CUT_CDECL WatchSeek(IoHandle handle, int32_t offset, int32_t origin, uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  const int32_t result = DefaultSeek(handle, offset, origin, 0);
+  if (handle == watch->cut) watch->position = result;  // -1 after a failure: no header bytes
+  return result;
+}
+
+int32_t CUT_CDECL WatchClose(IoHandle handle, uint32_t userData) {
+  LoadWatch* watch = WatchOf(userData);
+  if (handle == watch->cut) watch->cut = -1;
+  return DefaultClose(handle, 0);
+}
+
+struct LoadContext {
+  LoadWatch* watch;
+  LineSink* sink;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t lines = 0;
+  bool started = false;
+  Outcome failure{};  // the sink's, or cutconv's own
+};
+
+std::vector<Rgb> PaletteOf(uint32_t palette) {
+  std::vector<Rgb> colours;
+  if (palette == 0) return colours;
+  platform::PaletteEntry entries[256] = {};
+  const uint32_t got = platform::GetLogicalPaletteEntries(palette, 0, 256, entries);
+  for (uint32_t i = 0; i < 256; ++i) {
+    const platform::PaletteEntry e = i < got ? entries[i] : platform::PaletteEntry{};
+    colours.push_back({e.red, e.green, e.blue});
+  }
+  return colours;
+}
+
+// Starts the sink with the header the load read; false when it has none.
+bool StartSink(LoadContext* context, uint32_t palette) {
+  const LoadWatch& watch = *context->watch;
+  if (watch.headerBytes < 4) {
+    context->failure = Fail(RESULT_BAD_FORMAT, "the module delivered a line without reading the file's header");
+    return false;
+  }
+  context->width = LoadLe16(watch.header);
+  context->height = LoadLe16(watch.header + 2);
+  context->started = true;
+  try {
+    context->failure = context->sink->Start(context->width, context->height, PaletteOf(palette));
+  } catch (const std::bad_alloc&) {  // nothing may be thrown into the module
+    context->failure = Fail(RESULT_NO_MEMORY, "not enough memory");
+  }
+  return context->failure.ok();
+}
+
+int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord* bitmap, uint8_t* line, int32_t,
                               int32_t index, int32_t, uint32_t) {
   auto* context = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(user));
-  CutImage& image = *context->image;
-  if (index < 0 || static_cast<uint32_t>(index) >= image.height) return RESULT_BAD_PARAMETER;
-  std::memcpy(image.pixels.data() + static_cast<size_t>(index) * image.width, line, image.width);
+  if (!context->started && !StartSink(context, bitmap != nullptr ? bitmap->palette : 0))
+    return context->failure.code == RESULT_OK ? RESULT_BAD_PARAMETER : context->failure.code;
+  if (index < 0 || static_cast<uint32_t>(index) != context->lines || context->lines >= context->height) {
+    context->failure = Fail(RESULT_BAD_PARAMETER, "the module delivered a line out of order");
+    return RESULT_BAD_PARAMETER;
+  }
+  try {
+    context->failure = context->sink->Line(context->lines, line);
+  } catch (const std::bad_alloc&) {
+    context->failure = Fail(RESULT_NO_MEMORY, "not enough memory");
+  }
+  if (!context->failure.ok()) return context->failure.code;
   ++context->lines;
   return RESULT_OK;
 }
 
 struct SaveContext {
   std::vector<uint8_t> row;
+  RowSource* rows = nullptr;  // streamed rows; none when the bitmap holds them
+  uint32_t next = 0;
+  Outcome failure{};
 };
 
 int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t, uint32_t*,
@@ -188,6 +435,24 @@ int32_t CUT_CDECL GetRowFromBitmap(BitmapRecord* bitmap, uint32_t, uint8_t* rowB
   if (rowIndex < 0 || rowIndex >= bitmap->height) return RESULT_BAD_PARAMETER;
   const int32_t got = GetRow(bitmap, rowBuffer, rowIndex, bitmap->width);
   return got == bitmap->width ? RESULT_OK : RESULT_READ_FAILED;
+}
+
+int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
+                                   int32_t rowIndex, int32_t, uint32_t, uint32_t hostParamA,
+                                   uint32_t, uint32_t) {
+  auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
+  if (rowIndex < 0 || rowIndex >= bitmap->height || static_cast<uint32_t>(rowIndex) != context->next) {
+    context->failure = Fail(RESULT_BAD_PARAMETER, "the module asked for the rows out of order");
+    return RESULT_BAD_PARAMETER;
+  }
+  try {
+    context->failure = context->rows->Row(context->next, rowBuffer);
+  } catch (const std::bad_alloc&) {
+    context->failure = Fail(RESULT_NO_MEMORY, "not enough memory");
+  }
+  if (!context->failure.ok()) return RESULT_READ_FAILED;
+  ++context->next;
+  return RESULT_OK;
 }
 
 int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuffer, uint32_t*) {
@@ -219,65 +484,113 @@ Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info)
   return {};
 }
 
-Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
-                CutImage* image) {
-  CutInfo info;
-  Outcome probe = InspectCut(module, path, &info);
-  if (!probe.ok()) return probe;
-  image->width = info.width;
-  image->height = info.height;
-  image->paletteState = info.palette;
-  image->palettePath = info.palettePath;
-  // Both at most 65535, so the product fits 64 bits; the limit decides,
-  // then what one block of this process can hold.
-  if (std::string why = CheckImageSize(info.width, info.height, limits); !why.empty())
-    return Fail(RESULT_NO_MEMORY, why);
-  size_t bytes = 0;
-  if (!BytesFor(info.width, info.height, &bytes))
-    return Fail(RESULT_NO_MEMORY, TooLargeForProcess(info.width, info.height));
-  try {
-    image->pixels.assign(bytes, 0);
-  } catch (const std::bad_alloc&) {
-    return Fail(RESULT_NO_MEMORY, "not enough memory for an image of " + std::to_string(info.width) +
-                                      " x " + std::to_string(info.height) + " pixels");
-  }
-
+Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink, bool keepPartial,
+                  StreamReport* report) {
+  *report = {};
+  report->paletteState = ProbePalette(path, &report->palettePath);
+  LoadWatch watch{path.c_str()};
   HostSettings settings = MakeHostSettings();
+  settings.io.open = WatchOpen;
+  settings.io.read = WatchRead;
+  settings.io.seek = WatchSeek;
+  settings.io.close = WatchClose;
+  settings.io.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&watch));
   BitmapRecord bitmap{};
-  LoadContext context{image};
+  LoadContext context{&watch, sink};
   LoadRequest request{};
   request.fileName = path.c_str();
   request.bitmap = &bitmap;
   request.rowCallback = CollectLine;
   request.callbackUserData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
   request.settings = &settings;
+  TestSwapBeforeLoad(path.c_str());
   const int32_t result = module.load()(&request);
-
-  image->palette.clear();
-  if (bitmap.palette != 0) {
-    platform::PaletteEntry entries[256] = {};
-    const uint32_t got = platform::GetLogicalPaletteEntries(bitmap.palette, 0, 256, entries);
-    for (uint32_t i = 0; i < 256; ++i) {
-      const platform::PaletteEntry e = i < got ? entries[i] : platform::PaletteEntry{};
-      image->palette.push_back({e.red, e.green, e.blue});
+  // The palette belongs to this host once the load stored it.
+  struct ReleasePalette {
+    uint32_t palette;
+    ~ReleasePalette() {
+      if (palette != 0) platform::DeleteDrawingObject(palette);
     }
-    platform::DeleteDrawingObject(bitmap.palette);
+  } release{bitmap.palette};
+  report->width = context.width;
+  report->height = context.height;
+  report->lines = context.lines;
+  if (!context.failure.ok()) return context.failure;
+  if (result == RESULT_READ_FAILED && keepPartial && (context.started || StartSink(&context, bitmap.palette))) {
+    report->width = context.width;
+    report->height = context.height;
+    std::vector<uint8_t> zeros(context.width, 0);
+    for (uint32_t y = context.lines; y < context.height; ++y) {
+      Outcome filled = sink->Line(y, zeros.data());
+      if (!filled.ok()) return filled;
+    }
+    report->partial = true;
+    return {};
   }
   if (result != RESULT_OK) {
-    const char* what = result == RESULT_READ_FAILED ? "a line record is short or does not decode"
-                                                    : "the file could not be loaded";
-    return ModuleFail(result, what + DiagnoseCut(path, context.lines));
+    std::string what = result == RESULT_READ_FAILED ? "a line record is short or does not decode"
+                       : result == RESULT_BAD_FORMAT ? "not a well-formed CUT file"
+                       : result == RESULT_OPEN_FAILED ? "cannot open: " + OpenReason(path)
+                                                      : "the file could not be loaded";
+    if (result == RESULT_READ_FAILED && context.lines == 0) what = "not a well-formed CUT file: " + what;
+    if (result == RESULT_OPEN_FAILED) return Fail(result, what);  // the system's reason says it all
+    return ModuleFail(result, what + DiagnoseCut(path, static_cast<int32_t>(context.lines)));
   }
-  if (context.lines != static_cast<int32_t>(image->height))
+  if (!context.started || context.lines != context.height)
     return Fail(RESULT_READ_FAILED, "the module delivered " + std::to_string(context.lines) + " of the " +
-                                        std::to_string(image->height) + " lines its header names" +
-                                        DiagnoseCut(path, context.lines));
+                                        std::to_string(context.height) + " lines its header names" +
+                                        DiagnoseCut(path, static_cast<int32_t>(context.lines)));
   return {};
 }
 
+namespace {
+
+// Runs the module's save of `bitmap` (its palette set), the rows coming from
+// `context`'s source or else from the bitmap's storage.
+Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bitmap, SaveContext* context,
+                bool exact, WriteLog* log, uint32_t* shortenedLines) {
+  std::unique_ptr<PortableFilter> portable;
+  if (!exact) {
+    portable = std::make_unique<PortableFilter>();
+    portable->path = path;
+    portable->log = log;
+    log->portable = portable.get();
+  }
+  struct Detach {
+    WriteLog* log;
+    ~Detach() { log->portable = nullptr; }
+  } detach{log};
+  HostSettings settings = MakeHostSettings(log);
+  auto request = std::make_unique<SaveRequest>();
+  std::memset(request.get(), 0, sizeof(SaveRequest));
+  request->fileName = path.c_str();
+  request->bitmap = bitmap;
+  request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+  request->beginRows = BeginRows;
+  request->getRow = context->rows != nullptr ? GetRowFromSource : GetRowFromBitmap;
+  request->endRows = EndRows;
+  request->settings = &settings;
+  const int32_t result = module.save()(request.get());
+  if (portable && !IoOpenFailed(portable->handle)) portable->Close();  // a module that did not close it
+  if (shortenedLines != nullptr) *shortenedLines = portable ? portable->shortenedLines : 0;
+  if (!context->failure.ok()) return context->failure;
+  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
+  if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
+  return {};
+}
+
+uint32_t MakePalette(const std::vector<Rgb>& palette) {
+  platform::PaletteEntry entries[256] = {};
+  const size_t count = std::min<size_t>(palette.size(), 256);
+  for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};
+  return platform::CreateLogicalPalette(entries, 256);
+}
+
+}  // namespace
+
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective, WriteLog* log) {
+                uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines) {
   BitmapRecord bitmap{};
   if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) !=
       RESULT_OK)
@@ -295,103 +608,33 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
                static_cast<int32_t>(width)) < 0)
       return Fail(RESULT_BAD_BITMAP, "a row could not be stored in the bitmap");
   }
-  platform::PaletteEntry entries[256] = {};
-  const size_t count = std::min<size_t>(palette.size(), 256);
-  for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};
-  bitmap.palette = platform::CreateLogicalPalette(entries, 256);
+  bitmap.palette = MakePalette(palette);
   if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
   bitmap.viewPerspective = perspective;
-
-  HostSettings settings = MakeHostSettings(log);
   SaveContext context;
-  auto request = std::make_unique<SaveRequest>();
-  std::memset(request.get(), 0, sizeof(SaveRequest));
-  request->fileName = path.c_str();
-  request->bitmap = &bitmap;
-  request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
-  request->beginRows = BeginRows;
-  request->getRow = GetRowFromBitmap;
-  request->endRows = EndRows;
-  request->settings = &settings;
-  result = module.save()(request.get());
-  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
-  if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
-  return {};
+  return RunSave(module, path, &bitmap, &context, exact, log, shortenedLines);
 }
 
-namespace {
-
-// The rewrite of one file's line records into the portable form.
-struct PortableRewrite {
-  uint32_t width;
-  std::vector<uint8_t>* out;
-  std::vector<uint8_t> whole, shortened;  // the line decoded both ways
-  std::vector<uint8_t> shorter = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
-  uint32_t shortenedLines = 0;
-};
-
-// Keeps a record, or drops its byte before the terminator when that byte is
-// an empty packet: a 0x00 there whose removal leaves a line that decodes to
-// the same pixels. (Were it a run's or a literal's last byte, the shorter
-// line would end inside that packet, which the decoder refuses.)
-bool RewriteLine(void* context, const CutLineRecord& record) {
-  auto& rewrite = *static_cast<PortableRewrite*>(context);
-  std::vector<uint8_t>& out = *rewrite.out;
-  const uint32_t count = record.count;
-  const uint8_t* encoded = record.encoded;
-  bool drop = false;
-  if (count >= 2 && encoded[count - 2] == 0x00) {
-    uint8_t* shorter = rewrite.shorter.data();
-    std::memcpy(shorter, encoded, count - 2);
-    shorter[count - 2] = encoded[count - 1];
-    // The same filler in both buffers, so that pixels a short line leaves
-    // alone compare equal too.
-    std::fill(rewrite.whole.begin(), rewrite.whole.end(), 0);
-    std::fill(rewrite.shortened.begin(), rewrite.shortened.end(), 0);
-    drop = DecodeCutLine(count, encoded, rewrite.whole.data(), rewrite.width) &&
-           DecodeCutLine(count - 1, shorter, rewrite.shortened.data(), rewrite.width) &&
-           rewrite.whole == rewrite.shortened;
-  }
-  const uint32_t kept = drop ? count - 1 : count;
-  uint8_t keptBytes[2];
-  StoreLe16(keptBytes, kept);
-  out.insert(out.end(), keptBytes, keptBytes + 2);
-  if (drop) {
-    out.insert(out.end(), encoded, encoded + count - 2);
-    out.push_back(encoded[count - 1]);
-    ++rewrite.shortenedLines;
-  } else {
-    out.insert(out.end(), encoded, encoded + count);
-  }
-  return 1;
-}
-
-}  // namespace
-
-Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortenedLines) {
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(RESULT_OPEN_FAILED, "cannot reopen the written file");
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (bytes.size() < CUT_HEADER_BYTES) return Fail(RESULT_BAD_FORMAT, "the written file is short");
-  const uint32_t width = LoadLe16(bytes.data());
-  const uint32_t height = LoadLe16(bytes.data() + 2);
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + CUT_HEADER_BYTES);
-  out.reserve(bytes.size());
-  PortableRewrite rewrite{width, &out, std::vector<uint8_t>(width), std::vector<uint8_t>(width)};
-  if (!WalkCutLines(bytes.data() + CUT_HEADER_BYTES, bytes.size() - CUT_HEADER_BYTES, height,
-                    RewriteLine, &rewrite))
-    return Fail(RESULT_BAD_FORMAT, "the written file is short");
-  if (shortenedLines != nullptr) *shortenedLines = rewrite.shortenedLines;
-  std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
-  const uint32_t allowed = log->budget.Allow(static_cast<uint32_t>(out.size()));
-  outFile.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(allowed));
-  outFile.close();
-  if (!outFile || allowed != out.size())
-    return Fail(RESULT_WRITE_FAILED, "cannot rewrite the file (is the disk full?)");
-  return {};
+Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t width, uint32_t height,
+                    RowSource* rows, const std::vector<Rgb>& palette, bool exact, WriteLog* log,
+                    uint32_t* shortenedLines) {
+  // A record without storage: the module asks the host for each row.
+  BitmapRecord bitmap{};
+  if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) != RESULT_OK)
+    return Fail(RESULT_BAD_PARAMETER, "the image size is not supported");
+  bitmap.palette = MakePalette(palette);
+  if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
+  struct Release {
+    uint32_t palette;
+    ~Release() { platform::DeleteDrawingObject(palette); }
+  } release{bitmap.palette};
+  bitmap.viewPerspective = PERSPECTIVE_TOP_LEFT;
+  SaveContext context;
+  context.rows = rows;
+  Outcome outcome = RunSave(module, path, &bitmap, &context, exact, log, shortenedLines);
+  if (outcome.ok() && context.next != height)
+    return Fail(RESULT_WRITE_FAILED, "the module did not ask for every row");
+  return outcome;
 }
 
 }  // namespace cutconv

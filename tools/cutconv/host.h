@@ -54,10 +54,15 @@ class Module {
 // output: a write that fell short or failed, a file that could not be
 // created or closed. The module does not look at the results of its
 // writes (a full disk would pass unnoticed), so cutconv does.
+struct PortableFilter;
+
 struct WriteLog {
   bool failed = false;
   std::string what;
   WriteBudget budget;  // the test hook's full disk
+  // With a filter, what the module writes to the CUT file is rewritten
+  // into the portable form on its way to the disk (see SaveCutRows).
+  PortableFilter* portable = nullptr;
   void Fail(std::string why) {
     if (!failed) what = std::move(why);
     failed = true;
@@ -89,32 +94,65 @@ struct CutInfo {
 
 Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info);
 
-// A decoded CUT image: 8-bit pixels and the palette the load stored (256
-// entries; empty when the companion file was invalid).
-struct CutImage {
-  uint32_t width = 0;
+
+// Receives a CUT image as the module's load delivers it, one line at a time.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // Once, before the first line: the size in the header the load itself
+  // read, and the palette the load stored (256 entries; empty when the
+  // companion file was not a PAL file).
+  virtual Outcome Start(uint32_t width, uint32_t height, const std::vector<Rgb>& palette) = 0;
+  // Every line in order, `width` indices.
+  virtual Outcome Line(uint32_t index, const uint8_t* pixels) = 0;
+};
+
+// What a streamed load delivered.
+struct StreamReport {
+  uint32_t width = 0;   // the header the load read (0 when it read none)
   uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-  std::vector<Rgb> palette;
+  uint32_t lines = 0;   // lines the module delivered
+  bool partial = false; // a line failed and the rest were filled with index 0
   PaletteState paletteState = PaletteState::Missing;
   std::string palettePath;
 };
 
-// Refuses, before allocating, an image beyond `limits`.
-Outcome LoadCut(const Module& module, const std::string& path, const ImageLimits& limits,
-                CutImage* image);
+// Loads the CUT file at `path` into `sink` line by line, holding one line.
+// Each line's width is the width of the header the module's load read, so
+// a file replaced after any earlier look at it is read as what it now is.
+// With `keepPartial`, a line record that is short or does not decode ends
+// the module's lines but not the image: the lines from there on reach the
+// sink as index 0 and the report says so.
+Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink, bool keepPartial,
+                  StreamReport* report);
+
 
 // Saves 8-bit pixels stored in `perspective` with their palette as a CUT
-// file and its PAL companion; fails when any write of either fell short,
-// recording into `log`.
+// file and its PAL companion, in the portable form unless `exact`; fails
+// when any write of either fell short, recording into `log`.
 Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                 const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective, WriteLog* log);
+                uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines = nullptr);
 
-// Rewrites a CUT file into the portable form: every line record loses the
-// empty packet the module's encoder leaves before the terminator after a
-// final run, which some readers refuse; the pixels stay the same. Counts
-// the lines so shortened. Fails when the file cannot be rewritten in full.
-Outcome MakePortable(const std::string& path, WriteLog* log, uint32_t* shortenedLines = nullptr);
+// Gives the rows of an image to save, top first.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Row `index` as `width` palette indices.
+  virtual Outcome Row(uint32_t index, uint8_t* indices) = 0;
+};
+
+// Saves a width x height image whose rows `rows` gives, top first, one at
+// a time, with its palette, as a CUT file and its PAL companion. Unless
+// `exact`, the module's bytes are written in the portable form as they
+// come (every line record loses the empty packet the module's encoder
+// leaves before the terminator after a final run, which some readers
+// refuse; the pixels stay the same), and `shortenedLines` counts the lines so
+// shortened. Fails when any write of either file fell short, recording
+// into `log`.
+Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t width, uint32_t height,
+                    RowSource* rows, const std::vector<Rgb>& palette, bool exact, WriteLog* log,
+                    uint32_t* shortenedLines);
+
 
 }  // namespace cutconv

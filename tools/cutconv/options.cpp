@@ -150,6 +150,9 @@ const OptionRow kOptions[] = {
     {"--max-pixels", 0, Value::Count, kDecode | kEncode | kRotate, "N",
      "refuse images of more pixels (default 67108864, 8192 x 8192)",
      [](Options& o, const std::string&, uint64_t n) { o.maxPixels = n; return NoError(); }},
+    {"--keep-partial", 0, Value::None, kDecode, nullptr,
+     "a file that fails in line N keeps the lines before it;\nthe rest become index 0, with a warning",
+     [](Options& o, const std::string&, uint64_t) { o.keepPartial = true; return NoError(); }},
     {"--files-from", 0, Value::Text, kBatch, "FILE",
      "read the input names from FILE (- is standard input), one a line",
      [](Options& o, const std::string& v, uint64_t) {

@@ -52,6 +52,7 @@ struct Options {
   bool json = false;
   bool force = false;
   bool exact = false;  // encode: keep the module's bytes as they are
+  bool keepPartial = false;  // decode: a file that fails in a line keeps the lines before it
   bool quiet = false;
   bool verbose = false;
   bool skipExisting = false;  // -n: an output that exists is skipped, not a failure

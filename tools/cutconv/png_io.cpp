@@ -1,8 +1,14 @@
 #include "tools/cutconv/png_io.h"
 
 #include <png.h>
+#include <zlib.h>
+#ifdef CUTCONV_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +56,25 @@ void OnPngError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// What any one chunk other than the image data may cost a read. cutconv uses
+// only the palette and the transparency chunk; every other ancillary chunk
+// (text, compressed text, suggested palettes, colour profiles...) is skipped
+// unread, and a chunk declaring more than this is refused, so that a file's
+// declared sizes never decide what is allocated.
+constexpr png_alloc_size_t kChunkBytesMax = png_alloc_size_t{1} << 20;
+constexpr png_uint_32 kChunkCacheMax = 64;
+
+void LimitChunks(png_structp png) {
+  // The largest size a PNG may declare; cutconv's own limits decide below.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_chunk_cache_max(png, kChunkCacheMax);
+  png_set_chunk_malloc_max(png, kChunkBytesMax);
+#ifdef PNG_HANDLE_AS_UNKNOWN_SUPPORTED
+  // A negative count: every chunk but the critical ones and tRNS.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+#endif
+}
 
 // Destroys libpng's read state on every way out, a longjmp back into the
 // reader included (it returns through the reader's own frame).
@@ -104,6 +129,7 @@ bool ReadWith(Attach attach, PngImage* image, std::string* error, const ImageLim
     *error = error->empty() ? "not a readable PNG file" : "not a readable PNG file: " + *error;
     return false;
   }
+  LimitChunks(state.png);
   attach(state.png);
   png_read_info(state.png, state.info);
   png_uint_32 width = 0, height = 0;
@@ -209,39 +235,318 @@ bool ReadPngMemory(const uint8_t* data, size_t size, PngImage* image, std::strin
 }
 
 bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
+  PngWriter writer;
+  bool ok = writer.Begin(path, image);
+  for (uint32_t y = 0; ok && y < image.height; ++y) ok = writer.Row(image.Row(y));
+  ok = ok && writer.Finish();
+  *error = ok ? std::string() : writer.error();
+  return ok;
+}
+
+namespace {
+
+// The compression of a whole image's data in the zlib format, chosen by
+// measurement on palette pictures: libdeflate's level 7 gives files a
+// little smaller than zlib's level 9 in less time than zlib's default.
+bool CompressWhole(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+#ifdef CUTCONV_LIBDEFLATE
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(7);
+  if (compressor == nullptr) return false;
+  struct Free {
+    libdeflate_compressor* c;
+    ~Free() { libdeflate_free_compressor(c); }
+  } release{compressor};
+  out->resize(libdeflate_zlib_compress_bound(compressor, size));
+  const size_t made = libdeflate_zlib_compress(compressor, data, size, out->data(), out->size());
+  if (made == 0) return false;
+  out->resize(made);
+  return true;
+#else
+  if (size > ULONG_MAX / 2) return false;
+  uLongf made = compressBound(static_cast<uLong>(size));
+  out->resize(made);
+  if (compress2(out->data(), &made, data, static_cast<uLong>(size), 6) != Z_OK) return false;
+  out->resize(made);
+  return true;
+#endif
+}
+
+void StoreBe32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error) {
+  if (header.bitDepth != 8 || (header.kind != PngKind::Palette && header.kind != PngKind::Grey)) {
+    *error = "only 8-bit palette and grey images are written whole";
+    return false;
+  }
   error->clear();
+  size_t size = 0;
+  if (!BytesFor(uint64_t{header.width} + 1, header.height, &size)) {
+    *error = TooLargeForProcess(header.width, header.height);
+    return false;
+  }
+  std::vector<uint8_t> compressed;
+  if (!CompressWhole(data, size, &compressed)) {
+    *error = "not enough memory to write a PNG file";
+    return false;
+  }
   errno = 0;
   File file(std::fopen(path.c_str(), "wb"));
   if (!file) {
-    // The system's own reason for this open; the folder is probed only when it gave none.
     const int reason = errno;
     *error = "cannot create: " + (reason != 0 ? std::generic_category().message(reason) : CreateReason(path));
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    *error = "not enough memory to write a PNG file";
-    return false;
-  }
   FileSink sink{file.get(), {}};
+  bool ok = true;
+  auto put = [&](const uint8_t* bytes, size_t n) {
+    const uint32_t allowed = sink.budget.Allow(static_cast<uint32_t>(n));
+    ok = ok && std::fwrite(bytes, 1, allowed, sink.file) == allowed && allowed == n;
+  };
+  auto chunk = [&](const char* type, const uint8_t* body, size_t n) {
+    uint8_t head[8];
+    StoreBe32(head, static_cast<uint32_t>(n));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (n > 0) crc = crc32(crc, body, static_cast<uInt>(n));
+    uint8_t tail[4];
+    StoreBe32(tail, static_cast<uint32_t>(crc));
+    put(head, 8);
+    if (n > 0) put(body, n);
+    put(tail, 4);
+  };
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  put(kSignature, 8);
+  uint8_t ihdr[13] = {};
+  StoreBe32(ihdr, header.width);
+  StoreBe32(ihdr + 4, header.height);
+  ihdr[8] = 8;
+  ihdr[9] = header.kind == PngKind::Palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
+  chunk("IHDR", ihdr, sizeof ihdr);
+  if (header.kind == PngKind::Palette) {
+    uint8_t plte[768];
+    const size_t count = std::min<size_t>(std::max<size_t>(header.palette.size(), 1), 256);
+    for (size_t i = 0; i < count; ++i) {
+      const Rgb c = i < header.palette.size() ? header.palette[i] : Rgb{0, 0, 0};
+      plte[3 * i] = c.red, plte[3 * i + 1] = c.green, plte[3 * i + 2] = c.blue;
+    }
+    chunk("PLTE", plte, 3 * count);
+  }
+  constexpr size_t kIdatBytes = size_t{1} << 20;
+  for (size_t at = 0; at < compressed.size(); at += kIdatBytes)
+    chunk("IDAT", compressed.data() + at, std::min(kIdatBytes, compressed.size() - at));
+  chunk("IEND", nullptr, 0);
+  // The last buffered bytes reach the disk only now; a full disk shows here.
+  if (!ok || std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
+    *error = "cannot write the file (is the disk full?)";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Opens a PNG input the way every reader does: a pipe or a device would
+// block the read or never end, so only regular files are opened.
+FILE* OpenPngInput(const std::string& path, std::string* error) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    *error = "cannot open: " + OpenReason(path);
+    return nullptr;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = std::filesystem::is_directory(status) ? "cannot open: " + OpenReason(path)
+                                                    : "cannot open: not a regular file";
+    return nullptr;
+  }
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) *error = "cannot open: " + OpenReason(path);
+  return file;
+}
+
+std::string ReadFailure(const std::string& libpngWords) {
+  // libpng's words for a file that ends early are "Read Error".
+  if (libpngWords == "Read Error") return "not a readable PNG file: the file ends before its image does";
+  return libpngWords.empty() ? "not a readable PNG file" : "not a readable PNG file: " + libpngWords;
+}
+
+}  // namespace
+
+struct PngReader::State {
+  File file;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::string words;       // libpng's last error
+  PngImage header;
+  bool interlaced = false;
+  PngImage whole;          // an interlaced image, read whole
+  uint32_t next = 0;       // the next row Row delivers
+  ~State() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+PngReader::PngReader() = default;
+PngReader::~PngReader() = default;
+const PngImage& PngReader::header() const { return state_->header; }
+bool PngReader::interlaced() const { return state_->interlaced; }
+
+bool PngReader::Open(const std::string& path, const ImageLimits& wholeLimits, std::string* error) {
+  error->clear();
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  s.file.reset(OpenPngInput(path, error));
+  if (!s.file) return false;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.words, OnPngError, OnPngWarning);
+  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+  if (!s.info) {
+    *error = "not enough memory to read a PNG file";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(s.png))) {
+    *error = ReadFailure(s.words);
+    return false;
+  }
+  LimitChunks(s.png);
+  png_init_io(s.png, s.file.get());
+  png_read_info(s.png, s.info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colourType = 0, interlace = 0;
+  png_get_IHDR(s.png, s.info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+  PngImage& h = s.header;
+  h.width = width;
+  h.height = height;
+  h.bitDepth = depth;
+  h.kind = KindOf(colourType);
+  h.transparency = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+  s.interlaced = interlace != PNG_INTERLACE_NONE;
+  if (h.kind == PngKind::Palette) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(s.png, s.info, &entries, &count) && entries)
+      for (int i = 0; i < count; ++i) h.palette.push_back({entries[i].red, entries[i].green, entries[i].blue});
+  }
+  // A PNG's width is below 2^31 and a pixel at most 64 bits: one row fits 64 bits.
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) * h.BitsPerPixel() + 7) / 8;
+  size_t bytes = 0;
+  if (width == 0 || height == 0) {
+    *error = CheckImageSize(width, height, wholeLimits);
+    return false;
+  }
+  if (!BytesFor(rowBytes, 1, &bytes)) {
+    *error = TooLargeForProcess(width, height);
+    return false;
+  }
+  h.rowBytes = static_cast<size_t>(rowBytes);
+  if (s.interlaced) {
+    if (std::string why = CheckImageSize(width, height, wholeLimits); !why.empty()) {
+      *error = "an interlaced PNG is held whole: " + why;
+      return false;
+    }
+    if (!BytesFor(rowBytes, height, &bytes)) {
+      *error = TooLargeForProcess(width, height);
+      return false;
+    }
+    png_set_interlace_handling(s.png);
+  }
+  png_read_update_info(s.png, s.info);
+  if (png_get_rowbytes(s.png, s.info) != rowBytes) {
+    *error = "unexpected PNG row layout";
+    return false;
+  }
+  if (!s.interlaced) return true;
+  // Made before the jump target below, so that no destructor is skipped.
   std::vector<png_bytep> rows;
-  std::vector<png_color> entries;
   try {
-    rows.resize(image.height);
-    for (const Rgb& c : image.palette) entries.push_back({c.red, c.green, c.blue});
+    s.whole = h;
+    s.whole.pixels.assign(bytes, 0);
+    rows.resize(height);
   } catch (const std::bad_alloc&) {
-    png_destroy_write_struct(&png, &info);
-    *error = "not enough memory to write a PNG file";
+    s.whole = {};
+    *error = "not enough memory for an interlaced image of " + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels";
     return false;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    if (error->empty()) *error = "cannot write the PNG file";
+  if (setjmp(png_jmpbuf(s.png))) {
+    *error = ReadFailure(s.words);
     return false;
   }
-  png_set_write_fn(png, &sink, WriteToFile, FlushFile);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = s.whole.Row(y);
+  png_read_image(s.png, rows.data());
+  return true;
+}
+
+bool PngReader::Row(uint8_t* row, std::string* error) {
+  State& s = *state_;
+  if (s.next >= s.header.height) {
+    *error = "no more rows";
+    return false;
+  }
+  if (s.interlaced) {
+    std::memcpy(row, s.whole.Row(s.next++), s.header.rowBytes);
+    return true;
+  }
+  if (setjmp(png_jmpbuf(s.png))) {
+    *error = ReadFailure(s.words);
+    return false;
+  }
+  png_read_row(s.png, row, nullptr);
+  ++s.next;
+  return true;
+}
+
+bool PngReader::Finish(std::string* error) {
+  State& s = *state_;
+  if (setjmp(png_jmpbuf(s.png))) {
+    *error = ReadFailure(s.words);
+    return false;
+  }
+  png_read_end(s.png, nullptr);
+  return true;
+}
+
+struct PngWriter::State {
+  File file;
+  FileSink sink{nullptr, {}};
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::string error;
+  bool failed = false;
+  ~State() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+  bool Fail(std::string why) {
+    if (!failed) error = why.empty() ? "cannot write the PNG file" : std::move(why);
+    failed = true;
+    return false;
+  }
+};
+
+PngWriter::PngWriter() : state_(std::make_unique<State>()) {}
+PngWriter::~PngWriter() = default;
+const std::string& PngWriter::error() const { return state_->error; }
+
+bool PngWriter::Begin(const std::string& path, const PngImage& image) {
+  State& s = *state_;
+  errno = 0;
+  s.file.reset(std::fopen(path.c_str(), "wb"));
+  if (!s.file) {
+    // The system's own reason for this open; the folder is probed only when it gave none.
+    const int reason = errno;
+    return s.Fail("cannot create: " + (reason != 0 ? std::generic_category().message(reason) : CreateReason(path)));
+  }
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.error, OnPngError, OnPngWarning);
+  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+  if (!s.info) return s.Fail("not enough memory to write a PNG file");
+  png_color entries[256] = {};
+  const size_t count = std::min<size_t>(image.palette.size(), 256);
+  for (size_t i = 0; i < count; ++i) entries[i] = {image.palette[i].red, image.palette[i].green, image.palette[i].blue};
+  s.sink.file = s.file.get();
+  if (setjmp(png_jmpbuf(s.png))) return s.Fail(s.error);
+  png_set_write_fn(s.png, &s.sink, WriteToFile, FlushFile);
   int colourType = PNG_COLOR_TYPE_GRAY;
   switch (image.kind) {
     case PngKind::Palette: colourType = PNG_COLOR_TYPE_PALETTE; break;
@@ -250,20 +555,30 @@ bool WritePng(const std::string& path, const PngImage& image, std::string* error
     case PngKind::Rgb: colourType = PNG_COLOR_TYPE_RGB; break;
     case PngKind::Rgba: colourType = PNG_COLOR_TYPE_RGB_ALPHA; break;
   }
-  png_set_IHDR(png, info, image.width, image.height, image.bitDepth, colourType,
+  png_set_IHDR(s.png, s.info, image.width, image.height, image.bitDepth, colourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.kind == PngKind::Palette)
-    png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.Row(y));
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  if (image.kind == PngKind::Palette) png_set_PLTE(s.png, s.info, entries, static_cast<int>(count));
+  png_write_info(s.png, s.info);
+  return true;
+}
+
+bool PngWriter::Row(const uint8_t* row) {
+  State& s = *state_;
+  if (s.failed) return false;
+  if (setjmp(png_jmpbuf(s.png))) return s.Fail(s.error);
+  png_write_row(s.png, row);
+  return true;
+}
+
+bool PngWriter::Finish() {
+  State& s = *state_;
+  if (s.failed) return false;
+  if (setjmp(png_jmpbuf(s.png))) return s.Fail(s.error);
+  png_write_end(s.png, nullptr);
+  png_destroy_write_struct(&s.png, &s.info);
   // The last buffered bytes reach the disk only now; a full disk shows here.
-  if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
-    *error = "cannot write the file (is the disk full?)";
-    return false;
-  }
+  if (std::fflush(s.file.get()) != 0 || std::fclose(s.file.release()) != 0)
+    return s.Fail("cannot write the file (is the disk full?)");
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,58 @@ bool ReadPngMemory(const uint8_t* data, size_t size, PngImage* image, std::strin
 // False with a message when the file cannot be created or written in full
 // (a full disk included); the caller removes what is left.
 bool WritePng(const std::string& path, const PngImage& image, std::string* error);
+
+// Writes a whole 8-bit palette or grey image at once from `data`: height
+// rows of 1 + width bytes, each led by its filter type byte (0). Compressed
+// in one piece, with libdeflate where cutconv is built with it (faster than
+// zlib for the same size), else with zlib. Errors as WritePng's.
+bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error);
+
+// A PNG file read row by row. Open reads everything before the pixels;
+// then Row delivers each row top first, holding one row at a time. An
+// interlaced file, which libpng delivers only whole, is held whole: its
+// size is checked against `wholeLimits` first. Only regular files are read.
+class PngReader {
+ public:
+  PngReader();
+  ~PngReader();
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  bool Open(const std::string& path, const ImageLimits& wholeLimits, std::string* error);
+  // The image without its pixels (pixels stays empty; rowBytes is set).
+  const PngImage& header() const;
+  bool interlaced() const;
+  // The next row, rowBytes bytes; false with a message when it cannot be read.
+  bool Row(uint8_t* row, std::string* error);
+  // After the last row: the rest of the file (its chunks after the image).
+  bool Finish(std::string* error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A PNG file written row by row: Begin writes everything before the
+// pixels, Row compresses one row, Finish ends the file and closes it. Any
+// failure (a full disk included) makes that and every later call false,
+// with the words in error(); the caller removes what is left.
+class PngWriter {
+ public:
+  PngWriter();
+  ~PngWriter();
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  // `header` gives the size, kind, depth and palette; its pixels are not used.
+  bool Begin(const std::string& path, const PngImage& header);
+  bool Row(const uint8_t* row);
+  bool Finish();
+  const std::string& error() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace cutconv

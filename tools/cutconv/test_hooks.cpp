@@ -39,6 +39,13 @@ bool TestFails(const char* operation) {
   return failing.find("," + std::string(operation) + ",") != std::string::npos;
 }
 
+void TestSwapBeforeLoad(const char* input) {
+  static const char* const from = std::getenv("CUTCONV_TEST_SWAP_BEFORE_LOAD");
+  if (from == nullptr || *from == '\0') return;
+  (void)std::remove(input);  // Windows renames only onto a free name
+  (void)std::rename(from, input);
+}
+
 }  // namespace cutconv
 
 #else
@@ -48,6 +55,7 @@ namespace cutconv {
 uint64_t TestWriteLimit() { return UINT64_MAX; }
 void TestStep(const char*) {}
 bool TestFails(const char*) { return false; }
+void TestSwapBeforeLoad(const char*) {}
 
 }  // namespace cutconv
 

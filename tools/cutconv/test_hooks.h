@@ -18,6 +18,10 @@
 //   CUTCONV_TEST_FAIL=OP,OP...  the named file operations of a publication
 //                               (publish.cpp names them) fail with an
 //                               input/output error.
+//   CUTCONV_TEST_SWAP_BEFORE_LOAD=PATH
+//                               the file PATH is renamed over a CUT input
+//                               just before the module's load opens it, as
+//                               if another process replaced the input then.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,9 @@ void TestStep(const char* step);
 
 // True when the hook makes the file operation `operation` fail.
 bool TestFails(const char* operation);
+
+// Replaces `input` by the hook's file, when the hook names one.
+void TestSwapBeforeLoad(const char* input);
 
 // Counts the bytes of one output against the test budget.
 class WriteBudget {
