@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,22 @@ inline size_t CountLines(const std::string& text) {
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
   return lines;
+}
+
+// An 8-bit palette image of its own size and colours for each seed, so
+// that a CUT file read with another picture's PAL shows other colours.
+inline PngImage SeededPicture(uint32_t seed) {
+  std::mt19937 random(seed);
+  PngImage image;
+  image.kind = PngKind::Palette;
+  image.width = 5 + seed % 7;
+  image.height = 3 + seed % 5;
+  for (int i = 0; i < 16; ++i)
+    image.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
+  image.Allocate();
+  for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(random() % 16);
+  image.pixels.back() = 15;  // every entry counts
+  return image;
 }
 
 // A 4 x 1 palette image, ABBB: the module ends its line with an empty packet

@@ -17,22 +17,6 @@ namespace {
 
 using namespace cutconv_test;
 
-// An 8-bit palette image whose every pixel has its own colour pattern, so
-// that a CUT file read with another picture's PAL shows other colours.
-PngImage Picture(uint32_t seed) {
-  std::mt19937 random(seed);
-  PngImage image;
-  image.kind = PngKind::Palette;
-  image.width = 5 + seed % 7;
-  image.height = 3 + seed % 5;
-  for (int i = 0; i < 16; ++i)
-    image.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
-  image.Allocate();
-  for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(random() % 16);
-  image.pixels.back() = 15;  // every entry counts
-  return image;
-}
-
 // The colour a viewer sees at each pixel of an 8-bit palette or grey image.
 std::vector<Rgb> Colours(const PngImage& image) {
   std::vector<Rgb> colours;
@@ -61,8 +45,8 @@ class PublicationTest : public CutconvTest {
 };
 
 TEST_F(PublicationTest, AFullDiskFailsTheFileAndKeepsTheOldOutput) {
-  Save(Path("old.png"), Picture(1));
-  Save(Path("new.png"), Picture(2));
+  Save(Path("old.png"), SeededPicture(1));
+  Save(Path("new.png"), SeededPicture(2));
   ASSERT_EQ(Cutconv("encode -o " + Path("pic.cut") + " " + Path("old.png")).exitCode, 0);
   ASSERT_EQ(Cutconv("decode -o " + Path("pic.png") + " " + Path("pic.cut")).exitCode, 0);
   const std::string oldCut = Slurp(Path("pic.cut")), oldPal = Slurp(Path("pic.PAL"));
@@ -99,14 +83,14 @@ TEST_F(PublicationTest, AFullDiskFailsTheFileAndKeepsTheOldOutput) {
   }
   // With room enough, the same commands succeed.
   EXPECT_EQ(Cutconv(encode, {{"CUTCONV_TEST_WRITE_LIMIT", "100000"}}).exitCode, 0);
-  EXPECT_EQ(Seen(Path("pic.cut")), Colours(Picture(2)));
+  EXPECT_EQ(Seen(Path("pic.cut")), Colours(SeededPicture(2)));
 }
 
 TEST_F(PublicationTest, OutputsTwoInputsWouldShareAreRefusedBeforeTheBatch) {
   fs::create_directories(Path("r1"));
   fs::create_directories(Path("r2"));
-  Save(Path("r1/x.png"), Picture(3));
-  Save(Path("r2/X.png"), Picture(4));
+  Save(Path("r1/x.png"), SeededPicture(3));
+  Save(Path("r2/X.png"), SeededPicture(4));
   ASSERT_EQ(Cutconv("encode -o " + Path("r1/x.CUT") + " " + Path("r1/x.png")).exitCode, 0);
   ASSERT_EQ(Cutconv("encode -o " + Path("r2/x.cut") + " " + Path("r2/X.png")).exitCode, 0);
   struct Case {
@@ -158,11 +142,11 @@ TEST_F(PublicationTest, EveryPairOfABatchHoldsItsOwnPicture) {
     fs::remove_all(Path("out"));
     for (uint32_t round = 0; round < 3; ++round) {
       for (int i = 0; i < kFiles; ++i)
-        Save(Path("in" + std::to_string(i) + "/p" + std::to_string(i) + ".png"), Picture(100 * round + i));
+        Save(Path("in" + std::to_string(i) + "/p" + std::to_string(i) + ".png"), SeededPicture(100 * round + i));
       const CommandRun run = Cutconv("encode --force --jobs " + std::to_string(jobs) + " -d " + Path("out") + inputs);
       ASSERT_EQ(run.exitCode, 0) << run.err;
       for (int i = 0; i < kFiles; ++i)
-        EXPECT_EQ(Seen(Path("out/p" + std::to_string(i) + ".cut")), Colours(Picture(100 * round + i))) << i;
+        EXPECT_EQ(Seen(Path("out/p" + std::to_string(i) + ".cut")), Colours(SeededPicture(100 * round + i))) << i;
       EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     }
   }
@@ -170,8 +154,8 @@ TEST_F(PublicationTest, EveryPairOfABatchHoldsItsOwnPicture) {
 
 TEST_F(PublicationTest, TwoWritersOfOneOutputNeverBothSucceed) {
   if (UnderWindowsShell()) GTEST_SKIP() << "needs a shell that starts commands side by side";
-  Save(Path("a.png"), Picture(13));
-  Save(Path("b.png"), Picture(14));
+  Save(Path("a.png"), SeededPicture(13));
+  Save(Path("b.png"), SeededPicture(14));
   auto writer = [&](const char* input, const char* name) {
     return "(\"" + std::string(CUTCONV_PATH) + "\" encode -o " + Path("out.cut") + " " + Path(input) +
            " >/dev/null 2>&1; echo $? >" + Path(name) + ")";
@@ -184,7 +168,7 @@ TEST_F(PublicationTest, TwoWritersOfOneOutputNeverBothSucceed) {
     // One wins; the other finds the output there, whenever it looks.
     EXPECT_TRUE((a == "0\n" && b == "1\n") || (a == "1\n" && b == "0\n")) << a << b;
     const std::vector<Rgb> seen = Seen(Path("out.cut"));
-    EXPECT_EQ(seen, Colours(Picture(a == "0\n" ? 13 : 14)));
+    EXPECT_EQ(seen, Colours(SeededPicture(a == "0\n" ? 13 : 14)));
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     for (const char* name : {"out.cut", "out.PAL", "a.status", "b.status"}) fs::remove(Path(name));
   }
@@ -195,7 +179,7 @@ TEST_F(PublicationTest, ConcurrentWritersOfOneOutputLeaveOnePictureWhole) {
   const int kWriters = 6;
   std::string all;
   for (int i = 0; i < kWriters; ++i) {
-    Save(Path("w" + std::to_string(i) + ".png"), Picture(50 + i));
+    Save(Path("w" + std::to_string(i) + ".png"), SeededPicture(50 + i));
     all += "(\"" + std::string(CUTCONV_PATH) + "\" encode FORCE -o " + Path("out.cut") + " " +
            Path("w" + std::to_string(i) + ".png") + " >/dev/null 2>&1; echo $? >" +
            Path("w" + std::to_string(i) + ".status") + ") & ";
@@ -221,13 +205,13 @@ TEST_F(PublicationTest, ConcurrentWritersOfOneOutputLeaveOnePictureWhole) {
       // stands whole; without, one writer succeeds and its pair stands.
       const std::vector<Rgb> seen = Seen(Path("out.cut"));
       bool whole = false;
-      for (int i = 0; i < kWriters; ++i) whole = whole || seen == Colours(Picture(50 + i));
+      for (int i = 0; i < kWriters; ++i) whole = whole || seen == Colours(SeededPicture(50 + i));
       EXPECT_TRUE(whole) << "the CUT file and its PAL file come from different pictures";
       if (force) {
         EXPECT_EQ(winners, kWriters);
       } else {
         EXPECT_EQ(winners, 1);
-        EXPECT_EQ(seen, Colours(Picture(50 + winner)));
+        EXPECT_EQ(seen, Colours(SeededPicture(50 + winner)));
       }
       EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     }
@@ -238,8 +222,8 @@ TEST_F(PublicationTest, ConcurrentWritersOfOneOutputLeaveOnePictureWhole) {
 enum class Holds { Old, New, Nothing };
 
 TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
-  Save(Path("old.png"), Picture(30));
-  Save(Path("new.png"), Picture(31));
+  Save(Path("old.png"), SeededPicture(30));
+  Save(Path("new.png"), SeededPicture(31));
   ASSERT_EQ(Cutconv("encode -o " + Path("old.cut") + " " + Path("old.png")).exitCode, 0);
   ASSERT_EQ(Cutconv("encode -o " + Path("new.cut") + " " + Path("new.png")).exitCode, 0);
   const std::string oldCut = Slurp(Path("old.cut")), oldPal = Slurp(Path("old.PAL"));
@@ -306,7 +290,7 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
     if (c.kept == 2) {
       for (const std::string& path : left) {
         if (fs::path(path).extension() == ".cut") {
-          EXPECT_EQ(Seen(path), Colours(Picture(30)));
+          EXPECT_EQ(Seen(path), Colours(SeededPicture(30)));
         }
       }
     }
@@ -326,7 +310,7 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
   fs::remove(Path("out/pic.png"));
   EXPECT_EQ(Cutconv("decode -o " + Path("out/pic.png") + " " + Path("new.cut"), {{"CUTCONV_TEST_FAIL", "link-file"}})
                 .exitCode, 0);
-  EXPECT_EQ(Colours(Load(Path("out/pic.png"))), Colours(Picture(31)));
+  EXPECT_EQ(Colours(Load(Path("out/pic.png"))), Colours(SeededPicture(31)));
   fs::remove(Path("out/pic.png"));
   EXPECT_EQ(Cutconv("decode -o " + Path("out/pic.png") + " " + Path("new.cut"),
                     {{"CUTCONV_TEST_FAIL", "link-file,move-file"}}).exitCode, 1);
@@ -339,7 +323,7 @@ TEST_F(PublicationTest, TheShippedCutconvReadsNoTestHook) {
   const std::string program = Slurp(UnderWindowsShell() ? std::string(CUTCONV_PATH).substr(2) : CUTCONV_PATH);
   ASSERT_FALSE(program.empty());
   EXPECT_EQ(program.find("CUTCONV_TEST_"), std::string::npos);
-  Save(Path("new.png"), Picture(32));
+  Save(Path("new.png"), SeededPicture(32));
   for (const auto& hook : std::vector<std::pair<std::string, std::string>>{{"CUTCONV_TEST_STOP", "written"},
                                                                            {"CUTCONV_TEST_PAUSE", "written"},
                                                                            {"CUTCONV_TEST_WRITE_LIMIT", "0"},
@@ -347,13 +331,13 @@ TEST_F(PublicationTest, TheShippedCutconvReadsNoTestHook) {
     SCOPED_TRACE(hook.first);
     const CommandRun run = Run(CUTCONV_PATH, "encode --force -o " + Path("pic.cut") + " " + Path("new.png"), {hook});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Seen(Path("pic.cut")), Colours(Picture(32)));
+    EXPECT_EQ(Seen(Path("pic.cut")), Colours(SeededPicture(32)));
   }
 }
 
 TEST_F(PublicationTest, AnOutputThatIsAnInputIsRefusedBeforeTheBatch) {
   fs::create_directories(Path("a"));
-  Save(Path("z.png"), Picture(33));
+  Save(Path("z.png"), SeededPicture(33));
   ASSERT_EQ(Cutconv("encode -o " + Path("a/y.cut") + " " + Path("z.png")).exitCode, 0);
   // Files whose names say the output's format: a PNG named .cut, a CUT
   // file named .png.
@@ -409,9 +393,9 @@ const StopCase kStops[] = {
 };
 
 TEST_F(PublicationTest, AnInterruptedEncodeLeavesTheOldPairOrTheNewOne) {
-  Save(Path("old.png"), Picture(5));
-  Save(Path("new.png"), Picture(6));
-  const std::vector<Rgb> oldColours = Colours(Picture(5)), newColours = Colours(Picture(6));
+  Save(Path("old.png"), SeededPicture(5));
+  Save(Path("new.png"), SeededPicture(6));
+  const std::vector<Rgb> oldColours = Colours(SeededPicture(5)), newColours = Colours(SeededPicture(6));
   for (const StopCase& stop : kStops) {
     SCOPED_TRACE(std::string(stop.step) + (stop.force ? ", --force" : ""));
     fs::remove_all(Path("out"));
@@ -451,41 +435,41 @@ TEST_F(PublicationTest, AnInterruptedBatchNeverCrossesPictures) {
     for (unsigned jobs : {1u, ManyJobs()}) {
       SCOPED_TRACE(std::string(step) + ", jobs " + std::to_string(jobs));
       fs::remove_all(Path("out"));
-      for (int i = 0; i < kFiles; ++i) Save(Path("p" + std::to_string(i) + ".png"), Picture(10 + i));
+      for (int i = 0; i < kFiles; ++i) Save(Path("p" + std::to_string(i) + ".png"), SeededPicture(10 + i));
       ASSERT_EQ(Cutconv("encode -d " + Path("out") + inputs).exitCode, 0);
-      for (int i = 0; i < kFiles; ++i) Save(Path("p" + std::to_string(i) + ".png"), Picture(20 + i));
+      for (int i = 0; i < kFiles; ++i) Save(Path("p" + std::to_string(i) + ".png"), SeededPicture(20 + i));
       const CommandRun run = Cutconv("encode --force --jobs " + std::to_string(jobs) + " -d " + Path("out") + inputs,
                                      {{"CUTCONV_TEST_STOP", step}});
       EXPECT_EQ(run.exitCode, kStopped);
       for (int i = 0; i < kFiles; ++i) {
         const std::vector<Rgb> seen = Seen(Path("out/p" + std::to_string(i) + ".cut"));
-        EXPECT_TRUE(seen.empty() || seen == Colours(Picture(10 + i)) || seen == Colours(Picture(20 + i))) << i;
+        EXPECT_TRUE(seen.empty() || seen == Colours(SeededPicture(10 + i)) || seen == Colours(SeededPicture(20 + i))) << i;
       }
     }
   }
 }
 
 TEST_F(PublicationTest, AnInterruptedDecodeLeavesTheOldPngOrTheNewOne) {
-  Save(Path("a.png"), Picture(7));
+  Save(Path("a.png"), SeededPicture(7));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
-  Save(Path("old.png"), Picture(8));
+  Save(Path("old.png"), SeededPicture(8));
   const std::string old = Slurp(Path("old.png"));
   for (const char* step : {"written", "published"}) {
     SCOPED_TRACE(step);
-    Save(Path("out.png"), Picture(8));
+    Save(Path("out.png"), SeededPicture(8));
     const CommandRun run = Cutconv("decode --force -o " + Path("out.png") + " " + Path("a.cut"),
                                    {{"CUTCONV_TEST_STOP", step}});
     EXPECT_EQ(run.exitCode, kStopped);
     if (std::string(step) == "written") {
       EXPECT_EQ(Slurp(Path("out.png")), old);
     } else {
-      EXPECT_EQ(Colours(Load(Path("out.png"))), Colours(Picture(7)));
+      EXPECT_EQ(Colours(Load(Path("out.png"))), Colours(SeededPicture(7)));
     }
   }
 }
 
 TEST_F(PublicationTest, OutputsThatAreNotFilesAreNeverReplaced) {
-  Save(Path("new.png"), Picture(9));
+  Save(Path("new.png"), SeededPicture(9));
   fs::create_directories(Path("d.cut"));
   WriteBytes(Path("d.PAL"), "the user's own PAL file");
   const CommandRun run = Cutconv("encode --force -o " + Path("d.cut") + " " + Path("new.png"));
@@ -503,7 +487,7 @@ TEST_F(PublicationTest, OutputsThatAreNotFilesAreNeverReplaced) {
 }
 
 TEST_F(PublicationTest, AnOutputWithoutExtensionKeepsItsPalTemporary) {
-  Save(Path("new.png"), Picture(11));
+  Save(Path("new.png"), SeededPicture(11));
   WriteBytes(Path("keep.PAL"), "the user's own PAL file");
   const std::string encode = "encode --force -o " + Path("keep") + " " + Path("new.png");
   struct Case {
@@ -526,14 +510,14 @@ TEST_F(PublicationTest, AnOutputWithoutExtensionKeepsItsPalTemporary) {
     SCOPED_TRACE(jobs);
     const CommandRun run = Cutconv(encode + " --jobs " + std::to_string(jobs));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Seen(Path("keep")), Colours(Picture(11)));
+    EXPECT_EQ(Seen(Path("keep")), Colours(SeededPicture(11)));
     EXPECT_EQ(fs::file_size(Path("keep.PAL")), 2048u);
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   }
 }
 
 TEST_F(PublicationTest, LongOutputNamesThatFitKeepTemporariesThatFit) {
-  Save(Path("new.png"), Picture(12));
+  Save(Path("new.png"), SeededPicture(12));
   ASSERT_EQ(Cutconv("encode -o " + Path("short.cut") + " " + Path("new.png")).exitCode, 0);
   const size_t folder = Path("").size();
   // The longest name a file system allows, for a PNG; the longest path
@@ -546,13 +530,13 @@ TEST_F(PublicationTest, LongOutputNamesThatFitKeepTemporariesThatFit) {
       const CommandRun decode = Cutconv("decode --force --jobs " + std::to_string(jobs) + " -o " + png + " " +
                                         Path("short.cut"));
       EXPECT_EQ(decode.exitCode, 0) << decode.err;
-      EXPECT_EQ(Colours(Load(png)), Colours(Picture(12)));
+      EXPECT_EQ(Colours(Load(png)), Colours(SeededPicture(12)));
     }
     const std::string cut = Path(std::string(longestPath - 4, 'c') + ".cut");
     const CommandRun encode = Cutconv("encode --force --jobs " + std::to_string(jobs) + " -o " + cut + " " +
                                       Path("new.png"));
     EXPECT_EQ(encode.exitCode, 0) << encode.err;
-    EXPECT_EQ(Seen(cut), Colours(Picture(12)));
+    EXPECT_EQ(Seen(cut), Colours(SeededPicture(12)));
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   }
 }

@@ -25,20 +25,6 @@ namespace {
 
 using namespace cutconv_test;
 
-// A picture of its own size and colours for each seed.
-PngImage Picture(uint32_t seed) {
-  std::mt19937 random(seed);
-  PngImage image;
-  image.kind = PngKind::Palette;
-  image.width = 4 + seed % 5;
-  image.height = 2 + seed % 3;
-  for (int i = 0; i < 8; ++i) image.palette.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
-  image.Allocate();
-  for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(random() % 8);
-  image.pixels.back() = 7;
-  return image;
-}
-
 class InterruptionTest : public CutconvTest {
  protected:
   // Starts the test build with `arguments`, paused at `step`; sends `signal`
@@ -92,8 +78,8 @@ class InterruptionTest : public CutconvTest {
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 TEST_F(InterruptionTest, AnInterruptedEncodePutsTheOldPairBackAndRemovesItsTemporaries) {
-  Save(Path("old.png"), Picture(1));
-  Save(Path("new.png"), Picture(2));
+  Save(Path("old.png"), SeededPicture(1));
+  Save(Path("new.png"), SeededPicture(2));
   ASSERT_EQ(Cutconv("encode -o " + Path("old.cut") + " " + Path("old.png")).exitCode, 0);
   ASSERT_EQ(Cutconv("encode -o " + Path("new.cut") + " " + Path("new.png")).exitCode, 0);
   const std::string oldCut = Slurp(Path("old.cut")), oldPal = Slurp(Path("old.PAL"));
@@ -137,9 +123,9 @@ TEST_F(InterruptionTest, AnInterruptedEncodePutsTheOldPairBackAndRemovesItsTempo
 }
 
 TEST_F(InterruptionTest, AnInterruptedDecodeOrBatchLeavesNoTemporary) {
-  Save(Path("a.png"), Picture(3));
+  Save(Path("a.png"), SeededPicture(3));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
-  Save(Path("old.png"), Picture(4));
+  Save(Path("old.png"), SeededPicture(4));
   const std::string old = Slurp(Path("old.png"));
   for (const int signal : kSignals) {
     SCOPED_TRACE(strsignal(signal));
@@ -152,12 +138,12 @@ TEST_F(InterruptionTest, AnInterruptedDecodeOrBatchLeavesNoTemporary) {
     fs::remove_all(Path("out"));
     std::vector<std::string> batch{"encode", "--force", "--jobs", "4", "-d", Path("out")};
     for (int i = 0; i < 4; ++i) {
-      Save(Path("p" + std::to_string(i) + ".png"), Picture(10 + i));
+      Save(Path("p" + std::to_string(i) + ".png"), SeededPicture(10 + i));
       batch.push_back(Path("p" + std::to_string(i) + ".png"));
     }
     EXPECT_EQ(Interrupt(batch, "old-cut-aside", signal), 128 + signal);
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-    Save(Path("stdin.png"), Picture(5));
+    Save(Path("stdin.png"), SeededPicture(5));
     EXPECT_EQ(Interrupt({"encode", "-o", Path("in.cut"), "-"}, "written", signal), 128 + signal);
     fs::remove(Path("stdin.png"));
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
@@ -165,7 +151,7 @@ TEST_F(InterruptionTest, AnInterruptedDecodeOrBatchLeavesNoTemporary) {
 }
 
 TEST_F(InterruptionTest, APipeGivenAsACutFileIsRefusedWithoutWaiting) {
-  Save(Path("a.png"), Picture(6));
+  Save(Path("a.png"), SeededPicture(6));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
   ASSERT_EQ(mkfifo(Path("pipe.cut").c_str(), 0600), 0);
   // `timeout` ends a cutconv that would wait for a writer for good.
@@ -183,7 +169,7 @@ TEST_F(InterruptionTest, APipeGivenAsACutFileIsRefusedWithoutWaiting) {
 }
 
 TEST_F(InterruptionTest, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
-  Save(Path("a.png"), Picture(7));
+  Save(Path("a.png"), SeededPicture(7));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
   const std::string program = std::string("\"") + CUTCONV_PATH + "\" ";
   const std::vector<std::string> commands = {
@@ -208,7 +194,7 @@ TEST_F(InterruptionTest, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
 }
 
 TEST_F(InterruptionTest, StreamsAndFoldersThatFailAreNamedOnce) {
-  Save(Path("a.png"), Picture(8));
+  Save(Path("a.png"), SeededPicture(8));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
   WriteBytes(Path("file"), "a file, not a folder");
   struct Case {
