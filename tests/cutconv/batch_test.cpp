@@ -129,29 +129,29 @@ TEST_F(BatchTest, ProgressOnRequest) {
 // the third input is a pipe that is written only once the lines of the
 // first two are seen, which a batch that holds its results never prints.
 TEST_F(BatchTest, LinesArePrintedAsTheFilesAreDone) {
-  if (UnderWindowsShell()) GTEST_SKIP() << "no named pipes here";
+  if (UnderWindowsShell()) GTEST_SKIP() << "no background commands here";
   WriteBytes(Path("a.cut"), kTinyCut);
   WriteBytes(Path("b.cut"), kTinyCut);
-  if (platform::RunShellCommand(("mkfifo \"" + Path("c.cut") + "\"").c_str()) != 0) GTEST_SKIP() << "no mkfifo";
+  WriteBytes(Path("c.cut"), kTinyCut);
+  // The test build holds c.cut back until c.cut.release exists.
   const std::string out = Path("lines.txt"), status = Path("status.txt");
-  const std::string command = "( \"" + std::string(CUTCONV_PATH) + "\" info -j1 \"" + Path("a.cut") + "\" \"" +
-                              Path("b.cut") + "\" \"" + Path("c.cut") + "\" >\"" + out + "\" 2>/dev/null; echo $? >\"" +
-                              status + "\" ) &";
+  const std::string command = "( CUTCONV_TEST_HOLD='" + Path("c.cut") + "' \"" + std::string(CUTCONV_TESTHOOKS_PATH) +
+                              "\" info -j1 \"" + Path("a.cut") + "\" \"" + Path("b.cut") + "\" \"" + Path("c.cut") +
+                              "\" >\"" + out + "\" 2>/dev/null; echo $? >\"" + status + "\" ) &";
   ASSERT_EQ(platform::RunShellCommand(command.c_str()), 0);
   bool seen = false;
   for (int tries = 0; tries < 600 && !seen; ++tries) {  // up to a minute
     seen = CountLines(Slurp(out)) >= 4;                // two lines for each of a and b
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  // Lets the third file through if cutconv reads it. cutconv refuses a pipe
-  // without opening it, and then no reader waits: the pipe is opened for
-  // reading and writing, which never blocks.
-  WriteBytes(Path("c.source"), kTinyCut);
-  platform::RunShellCommand(("cat \"" + Path("c.source") + "\" 1<>\"" + Path("c.cut") + "\"").c_str());
+  const bool heldBack = Slurp(status).empty();  // c.cut is still waiting
+  WriteBytes(Path("c.cut.release"), "");
   for (int tries = 0; tries < 600 && Slurp(status).empty(); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(seen) << "the first files' lines waited for the last file: " << Slurp(out);
-  EXPECT_FALSE(Slurp(status).empty());
+  EXPECT_TRUE(heldBack) << "the held file did not wait";
+  EXPECT_EQ(Slurp(status), "0\n");
+  EXPECT_EQ(CountLines(Slurp(out)), 6u) << Slurp(out);
 }
 
 }  // namespace

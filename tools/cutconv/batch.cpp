@@ -17,6 +17,7 @@
 #include "tools/cutconv/json.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/reasons.h"
+#include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
 
@@ -211,6 +212,7 @@ int RunBatch(const Options& o, const std::function<FileResult(const std::string&
       const auto start = std::chrono::steady_clock::now();
       FileResult result;
       try {
+        TestHold(o.files[i]);
         result = Guarded(o.files[i], [&] { return work(o.files[i]); });
       } catch (...) {  // not even the message could be made
         result = FileResult{};

@@ -39,6 +39,19 @@ bool TestFails(const char* operation) {
   return failing.find("," + std::string(operation) + ",") != std::string::npos;
 }
 
+void TestHold(const std::string& input) {
+  static const char* const held = std::getenv("CUTCONV_TEST_HOLD");
+  if (held == nullptr || input != held) return;
+  const std::string release = input + ".release";
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (FILE* marker = std::fopen(release.c_str(), "rb")) {
+      std::fclose(marker);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void TestSwapBeforeLoad(const char* input) {
   static const char* const from = std::getenv("CUTCONV_TEST_SWAP_BEFORE_LOAD");
   if (from == nullptr || *from == '\0') return;
@@ -55,6 +68,7 @@ namespace cutconv {
 uint64_t TestWriteLimit() { return UINT64_MAX; }
 void TestStep(const char*) {}
 bool TestFails(const char*) { return false; }
+void TestHold(const std::string&) {}
 void TestSwapBeforeLoad(const char*) {}
 
 }  // namespace cutconv

@@ -18,6 +18,10 @@
 //   CUTCONV_TEST_FAIL=OP,OP...  the named file operations of a publication
 //                               (publish.cpp names them) fail with an
 //                               input/output error.
+//   CUTCONV_TEST_HOLD=PATH      the batch's work on the input PATH waits,
+//                               before it starts, until PATH.release exists
+//                               (a minute at most), so that a test can hold
+//                               one file back while the others finish.
 //   CUTCONV_TEST_SWAP_BEFORE_LOAD=PATH
 //                               the file PATH is renamed over a CUT input
 //                               just before the module's load opens it, as
@@ -25,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace cutconv {
 
@@ -38,6 +43,9 @@ void TestStep(const char* step);
 
 // True when the hook makes the file operation `operation` fail.
 bool TestFails(const char* operation);
+
+// Waits while the hook holds `input` back.
+void TestHold(const std::string& input);
 
 // Replaces `input` by the hook's file, when the hook names one.
 void TestSwapBeforeLoad(const char* input);
