@@ -631,7 +631,9 @@ Outcome SaveCutThroughDisk(const Module& module, const std::string& path, const 
     return Fail(RESULT_BAD_PARAMETER, "the image size is not supported");
   // Disk rows are reached by 32-bit seeks.
   const uint64_t bytes = uint64_t{static_cast<uint32_t>(bitmap.bytesPerLine)} * height;
-  if (bytes > INT32_MAX) return Fail(RESULT_BAD_PARAMETER, "the image is too large for a disk-backed bitmap");
+  if (bytes > INT32_MAX)
+    return Fail(RESULT_BAD_PARAMETER, "an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                          " pixels is too large to turn through a disk file (at most 2 GiB)");
   // The name lives on the heap: whichever kernel releases the storage
   // (the module's, when its turn replaces it) closes, deletes and frees it.
   char* name = static_cast<char*>(std::malloc(diskFile.size() + 1));
