@@ -1,5 +1,6 @@
-// cutconv in bounded memory: decode and encode hold a line at a time, so
-// they convert under an address-space limit far below the image's size;
+// cutconv in bounded memory: decode and encode hold a line at a time (an
+// encode turned in place keeps its rows on disk), so they convert under an
+// address-space limit far below the image's size;
 // hostile PNG chunks cost nothing; the width of each line is the one the
 // module's load read.
 #include <gtest/gtest.h>
@@ -165,6 +166,70 @@ TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
     EXPECT_EQ(wrong, 0u);
     reader.reset();
     fs::remove(in);
+    fs::remove(out);
+  }
+}
+
+TEST_F(StreamingTest, OrientationsTurnedInPlaceEncodeWithinAFewMebibytes) {
+  // The rows of a 2048 x 8704 palette image stored mirrored or upside down
+  // wait on disk for the module's turn: the same 20 MiB as the upright
+  // encode, no pixel limit, and the picture comes back upright. Each case
+  // maps a pixel of the upright picture to the stored one it shows (both
+  // views are their own inverse).
+  constexpr uint32_t kWidth = 2048, kHeight = 8704, kColours = 256;
+  struct Case {
+    const char* orientation;
+    bool mirrored;    // columns reversed
+    bool upsideDown;  // rows reversed
+  };
+  PngImage header;
+  header.width = kWidth;
+  header.height = kHeight;
+  header.kind = PngKind::Palette;
+  for (uint32_t i = 0; i < kColours; ++i) header.palette.push_back(Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
+  const std::string in = Path("stored.png");
+  {
+    cutconv::PngWriter writer;
+    ASSERT_TRUE(writer.Begin(in, header)) << writer.error();
+    std::vector<uint8_t> row(kWidth);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      // Columns differ too, so that a mirror shows.
+      for (uint32_t x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(TallIndex(x, y, kColours) ^ (x & 3));
+      ASSERT_TRUE(writer.Row(row.data())) << writer.error();
+    }
+    ASSERT_TRUE(writer.Finish()) << writer.error();
+  }
+  for (const Case& c : {Case{"top-right", true, false}, Case{"bottom-left", false, true}}) {
+    SCOPED_TRACE(c.orientation);
+    const std::string cut = Path("turned.cut"), out = Path("upright.png");
+    const CommandRun encode = Limited(std::string("encode --force --max-pixels 1 --orientation ") + c.orientation +
+                                          " -o \"" + cut + "\" \"" + in + "\"",
+                                      20);
+    ASSERT_EQ(encode.exitCode, 0) << encode.err;
+    EXPECT_TRUE(Temporaries().empty());
+    const CommandRun decode = Limited("decode --force -o \"" + out + "\" \"" + cut + "\"", 20);
+    ASSERT_EQ(decode.exitCode, 0) << decode.err;
+
+    auto reader = std::make_unique<cutconv::PngReader>();
+    std::string why;
+    ASSERT_TRUE(reader->Open(out, {}, &why)) << why;
+    const PngImage& back = reader->header();
+    ASSERT_EQ(back.width, kWidth);
+    ASSERT_EQ(back.height, kHeight);
+    ASSERT_EQ(back.kind, PngKind::Palette);
+    ASSERT_EQ(back.palette.size(), header.palette.size());
+    std::vector<uint8_t> row(back.rowBytes);
+    uint64_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      ASSERT_TRUE(reader->Row(row.data(), &why)) << why;
+      const uint32_t storedY = c.upsideDown ? kHeight - 1 - y : y;
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const uint32_t storedX = c.mirrored ? kWidth - 1 - x : x;
+        wrong += back.palette[row[x]] != header.palette[TallIndex(storedX, storedY, kColours) ^ (storedX & 3)];
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    reader.reset();
     fs::remove(out);
   }
 }

@@ -1,8 +1,9 @@
 // encode: a PNG of at most 256 colours saved through the module as a CUT
 // file and its PAL companion, by default in the portable form. The PNG's
 // rows go one at a time into the module's row callbacks; an image of
-// colours without a palette is read once before, for its colours. Only an
-// orientation other than top-left, which the module turns as a whole, and
+// colours without a palette is read once before, for its colours. Another
+// orientation stores the rows in a disk-backed bitmap for the module to
+// turn; only a quarter turn, which the module builds whole in memory, and
 // an interlaced PNG, which libpng delivers only whole, hold the image.
 #include <filesystem>
 #include <memory>
@@ -65,7 +66,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
   // The CUT header holds 16-bit sizes; the pixel limit bounds only what is held whole.
   const ImageLimits limits{o.maxPixels, 65535, 65535};
-  const bool whole = o.orientation != cut::PERSPECTIVE_TOP_LEFT;
+  const bool whole = !TurnsInPlace(o.orientation);
   auto reader = std::make_unique<PngReader>();
   std::string why;
   auto readFailed = [&] { return Failed(Shown(file), {cut::RESULT_READ_FAILED, why}); };
@@ -77,7 +78,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (std::string refused = CheckImageSize(header.width, header.height,
                                            whole ? limits : ImageLimits{UINT64_MAX, 65535, 65535});
       !refused.empty()) {
-    why = whole ? "an orientation other than top-left turns the image whole: " + refused : refused;
+    why = whole ? "an orientation with a quarter turn turns the image whole in memory: " + refused : refused;
     return readFailed();
   }
   RowIndexer indexer(header);
@@ -113,26 +114,20 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   WriteLog log;
   uint32_t shortened = 0;
   Outcome outcome;
-  if (whole) {
-    // The module turns the bitmap to top-left before it writes: held whole.
-    std::vector<uint8_t> pixels(static_cast<size_t>(header.width) * header.height);
-    PngRows rows(reader.get(), &indexer);
-    for (uint32_t y = 0; y < header.height; ++y) {
-      if (Outcome got = rows.Row(y, pixels.data() + static_cast<size_t>(y) * header.width); !got.ok()) {
-        why = got.what;
-        return readFailed();
-      }
-    }
-    outcome = SaveCut(module, temporary, header.width, header.height, pixels, indexer.palette(), o.orientation,
-                      o.exact, &log, &shortened);
+  PngRows rows(reader.get(), &indexer);
+  if (o.orientation != cut::PERSPECTIVE_TOP_LEFT) {
+    // The rows wait in a disk file beside the output for the module's turn.
+    const std::string diskFile = temporaries.Reserve(output, false, &why);
+    if (diskFile.empty()) return CannotCreate(output, why);
+    outcome = SaveCutThroughDisk(module, temporary, diskFile, header.width, header.height, &rows,
+                                 indexer.palette(), o.orientation, o.exact, &log, &shortened);
   } else {
-    PngRows rows(reader.get(), &indexer);
     outcome = SaveCutRows(module, temporary, header.width, header.height, &rows, indexer.palette(), o.exact, &log,
                           &shortened);
-    if (!rows.readFailure().empty()) {
-      why = rows.readFailure();
-      return readFailed();
-    }
+  }
+  if (!rows.readFailure().empty()) {
+    why = rows.readFailure();
+    return readFailed();
   }
   if (outcome.ok() && !reader->Finish(&why)) return readFailed();
   reader.reset();  // the input is closed before the outputs are published

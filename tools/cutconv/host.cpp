@@ -1,7 +1,9 @@
 #include "tools/cutconv/host.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "filter/pal_file.h"
 #include "runtime/byte_order.h"
 #include "runtime/result.h"
+#include "platform/files.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
 #include "tools/cutconv/cut_diagnosis.h"
@@ -607,6 +610,61 @@ Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, u
     if (PutRow(&bitmap, pixels.data() + static_cast<size_t>(y) * width, static_cast<int32_t>(y),
                static_cast<int32_t>(width)) < 0)
       return Fail(RESULT_BAD_BITMAP, "a row could not be stored in the bitmap");
+  }
+  bitmap.palette = MakePalette(palette);
+  if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
+  bitmap.viewPerspective = perspective;
+  SaveContext context;
+  return RunSave(module, path, &bitmap, &context, exact, log, shortenedLines);
+}
+
+bool TurnsInPlace(uint32_t perspective) {
+  return perspective == PERSPECTIVE_TOP_LEFT || perspective == PERSPECTIVE_TOP_RIGHT ||
+         perspective == PERSPECTIVE_BOTTOM_LEFT || perspective == PERSPECTIVE_BOTTOM_RIGHT;
+}
+
+Outcome SaveCutThroughDisk(const Module& module, const std::string& path, const std::string& diskFile,
+                           uint32_t width, uint32_t height, RowSource* rows, const std::vector<Rgb>& palette,
+                           uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines) {
+  BitmapRecord bitmap{};
+  if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) != RESULT_OK)
+    return Fail(RESULT_BAD_PARAMETER, "the image size is not supported");
+  // Disk rows are reached by 32-bit seeks.
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(bitmap.bytesPerLine)} * height;
+  if (bytes > INT32_MAX)
+    return Fail(RESULT_BAD_PARAMETER, "an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                          " pixels is too large to turn through a disk file (at most 2 GiB)");
+  // The name lives on the heap: whichever kernel releases the storage
+  // (the module's, when its turn replaces it) closes, deletes and frees it.
+  char* name = static_cast<char*>(std::malloc(diskFile.size() + 1));
+  if (name == nullptr) return Fail(RESULT_NO_MEMORY, "no memory for the bitmap");
+  std::memcpy(name, diskFile.c_str(), diskFile.size() + 1);
+  // Opened with the platform's own call, not DefaultOpen: a file that
+  // DefaultOpen opened is buffered by the kernel that opened it, and the
+  // module's kernel, which reads and writes the same handle, would not see
+  // what that buffer holds. Unbuffered, both reach the same bytes.
+  const platform::FileHandle file =
+      platform::FileOpen(name, platform::kAccessRead | platform::kAccessWrite,
+                         platform::kShareRead | platform::kShareWrite, platform::kCreateAlways,
+                         platform::kAttributeNormal);
+  if (file == platform::kInvalidFile) {
+    std::free(name);
+    return Fail(RESULT_OPEN_FAILED, "cannot create the bitmap's disk file " + diskFile + ": " + OpenReason(diskFile));
+  }
+  bitmap.handle = static_cast<uint32_t>(file);
+  bitmap.data = name;
+  bitmap.dataSize = static_cast<int32_t>(bytes);
+  bitmap.flags |= BITMAP_ALLOCATED | BITMAP_DISK;
+  struct Release {
+    BitmapRecord* bitmap;
+    ~Release() { (void)FreeBitmap(bitmap, 1); }
+  } release{&bitmap};
+
+  std::vector<uint8_t> row(static_cast<uint32_t>(bitmap.bytesPerLine), 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (Outcome got = rows->Row(y, row.data()); !got.ok()) return got;
+    if (PutRow(&bitmap, row.data(), static_cast<int32_t>(y), bitmap.bytesPerLine) != bitmap.bytesPerLine)
+      return Fail(RESULT_WRITE_FAILED, "a row could not be stored in the bitmap's disk file " + diskFile);
   }
   bitmap.palette = MakePalette(palette);
   if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
