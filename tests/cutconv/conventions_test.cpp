@@ -172,9 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Wildcards on the Windows command line are cutconv's to expand; elsewhere
-// the shell expands them before cutconv runs.
+// the shell expands them before cutconv runs, and a pattern that reaches
+// cutconv (quoted) is a file name like any other.
+#ifdef _WIN32
 TEST_F(CutconvTest, WildcardsAreExpandedOnWindows) {
-  if (!UnderWindowsShell()) GTEST_SKIP() << "the shell expands wildcards here";
   Save(Path("a.png"), Abbb());
   Save(Path("b.png"), Abbb());
   const CommandRun run = Cutconv("encode -q -d " + Path("out") + " " + Path("*.png"));
@@ -182,6 +183,17 @@ TEST_F(CutconvTest, WildcardsAreExpandedOnWindows) {
   EXPECT_TRUE(fs::exists(Path("out/a.cut")));
   EXPECT_TRUE(fs::exists(Path("out/b.cut")));
 }
+#else
+TEST_F(CutconvTest, QuotedWildcardsAreNamesElsewhere) {
+  Save(Path("a.png"), Abbb());
+  Save(Path("b.png"), Abbb());
+  const CommandRun run = Cutconv("encode -q -d " + Path("out") + " '" + Path("*.png") + "'");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find(Path("*.png")), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("out/a.cut")));
+  EXPECT_FALSE(fs::exists(Path("out/b.cut")));
+}
+#endif
 
 // The colour rules of encode and rotate: one row each.
 struct ColourCase {
