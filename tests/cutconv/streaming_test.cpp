@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,37 @@ TEST_F(StreamingTest, LinesHaveTheWidthOfTheFileTheModuleLoads) {
   EXPECT_EQ(png.pixels, (std::vector<uint8_t>{5, 6, 7, 8}));
 }
 
+// Reads a decoded PNG back row by row (it is too large to hold in the test's
+// own memory limit) and counts the pixels whose colour is not `want(x, y)`;
+// the PNG must be `width` x `height` of 8 bits and of `kind` (with
+// `paletteSize` entries, where that is not 0). The reader is
+// gone on return, so the file can be removed (Windows removes no open file).
+void CountWrongPixels(const std::string& png, uint32_t width, uint32_t height, PngKind kind, size_t paletteSize,
+                      const std::function<Rgb(uint32_t x, uint32_t y)>& want, uint64_t* wrong) {
+  cutconv::PngReader reader;
+  std::string why;
+  ASSERT_TRUE(reader.Open(png, {}, &why)) << why;
+  const PngImage& back = reader.header();
+  ASSERT_EQ(back.width, width);
+  ASSERT_EQ(back.height, height);
+  ASSERT_EQ(back.bitDepth, 8);
+  ASSERT_EQ(back.kind, kind);
+  if (paletteSize != 0) {
+    ASSERT_EQ(back.palette.size(), paletteSize);
+  }
+  std::vector<uint8_t> row(back.rowBytes);
+  *wrong = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    ASSERT_TRUE(reader.Row(row.data(), &why)) << why;
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb got = back.kind == PngKind::Grey ? Rgb{row[x], row[x], row[x]}
+                      : row[x] < back.palette.size() ? back.palette[row[x]]
+                                                     : Rgb{1, 2, 3};
+      *wrong += got != want(x, y);
+    }
+  }
+}
+
 // A tall image's pixel, as an index into the case's colours.
 uint32_t TallIndex(uint32_t x, uint32_t y, uint32_t colours) { return ((x / 127) * 7 + y) % colours; }
 
@@ -141,30 +173,10 @@ TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
     const CommandRun decode = Limited("decode -o \"" + out + "\" \"" + cut + "\"", 20);
     ASSERT_EQ(decode.exitCode, 0) << decode.err;
 
-    // Its own scope: the file is closed before it is removed (Windows
-    // removes no open file).
-    auto reader = std::make_unique<cutconv::PngReader>();
-    std::string why;
-    ASSERT_TRUE(reader->Open(out, {}, &why)) << why;
-    const PngImage& back = reader->header();
-    ASSERT_EQ(back.width, kWidth);
-    ASSERT_EQ(back.height, kHeight);
-    ASSERT_EQ(back.bitDepth, 8);
-    ASSERT_EQ(back.kind, c.kind == PngKind::Grey ? PngKind::Grey : PngKind::Palette);
-    std::vector<uint8_t> row(back.rowBytes);
     uint64_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      ASSERT_TRUE(reader->Row(row.data(), &why)) << why;
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        const Rgb want = colour(TallIndex(x, y, c.colours));
-        const Rgb got = back.kind == PngKind::Grey ? Rgb{row[x], row[x], row[x]}
-                        : row[x] < back.palette.size() ? back.palette[row[x]]
-                                                       : Rgb{1, 2, 3};
-        wrong += got != want;
-      }
-    }
+    CountWrongPixels(out, kWidth, kHeight, c.kind == PngKind::Grey ? PngKind::Grey : PngKind::Palette, 0,
+                     [&](uint32_t x, uint32_t y) { return colour(TallIndex(x, y, c.colours)); }, &wrong);
     EXPECT_EQ(wrong, 0u);
-    reader.reset();
     fs::remove(in);
     fs::remove(out);
   }
@@ -210,26 +222,16 @@ TEST_F(StreamingTest, OrientationsTurnedInPlaceEncodeWithinAFewMebibytes) {
     const CommandRun decode = Limited("decode --force -o \"" + out + "\" \"" + cut + "\"", 20);
     ASSERT_EQ(decode.exitCode, 0) << decode.err;
 
-    auto reader = std::make_unique<cutconv::PngReader>();
-    std::string why;
-    ASSERT_TRUE(reader->Open(out, {}, &why)) << why;
-    const PngImage& back = reader->header();
-    ASSERT_EQ(back.width, kWidth);
-    ASSERT_EQ(back.height, kHeight);
-    ASSERT_EQ(back.kind, PngKind::Palette);
-    ASSERT_EQ(back.palette.size(), header.palette.size());
-    std::vector<uint8_t> row(back.rowBytes);
+    // The decoded palette is the input's, so colours compare as indices would.
     uint64_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      ASSERT_TRUE(reader->Row(row.data(), &why)) << why;
-      const uint32_t storedY = c.upsideDown ? kHeight - 1 - y : y;
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        const uint32_t storedX = c.mirrored ? kWidth - 1 - x : x;
-        wrong += back.palette[row[x]] != header.palette[TallIndex(storedX, storedY, kColours) ^ (storedX & 3)];
-      }
-    }
+    CountWrongPixels(out, kWidth, kHeight, PngKind::Palette, header.palette.size(),
+                     [&](uint32_t x, uint32_t y) {
+                       const uint32_t storedY = c.upsideDown ? kHeight - 1 - y : y;
+                       const uint32_t storedX = c.mirrored ? kWidth - 1 - x : x;
+                       return header.palette[TallIndex(storedX, storedY, kColours) ^ (storedX & 3)];
+                     },
+                     &wrong);
     EXPECT_EQ(wrong, 0u);
-    reader.reset();
     fs::remove(out);
   }
 }
