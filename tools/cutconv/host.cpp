@@ -591,33 +591,6 @@ uint32_t MakePalette(const std::vector<Rgb>& palette) {
 
 }  // namespace
 
-Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
-                const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines) {
-  BitmapRecord bitmap{};
-  if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) !=
-      RESULT_OK)
-    return Fail(RESULT_BAD_PARAMETER, "the image size is not supported");
-  int32_t result = AllocateBitmap(&bitmap, STORAGE_MEMORY);
-  if (result != RESULT_OK) return Fail(result, "no memory for the bitmap");
-  // The bitmap and its palette belong to this host until it frees them.
-  struct Release {
-    BitmapRecord* bitmap;
-    ~Release() { (void)FreeBitmap(bitmap, 1); }
-  } release{&bitmap};
-
-  for (uint32_t y = 0; y < height; ++y) {
-    if (PutRow(&bitmap, pixels.data() + static_cast<size_t>(y) * width, static_cast<int32_t>(y),
-               static_cast<int32_t>(width)) < 0)
-      return Fail(RESULT_BAD_BITMAP, "a row could not be stored in the bitmap");
-  }
-  bitmap.palette = MakePalette(palette);
-  if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
-  bitmap.viewPerspective = perspective;
-  SaveContext context;
-  return RunSave(module, path, &bitmap, &context, exact, log, shortenedLines);
-}
-
 bool TurnsInPlace(uint32_t perspective) {
   return perspective == PERSPECTIVE_TOP_LEFT || perspective == PERSPECTIVE_TOP_RIGHT ||
          perspective == PERSPECTIVE_BOTTOM_LEFT || perspective == PERSPECTIVE_BOTTOM_RIGHT;

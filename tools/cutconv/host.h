@@ -126,14 +126,6 @@ struct StreamReport {
 Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink, bool keepPartial,
                   StreamReport* report);
 
-
-// Saves 8-bit pixels stored in `perspective` with their palette as a CUT
-// file and its PAL companion, in the portable form unless `exact`; fails
-// when any write of either fell short, recording into `log`.
-Outcome SaveCut(const Module& module, const std::string& path, uint32_t width, uint32_t height,
-                const std::vector<uint8_t>& pixels, const std::vector<Rgb>& palette,
-                uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines = nullptr);
-
 // Gives the rows of an image to save, top first.
 class RowSource {
  public:
