@@ -81,7 +81,8 @@ FileResult Skipped(const std::string& shown, const std::vector<std::string>& out
   result.outputs = outputs;
   std::string names;
   for (const std::string& output : outputs) names += (names.empty() ? "" : " and ") + output;
-  result.line = shown + ": skipped: " + names + (outputs.size() == 1 ? " exists" : " exist");
+  result.failure = names + (outputs.size() == 1 ? " exists" : " exist");
+  result.line = shown + ": skipped: " + result.failure;
   return result;
 }
 
@@ -105,9 +106,7 @@ std::string JsonRecord(const std::string& file, const FileResult& r) {
   std::string outputs;
   for (const std::string& output : r.outputs) outputs += (outputs.empty() ? "" : ",") + JsonString(output);
   const char* status = !r.ok ? "failed" : r.skipped ? "skipped" : "converted";
-  std::string reason = "null";
-  if (!r.ok) reason = JsonString(r.failure);
-  else if (r.skipped) reason = JsonString(r.line.substr(r.line.find(": skipped: ") + 11));
+  const std::string reason = !r.ok || r.skipped ? JsonString(r.failure) : "null";
   return "{\"input\":" + JsonString(file) + ",\"outputs\":[" + (r.ok ? outputs : std::string()) +
          "],\"status\":\"" + status + "\",\"reason\":" + reason + "}";
 }

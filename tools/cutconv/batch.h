@@ -17,7 +17,7 @@ struct FileResult {
   bool ok = true;
   std::string line;     // the success line (or info's report), for standard output
   std::string error;    // standard error: the failure, or warnings
-  std::string failure;  // the failure's words without the path, for a JSON record
+  std::string failure;  // the failure's (or the skip's) words without the path, for a JSON record
   std::string detail;   // what the module reported, for --verbose
   bool usage = false;   // the failure is a usage error for this input (exit 2)
   bool skipped = false; // -n: the outputs exist and were left alone
