@@ -44,8 +44,8 @@ bool HugeValid(const std::string& path) {
 bool WideLine(const std::string& path) {
   return WriteDeclaredPng(path, 65536, 1, 8, PNG_COLOR_TYPE_GRAY, 1, 9);
 }
-bool TallerThanADiskBitmap(const std::string& path) {
-  // 65535 x 40000 grey: more than 2 GiB, cut off after its first row.
+bool HugeGreyTruncated(const std::string& path) {
+  // 65535 x 40000 grey, cut off after its first row.
   return WriteDeclaredPng(path, 65535, 40000, 8, PNG_COLOR_TYPE_GRAY, 1, 7);
 }
 bool NotAPng(const std::string& path) {
@@ -75,10 +75,8 @@ const HostileCase kHostile[] = {
     {"300 x 200 RGB, truncated, encode", "encode -o OUT.cut IN", "not a readable PNG file", SmallRgbTruncated},
     {"300 x 200 RGB, truncated, rotate", "rotate IN OUT.png --angle 10", "not a readable PNG file",
      SmallRgbTruncated},
-    {"20000 x 20000, valid, encode turned whole", "encode --orientation right-top -o OUT.cut IN", "above the limit",
-     HugeValid},
-    {"65535 x 40000, mirrored, encode", "encode --orientation top-right -o OUT.cut IN",
-     "too large to turn through a disk file", TallerThanADiskBitmap},
+    {"65535 x 40000, truncated, encode turned", "encode --orientation right-top -o OUT.cut IN",
+     "not a readable PNG file", HugeGreyTruncated},
     {"20000 x 20000, valid, rotate", "rotate IN OUT.png --angle 180", "above the limit", HugeValid},
     {"65536 x 1 turned by 30 degrees", "rotate IN OUT.png --angle 30", "the turned frame", WideLine},
     {"65536 x 1 turned by 90 degrees, limit 65535", "rotate --max-pixels 65535 IN OUT.png --angle 90",

@@ -193,11 +193,9 @@ TEST_F(CutconvTest, TheTurnedFrameIsCheckedExactlyBeforeTheRotation) {
 
 // cutconv's own refusals are words alone; the module's carry its code.
 TEST_F(CutconvTest, OwnRefusalsCarryNoModuleCode) {
-  // decode holds a line at a time; what is held whole is bounded, such as
-  // an image the module turns whole.
+  // What is held whole is bounded, such as an image to rotate.
   Save(Path("x.png"), Abbb());
-  const CommandRun limit =
-      Cutconv("encode --orientation right-top --max-pixels 1 -o " + Path("x.cut") + " " + Path("x.png"));
+  const CommandRun limit = Cutconv("rotate --angle 90 --max-pixels 1 " + Path("x.png") + " " + Path("y.png"));
   EXPECT_EQ(limit.exitCode, 1);
   EXPECT_NE(limit.err.find("above the limit of 1 pixels (raise it with --max-pixels)\n"), std::string::npos)
       << limit.err;

@@ -67,6 +67,8 @@ TEST_F(PublicationTest, AFullDiskFailsTheFileAndKeepsTheOldOutput) {
       {"the PAL file's last bytes", encode, cutBytes + 2047},
       {"the portable rewrite is cut off", "encode --portable --force -o " + Path("pic.cut") + " " + Path("new.png"),
        cutBytes + 2048 + 4},
+      {"the scratch file of a turned encode",
+       "encode --orientation right-top --force -o " + Path("pic.cut") + " " + Path("new.png"), 100},
       {"the PNG of a decode", "decode --force -o " + Path("pic.png") + " " + Path("pic.cut"), 60},
       {"the PNG of a rotation", "rotate --force " + Path("new.png") + " " + Path("pic.png") + " --angle 90", 60},
   };

@@ -1,5 +1,5 @@
 // cutconv in bounded memory: decode and encode hold a line at a time (an
-// encode turned in place keeps its rows on disk), so they convert under an
+// encode in another orientation keeps its rows in a scratch file), so they convert under an
 // address-space limit far below the image's size;
 // hostile PNG chunks cost nothing; the width of each line is the one the
 // module's load read.
@@ -182,17 +182,18 @@ TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
   }
 }
 
-TEST_F(StreamingTest, OrientationsTurnedInPlaceEncodeWithinAFewMebibytes) {
-  // The rows of a 2048 x 8704 palette image stored mirrored or upside down
-  // wait on disk for the module's turn: the same 20 MiB as the upright
-  // encode, no pixel limit, and the picture comes back upright. Each case
-  // maps a pixel of the upright picture to the stored one it shows (both
-  // views are their own inverse).
+TEST_F(StreamingTest, EveryOrientationEncodesWithinAFewMebibytes) {
+  // A 2048 x 8704 palette image stored in each orientation comes back
+  // upright under the same 20 MiB as the upright encode, with no pixel
+  // limit: its rows wait in a scratch file, several bands of stored rows
+  // and several groups of upright ones. Each case says which stored pixel
+  // upright pixel (x, y) shows.
   constexpr uint32_t kWidth = 2048, kHeight = 8704, kColours = 256;
   struct Case {
     const char* orientation;
-    bool mirrored;    // columns reversed
-    bool upsideDown;  // rows reversed
+    bool exchanged;   // upright x runs down the stored columns
+    bool mirrored;    // stored columns taken from the right
+    bool upsideDown;  // stored rows taken from the bottom
   };
   PngImage header;
   header.width = kWidth;
@@ -200,18 +201,22 @@ TEST_F(StreamingTest, OrientationsTurnedInPlaceEncodeWithinAFewMebibytes) {
   header.kind = PngKind::Palette;
   for (uint32_t i = 0; i < kColours; ++i) header.palette.push_back(Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
   const std::string in = Path("stored.png");
+  // Columns differ too, so that a mirror shows.
+  auto storedIndex = [](uint32_t x, uint32_t y) { return TallIndex(x, y, kColours) ^ (x & 3); };
   {
     cutconv::PngWriter writer;
     ASSERT_TRUE(writer.Begin(in, header)) << writer.error();
     std::vector<uint8_t> row(kWidth);
     for (uint32_t y = 0; y < kHeight; ++y) {
-      // Columns differ too, so that a mirror shows.
-      for (uint32_t x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(TallIndex(x, y, kColours) ^ (x & 3));
+      for (uint32_t x = 0; x < kWidth; ++x) row[x] = static_cast<uint8_t>(storedIndex(x, y));
       ASSERT_TRUE(writer.Row(row.data())) << writer.error();
     }
     ASSERT_TRUE(writer.Finish()) << writer.error();
   }
-  for (const Case& c : {Case{"top-right", true, false}, Case{"bottom-left", false, true}}) {
+  for (const Case& c : {Case{"top-right", false, true, false}, Case{"bottom-left", false, false, true},
+                        Case{"bottom-right", false, true, true}, Case{"right-top", true, false, true},
+                        Case{"left-top", true, false, false}, Case{"right-bottom", true, true, true},
+                        Case{"left-bottom", true, true, false}}) {
     SCOPED_TRACE(c.orientation);
     const std::string cut = Path("turned.cut"), out = Path("upright.png");
     const CommandRun encode = Limited(std::string("encode --force --max-pixels 1 --orientation ") + c.orientation +
@@ -223,12 +228,14 @@ TEST_F(StreamingTest, OrientationsTurnedInPlaceEncodeWithinAFewMebibytes) {
     ASSERT_EQ(decode.exitCode, 0) << decode.err;
 
     // The decoded palette is the input's, so colours compare as indices would.
+    const uint32_t width = c.exchanged ? kHeight : kWidth, height = c.exchanged ? kWidth : kHeight;
     uint64_t wrong = 0;
-    CountWrongPixels(out, kWidth, kHeight, PngKind::Palette, header.palette.size(),
+    CountWrongPixels(out, width, height, PngKind::Palette, header.palette.size(),
                      [&](uint32_t x, uint32_t y) {
-                       const uint32_t storedY = c.upsideDown ? kHeight - 1 - y : y;
-                       const uint32_t storedX = c.mirrored ? kWidth - 1 - x : x;
-                       return header.palette[TallIndex(storedX, storedY, kColours) ^ (storedX & 3)];
+                       uint32_t storedX = c.exchanged ? y : x, storedY = c.exchanged ? x : y;
+                       if (c.mirrored) storedX = kWidth - 1 - storedX;
+                       if (c.upsideDown) storedY = kHeight - 1 - storedY;
+                       return header.palette[storedIndex(storedX, storedY)];
                      },
                      &wrong);
     EXPECT_EQ(wrong, 0u);

@@ -2,9 +2,9 @@
 // file and its PAL companion, by default in the portable form. The PNG's
 // rows go one at a time into the module's row callbacks; an image of
 // colours without a palette is read once before, for its colours. Another
-// orientation stores the rows in a disk-backed bitmap for the module to
-// turn; only a quarter turn, which the module builds whole in memory, and
-// an interlaced PNG, which libpng delivers only whole, hold the image.
+// orientation is brought upright on the way (upright_rows.h), through a
+// scratch file where it needs later rows first; only an interlaced PNG,
+// which libpng delivers only whole, holds the image.
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -17,6 +17,7 @@
 #include "tools/cutconv/shared_palette.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
+#include "tools/cutconv/upright_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,6 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
   // The CUT header holds 16-bit sizes; the pixel limit bounds only what is held whole.
   const ImageLimits limits{o.maxPixels, 65535, 65535};
-  const bool whole = !TurnsInPlace(o.orientation);
   auto reader = std::make_unique<PngReader>();
   std::string why;
   auto readFailed = [&] { return Failed(Shown(file), {cut::RESULT_READ_FAILED, why}); };
@@ -75,10 +75,9 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     return readFailed();
   }
   const PngImage header = reader->header();
-  if (std::string refused = CheckImageSize(header.width, header.height,
-                                           whole ? limits : ImageLimits{UINT64_MAX, 65535, 65535});
+  if (std::string refused = CheckImageSize(header.width, header.height, ImageLimits{UINT64_MAX, 65535, 65535});
       !refused.empty()) {
-    why = whole ? "an orientation with a quarter turn turns the image whole in memory: " + refused : refused;
+    why = refused;
     return readFailed();
   }
   RowIndexer indexer(header);
@@ -115,16 +114,17 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   uint32_t shortened = 0;
   Outcome outcome;
   PngRows rows(reader.get(), &indexer);
-  if (o.orientation != cut::PERSPECTIVE_TOP_LEFT) {
-    // The rows wait in a disk file beside the output for the module's turn.
-    const std::string diskFile = temporaries.Reserve(output, false, &why);
-    if (diskFile.empty()) return CannotCreate(output, why);
-    outcome = SaveCutThroughDisk(module, temporary, diskFile, header.width, header.height, &rows,
-                                 indexer.palette(), o.orientation, o.exact, &log, &shortened);
-  } else {
-    outcome = SaveCutRows(module, temporary, header.width, header.height, &rows, indexer.palette(), o.exact, &log,
-                          &shortened);
+  UprightRows upright(&rows, header.width, header.height, o.orientation);
+  if (upright.NeedsScratch()) {
+    // The rows wait in a scratch file beside the output.
+    const std::string scratch = temporaries.Reserve(output, false, &why);
+    if (scratch.empty()) return CannotCreate(output, why);
+    outcome = upright.Store(scratch);
   }
+  if (outcome.ok())
+    outcome = SaveCutRows(module, temporary, upright.width(), upright.height(), &upright, indexer.palette(),
+                          o.exact, &log, &shortened);
+  upright.Close();
   if (!rows.readFailure().empty()) {
     why = rows.readFailure();
     return readFailed();
@@ -144,7 +144,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
             "fltSave returned RESULT_OK; " +
                 (o.exact ? std::string("the module's bytes kept (--exact)")
                          : "portable form: " + std::to_string(shortened) + " of " +
-                               Plural(header.height, "line", "lines") + " shortened by their empty packet"));
+                               Plural(upright.height(), "line", "lines") + " shortened by their empty packet"));
   result.line = Shown(file) + " -> " + output + " + " + outputPal;
   result.outputs = {output, outputPal};
   return result;

@@ -1,20 +1,16 @@
 #include "tools/cutconv/host.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
-#include "bitmap/row_access.h"
-#include "bitmap/storage.h"
 #include "filter/cut_codec.h"
 #include "filter/pal_file.h"
 #include "runtime/byte_order.h"
 #include "runtime/result.h"
-#include "platform/files.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
 #include "tools/cutconv/cut_diagnosis.h"
@@ -411,7 +407,7 @@ int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord* bitmap, uint8_t* line
 
 struct SaveContext {
   std::vector<uint8_t> row;
-  RowSource* rows = nullptr;  // streamed rows; none when the bitmap holds them
+  RowSource* rows = nullptr;
   uint32_t next = 0;
   Outcome failure{};
 };
@@ -420,24 +416,14 @@ int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t,
                             uint8_t** rowBuffer, int32_t, uint32_t hostParamA, uint32_t,
                             uint32_t*) {
   auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
-  // A quarter turn exchanges width and height after this call: room for both.
-  const auto longest = static_cast<size_t>(std::max(bitmap->width, bitmap->height));
   try {
-    context->row.assign(longest + 4, 0);
+    context->row.assign(static_cast<size_t>(bitmap->width) + 4, 0);
   } catch (const std::bad_alloc&) {  // nothing may be thrown into the module
     return RESULT_NO_MEMORY;
   }
   *rowBuffer = context->row.data();
   *rowContext = 0;
   return RESULT_OK;
-}
-
-int32_t CUT_CDECL GetRowFromBitmap(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
-                                   int32_t rowIndex, int32_t, uint32_t, uint32_t, uint32_t,
-                                   uint32_t) {
-  if (rowIndex < 0 || rowIndex >= bitmap->height) return RESULT_BAD_PARAMETER;
-  const int32_t got = GetRow(bitmap, rowBuffer, rowIndex, bitmap->width);
-  return got == bitmap->width ? RESULT_OK : RESULT_READ_FAILED;
 }
 
 int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
@@ -549,7 +535,7 @@ Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink,
 namespace {
 
 // Runs the module's save of `bitmap` (its palette set), the rows coming from
-// `context`'s source or else from the bitmap's storage.
+// `context`'s source.
 Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bitmap, SaveContext* context,
                 bool exact, WriteLog* log, uint32_t* shortenedLines) {
   std::unique_ptr<PortableFilter> portable;
@@ -570,7 +556,7 @@ Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bit
   request->bitmap = bitmap;
   request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
   request->beginRows = BeginRows;
-  request->getRow = context->rows != nullptr ? GetRowFromSource : GetRowFromBitmap;
+  request->getRow = GetRowFromSource;
   request->endRows = EndRows;
   request->settings = &settings;
   const int32_t result = module.save()(request.get());
@@ -590,61 +576,6 @@ uint32_t MakePalette(const std::vector<Rgb>& palette) {
 }
 
 }  // namespace
-
-bool TurnsInPlace(uint32_t perspective) {
-  return perspective == PERSPECTIVE_TOP_LEFT || perspective == PERSPECTIVE_TOP_RIGHT ||
-         perspective == PERSPECTIVE_BOTTOM_LEFT || perspective == PERSPECTIVE_BOTTOM_RIGHT;
-}
-
-Outcome SaveCutThroughDisk(const Module& module, const std::string& path, const std::string& diskFile,
-                           uint32_t width, uint32_t height, RowSource* rows, const std::vector<Rgb>& palette,
-                           uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines) {
-  BitmapRecord bitmap{};
-  if (InitBitmap(&bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 8) != RESULT_OK)
-    return Fail(RESULT_BAD_PARAMETER, "the image size is not supported");
-  // Disk rows are reached by 32-bit seeks.
-  const uint64_t bytes = uint64_t{static_cast<uint32_t>(bitmap.bytesPerLine)} * height;
-  if (bytes > INT32_MAX)
-    return Fail(RESULT_BAD_PARAMETER, "an image of " + std::to_string(width) + " x " + std::to_string(height) +
-                                          " pixels is too large to turn through a disk file (at most 2 GiB)");
-  // The name lives on the heap: whichever kernel releases the storage
-  // (the module's, when its turn replaces it) closes, deletes and frees it.
-  char* name = static_cast<char*>(std::malloc(diskFile.size() + 1));
-  if (name == nullptr) return Fail(RESULT_NO_MEMORY, "no memory for the bitmap");
-  std::memcpy(name, diskFile.c_str(), diskFile.size() + 1);
-  // Opened with the platform's own call, not DefaultOpen: a file that
-  // DefaultOpen opened is buffered by the kernel that opened it, and the
-  // module's kernel, which reads and writes the same handle, would not see
-  // what that buffer holds. Unbuffered, both reach the same bytes.
-  const platform::FileHandle file =
-      platform::FileOpen(name, platform::kAccessRead | platform::kAccessWrite,
-                         platform::kShareRead | platform::kShareWrite, platform::kCreateAlways,
-                         platform::kAttributeNormal);
-  if (file == platform::kInvalidFile) {
-    std::free(name);
-    return Fail(RESULT_OPEN_FAILED, "cannot create the bitmap's disk file " + diskFile + ": " + OpenReason(diskFile));
-  }
-  bitmap.handle = static_cast<uint32_t>(file);
-  bitmap.data = name;
-  bitmap.dataSize = static_cast<int32_t>(bytes);
-  bitmap.flags |= BITMAP_ALLOCATED | BITMAP_DISK;
-  struct Release {
-    BitmapRecord* bitmap;
-    ~Release() { (void)FreeBitmap(bitmap, 1); }
-  } release{&bitmap};
-
-  std::vector<uint8_t> row(static_cast<uint32_t>(bitmap.bytesPerLine), 0);
-  for (uint32_t y = 0; y < height; ++y) {
-    if (Outcome got = rows->Row(y, row.data()); !got.ok()) return got;
-    if (PutRow(&bitmap, row.data(), static_cast<int32_t>(y), bitmap.bytesPerLine) != bitmap.bytesPerLine)
-      return Fail(RESULT_WRITE_FAILED, "a row could not be stored in the bitmap's disk file " + diskFile);
-  }
-  bitmap.palette = MakePalette(palette);
-  if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
-  bitmap.viewPerspective = perspective;
-  SaveContext context;
-  return RunSave(module, path, &bitmap, &context, exact, log, shortenedLines);
-}
 
 Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t width, uint32_t height,
                     RowSource* rows, const std::vector<Rgb>& palette, bool exact, WriteLog* log,

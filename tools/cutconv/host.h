@@ -146,18 +146,4 @@ Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t widt
                     RowSource* rows, const std::vector<Rgb>& palette, bool exact, WriteLog* log,
                     uint32_t* shortenedLines);
 
-// Whether the module turns an image stored in `perspective` to top-left in
-// place, a row pair at a time (flips and the half turn); a quarter turn
-// builds the turned image whole in memory.
-bool TurnsInPlace(uint32_t perspective);
-
-// SaveCutRows of an image whose rows are stored in `perspective`: the rows
-// go first into a bitmap held in the disk file `diskFile` (created or
-// truncated; gone once the save is over), which the module turns and then
-// writes, so that only what its turn needs is held in memory.
-Outcome SaveCutThroughDisk(const Module& module, const std::string& path, const std::string& diskFile,
-                           uint32_t width, uint32_t height, RowSource* rows, const std::vector<Rgb>& palette,
-                           uint32_t perspective, bool exact, WriteLog* log, uint32_t* shortenedLines);
-
-
 }  // namespace cutconv

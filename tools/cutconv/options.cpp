@@ -148,7 +148,7 @@ const OptionRow kOptions[] = {
        return NoError();
      }},
     {"--max-pixels", 0, Value::Count, kDecode | kEncode | kRotate, "N",
-     "refuse images held whole of more pixels (default 67108864,\n8192 x 8192): a rotation, an encode whose orientation\nholds a quarter turn, an interlaced PNG",
+     "refuse images held whole of more pixels (default 67108864,\n8192 x 8192): a rotation, an interlaced PNG",
      [](Options& o, const std::string&, uint64_t n) { o.maxPixels = n; return NoError(); }},
     {"--keep-partial", 0, Value::None, kDecode, nullptr,
      "a file that fails in line N keeps the lines before it;\nthe rest become index 0, with a warning",

@@ -1,0 +1,135 @@
+// Upright rows of an image stored in each orientation, against a model that
+// places every stored pixel where a viewer sees it, at sizes and buffer
+// sizes that cross every band, group and read boundary.
+#include "tools/cutconv/upright_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "tests/cutconv/cutconv_run.h"
+
+namespace cutconv_test {
+namespace {
+
+using cutconv::Outcome;
+
+// Rows of a stored image, top first, failing at `failAt`.
+class StoredRows final : public cutconv::RowSource {
+ public:
+  StoredRows(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t failAt = UINT32_MAX)
+      : pixels_(pixels), width_(width), failAt_(failAt) {}
+  Outcome Row(uint32_t index, uint8_t* indices) override {
+    if (index != next_) return {cut::RESULT_BAD_PARAMETER, "out of order"};
+    if (index == failAt_) return {cut::RESULT_READ_FAILED, "the stored rows failed"};
+    std::copy_n(pixels_.begin() + size_t{index} * width_, width_, indices);
+    ++next_;
+    return {};
+  }
+
+ private:
+  const std::vector<uint8_t>& pixels_;
+  uint32_t width_, failAt_, next_ = 0;
+};
+
+// Where a viewer sees stored pixel (x, y) of a w x h image: the upright
+// column and row, and whether the upright image is h wide.
+struct View {
+  uint32_t perspective;
+  bool exchanged;
+  uint32_t (*column)(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+  uint32_t (*row)(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+};
+const View kViews[] = {
+    {cut::PERSPECTIVE_TOP_LEFT, false, [](uint32_t x, uint32_t, uint32_t, uint32_t) { return x; },
+     [](uint32_t, uint32_t y, uint32_t, uint32_t) { return y; }},
+    {cut::PERSPECTIVE_TOP_RIGHT, false, [](uint32_t x, uint32_t, uint32_t w, uint32_t) { return w - 1 - x; },
+     [](uint32_t, uint32_t y, uint32_t, uint32_t) { return y; }},
+    {cut::PERSPECTIVE_BOTTOM_LEFT, false, [](uint32_t x, uint32_t, uint32_t, uint32_t) { return x; },
+     [](uint32_t, uint32_t y, uint32_t, uint32_t h) { return h - 1 - y; }},
+    {cut::PERSPECTIVE_BOTTOM_RIGHT, false, [](uint32_t x, uint32_t, uint32_t w, uint32_t) { return w - 1 - x; },
+     [](uint32_t, uint32_t y, uint32_t, uint32_t h) { return h - 1 - y; }},
+    {cut::PERSPECTIVE_RIGHT_TOP, true, [](uint32_t, uint32_t y, uint32_t, uint32_t h) { return h - 1 - y; },
+     [](uint32_t x, uint32_t, uint32_t, uint32_t) { return x; }},
+    {cut::PERSPECTIVE_LEFT_TOP, true, [](uint32_t, uint32_t y, uint32_t, uint32_t) { return y; },
+     [](uint32_t x, uint32_t, uint32_t, uint32_t) { return x; }},
+    {cut::PERSPECTIVE_RIGHT_BOTTOM, true, [](uint32_t, uint32_t y, uint32_t, uint32_t h) { return h - 1 - y; },
+     [](uint32_t x, uint32_t, uint32_t w, uint32_t) { return w - 1 - x; }},
+    {cut::PERSPECTIVE_LEFT_BOTTOM, true, [](uint32_t, uint32_t y, uint32_t, uint32_t) { return y; },
+     [](uint32_t x, uint32_t, uint32_t w, uint32_t) { return w - 1 - x; }},
+};
+
+class UprightRowsTest : public CutconvTest {};
+
+TEST_F(UprightRowsTest, EveryOrientationMatchesTheViewersModel) {
+  std::mt19937 random(2027);
+  const size_t buffers[] = {1, 5, 64, 300, 4096, cutconv::UprightRows::kBufferBytes};
+  for (int round = 0; round < 150; ++round) {
+    const View& view = kViews[round % 8];
+    const uint32_t w = 1 + random() % (round % 3 == 0 ? 3 : 45), h = 1 + random() % (round % 5 == 0 ? 2 : 45);
+    const size_t buffer = buffers[random() % std::size(buffers)];
+    const bool shuffled = round % 7 == 0;  // upright rows asked for in any order
+    SCOPED_TRACE(testing::Message() << "perspective " << view.perspective << ", " << w << " x " << h
+                                    << ", buffer " << buffer << (shuffled ? ", shuffled" : ""));
+    std::vector<uint8_t> stored(size_t{w} * h);
+    for (uint8_t& pixel : stored) pixel = static_cast<uint8_t>(random());
+    const uint32_t uprightWidth = view.exchanged ? h : w, uprightHeight = view.exchanged ? w : h;
+    std::vector<uint8_t> expected(stored.size());
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        expected[size_t{view.row(x, y, w, h)} * uprightWidth + view.column(x, y, w, h)] = stored[size_t{y} * w + x];
+
+    StoredRows source(stored, w);
+    cutconv::UprightRows upright(&source, w, h, view.perspective, buffer);
+    ASSERT_EQ(upright.width(), uprightWidth);
+    ASSERT_EQ(upright.height(), uprightHeight);
+    if (upright.NeedsScratch()) {
+      const Outcome kept = upright.Store(Path("scratch"));
+      ASSERT_TRUE(kept.ok()) << kept.what;
+    }
+    std::vector<uint32_t> order(uprightHeight);
+    std::iota(order.begin(), order.end(), 0u);
+    if (shuffled && upright.NeedsScratch()) std::shuffle(order.begin(), order.end(), random);
+    std::vector<uint8_t> got(stored.size());
+    for (uint32_t r : order) {
+      const Outcome row = upright.Row(r, got.data() + size_t{r} * uprightWidth);
+      ASSERT_TRUE(row.ok()) << row.what;
+    }
+    ASSERT_EQ(got, expected);
+    EXPECT_FALSE(upright.Row(uprightHeight, got.data()).ok());
+  }
+}
+
+TEST_F(UprightRowsTest, FailuresOfTheStoredRowsAndTheScratchFileAreReported) {
+  const std::vector<uint8_t> stored(12 * 10, 7);
+  {
+    StoredRows source(stored, 12, 6);
+    cutconv::UprightRows upright(&source, 12, 10, cut::PERSPECTIVE_RIGHT_TOP, 40);
+    const Outcome got = upright.Store(Path("scratch"));
+    EXPECT_EQ(got.code, cut::RESULT_READ_FAILED);
+    EXPECT_EQ(got.what, "the stored rows failed");
+  }
+  {
+    StoredRows source(stored, 12);
+    cutconv::UprightRows upright(&source, 12, 10, cut::PERSPECTIVE_BOTTOM_LEFT);
+    const Outcome got = upright.Store(Path("no-folder/scratch"));
+    EXPECT_EQ(got.code, cut::RESULT_OPEN_FAILED);
+    EXPECT_NE(got.what.find("cannot create the scratch file"), std::string::npos) << got.what;
+    std::vector<uint8_t> row(12);
+    EXPECT_FALSE(upright.Row(0, row.data()).ok());
+  }
+  {
+    // A mirror passes the stored rows' failure on as it comes.
+    StoredRows source(stored, 12, 0);
+    cutconv::UprightRows upright(&source, 12, 10, cut::PERSPECTIVE_TOP_RIGHT);
+    std::vector<uint8_t> row(12);
+    EXPECT_EQ(upright.Row(0, row.data()).what, "the stored rows failed");
+  }
+}
+
+}  // namespace
+}  // namespace cutconv_test
