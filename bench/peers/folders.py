@@ -322,7 +322,10 @@ def run_large(args, work, sides, env, timeout, only=None):
         out = os.path.join(work, "out")
         jobs = [("cutconv", "png2cut", [args.cutconv, "encode", "-q", "-f", "-o", cut, png], None),
                 ("cutconv", "cut2png", [args.cutconv, "decode", "-q", "-f", "-o", os.path.join(out, "c.png"), cut],
-                 None)]
+                 None),
+                # A quarter turn on the way: the rows go through a scratch file.
+                ("cutconv", "png2cut-turned", [args.cutconv, "encode", "-q", "-f", "--orientation", "right-top",
+                                               "-o", os.path.join(out, "t.cut"), png], None)]
         if shutil.which("convert"):
             jobs += [("imagemagick", "png2cut", ["convert", png, "-compress", "RLE", os.path.join(out, "m.bmp")],
                       PEER_LIMIT_BYTES),
@@ -368,7 +371,8 @@ def run_large(args, work, sides, env, timeout, only=None):
 NAMES = {"cutconv": "cutconv", "im-mogrify": "ImageMagick mogrify", "gm-mogrify": "GraphicsMagick mogrify",
          "gm-convert": "GraphicsMagick convert, one per file", "freeimage": "FreeImage converter",
          "imagemagick": "ImageMagick convert", "graphicsmagick": "GraphicsMagick convert"}
-DIRECTIONS = {"cut2png": "CUT to PNG", "png2cut": "PNG to CUT (peers: PNG to 8-bit RLE BMP)"}
+DIRECTIONS = {"cut2png": "CUT to PNG", "png2cut": "PNG to CUT (peers: PNG to 8-bit RLE BMP)",
+              "png2cut-turned": "PNG to CUT turned a quarter (cutconv --orientation right-top)"}
 
 
 def make_plots(res, directory):
@@ -396,7 +400,7 @@ def make_plots(res, directory):
     if res.get("large"):
         fig, axes = plt.subplots(1, 2, figsize=(11, 4))
         for key in ("cutconv", "imagemagick", "graphicsmagick", "freeimage"):
-            for direction, style in (("cut2png", "-"), ("png2cut", "--")):
+            for direction, style in (("cut2png", "-"), ("png2cut", "--"), ("png2cut-turned", ":")):
                 pts = sorted((r["pixels"], r["wall"], r["peak"]) for r in res["large"]
                              if r["tool"] == key and r["direction"] == direction and "error" not in r)
                 if not pts:
@@ -467,13 +471,15 @@ def report(res, plots, report_dir):
         lines += ["### The largest image", "",
                   "Square palette pictures (the marbles picture tiled), PNG to CUT, then that CUT file to "
                   "PNG. The peers run under an 8 GiB address-space limit and a time limit of "
-                  f"{res['large_timeout']} s each; PNG to CUT is PNG to 8-bit RLE BMP for them.", "",
-                  "| size | Mpixels | tool | PNG to CUT: wall, peak | CUT to PNG: wall, peak |",
-                  "|---|---:|---|---:|---:|"]
+                  f"{res['large_timeout']} s each; PNG to CUT is PNG to 8-bit RLE BMP for them. cutconv also "
+                  "encodes the PNG turned a quarter (`--orientation right-top`), its rows brought upright through "
+                  "a scratch file.", "",
+                  "| size | Mpixels | tool | PNG to CUT: wall, peak | CUT to PNG: wall, peak | PNG to CUT turned: wall, peak |",
+                  "|---|---:|---|---:|---:|---:|"]
         for side in sorted({r["side"] for r in res["large"]}):
             for key in ("cutconv", "imagemagick", "graphicsmagick", "freeimage"):
                 cells = []
-                for direction in ("png2cut", "cut2png"):
+                for direction in ("png2cut", "cut2png", "png2cut-turned"):
                     r = next((x for x in res["large"] if x["side"] == side and x["tool"] == key and
                               x["direction"] == direction), None)
                     if r is None:
@@ -483,11 +489,12 @@ def report(res, plots, report_dir):
                     else:
                         cells.append(f"{fmt_time(r['wall'])}, {r['peak'] / 2**20:.0f} MiB")
                 if any(cells):
-                    lines.append(f"| {side} x {side} | {side * side / 1e6:.0f} | {NAMES[key]} | {cells[0]} | {cells[1]} |")
+                    lines.append(f"| {side} x {side} | {side * side / 1e6:.0f} | {NAMES[key]} | {cells[0]} | "
+                                 f"{cells[1]} | {cells[2]} |")
         lines.append("")
         ours = sorted((r["pixels"], r["wall"], r["direction"]) for r in res["large"]
                       if r["tool"] == "cutconv" and "error" not in r)
-        for direction in ("png2cut", "cut2png"):
+        for direction in ("png2cut", "cut2png", "png2cut-turned"):
             pts = [(p, w) for p, w, d in ours if d == direction]
             if len(pts) >= 2:
                 rates = ", ".join(f"{p / w / 1e6:.0f}" for p, w in pts)
