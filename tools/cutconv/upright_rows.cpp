@@ -1,5 +1,7 @@
 #include "tools/cutconv/upright_rows.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,8 +12,8 @@ namespace cutconv {
 namespace {
 
 // Stored rows gathered before they are spread over a band's columns, so
-// that each column takes them as one run of bytes.
-constexpr uint32_t kStagedRows = 16;
+// that each column takes them as one run of bytes, a cache line long.
+constexpr uint32_t kStagedRows = 64;
 
 // Large-file forms: the scratch file of the largest image takes 4 GiB.
 FILE* OpenLarge(const std::string& path) {
@@ -32,6 +34,40 @@ bool Seek(FILE* file, uint64_t offset) {
 
 std::string SystemWords(int error, const char* otherwise) {
   return error != 0 ? std::generic_category().message(error) : otherwise;
+}
+
+// One round of SpreadBlock: pairs groups of 2^round rows, each vector a run
+// of 16 / 2^round columns with the pixels of one column together.
+template <int kRound>
+inline void Interleave(const __m128i* v, __m128i* w) {
+  constexpr int kRuns = 1 << kRound;
+  for (int group = 0; group < 8 / kRuns; ++group)
+    for (int run = 0; run < kRuns; ++run) {
+      const __m128i upper = v[2 * group * kRuns + run], lower = v[(2 * group + 1) * kRuns + run];
+      __m128i* out = w + group * 2 * kRuns + 2 * run;
+      if constexpr (kRound == 0) {
+        out[0] = _mm_unpacklo_epi8(upper, lower), out[1] = _mm_unpackhi_epi8(upper, lower);
+      } else if constexpr (kRound == 1) {
+        out[0] = _mm_unpacklo_epi16(upper, lower), out[1] = _mm_unpackhi_epi16(upper, lower);
+      } else if constexpr (kRound == 2) {
+        out[0] = _mm_unpacklo_epi32(upper, lower), out[1] = _mm_unpackhi_epi32(upper, lower);
+      } else {
+        out[0] = _mm_unpacklo_epi64(upper, lower), out[1] = _mm_unpackhi_epi64(upper, lower);
+      }
+    }
+}
+
+// Spreads a block of 16 rows of 16 pixels (rows `stride` bytes apart) over
+// 16 columns of 16 bytes (`pitch` bytes apart): rows are paired, then
+// pairs, fours and eights.
+void SpreadBlock(const uint8_t* rows, size_t stride, uint8_t* columns, size_t pitch) {
+  __m128i v[16], w[16];
+  for (int i = 0; i < 16; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i * stride));
+  Interleave<0>(v, w);
+  Interleave<1>(w, v);
+  Interleave<2>(v, w);
+  Interleave<3>(w, v);
+  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + i * pitch), v[i]);
 }
 
 uint32_t Clamp(size_t value, uint32_t most) {
@@ -113,9 +149,16 @@ Outcome UprightRows::Store(const std::string& path) {
         for (uint32_t i = 0; i < n; ++i)
           if (Outcome got = stored_->Row(first + j0 + i, staged.data() + size_t{i} * width_); !got.ok())
             return got;
-        uint8_t* column = buffer_.data() + j0;
-        for (uint32_t x = 0; x < width_; ++x, column += rows)
-          for (uint32_t i = 0; i < n; ++i) column[i] = staged[size_t{i} * width_ + x];
+        // Sixteen columns at a time, sixteen rows at a time where there are.
+        for (uint32_t x = 0; x < width_; x += 16) {
+          const uint32_t columns = std::min(16u, width_ - x);
+          uint8_t* column = buffer_.data() + size_t{x} * rows + j0;
+          uint32_t i = 0;
+          if (columns == 16)
+            for (; i + 16 <= n; i += 16) SpreadBlock(staged.data() + size_t{i} * width_ + x, width_, column + i, rows);
+          for (uint32_t c = 0; c < columns; ++c)
+            for (uint32_t k = i; k < n; ++k) column[size_t{c} * rows + k] = staged[size_t{k} * width_ + x + c];
+        }
       }
     }
     if (Outcome wrote = Write(buffer_.data(), size_t{rows} * width_); !wrote.ok()) return wrote;
