@@ -330,13 +330,15 @@ bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_
   ihdr[9] = header.kind == PngKind::Palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
   chunk("IHDR", ihdr, sizeof ihdr);
   if (header.kind == PngKind::Palette) {
-    uint8_t plte[768];
+    // Built in a vector: GCC 12 at -O3 misreads the bounds of this loop
+    // over a fixed array (a false stringop-overflow warning).
     const size_t count = std::min<size_t>(std::max<size_t>(header.palette.size(), 1), 256);
-    for (size_t i = 0; i < count; ++i) {
-      const Rgb c = i < header.palette.size() ? header.palette[i] : Rgb{0, 0, 0};
+    std::vector<uint8_t> plte(3 * count, 0);
+    for (size_t i = 0; i < count && i < header.palette.size(); ++i) {
+      const Rgb c = header.palette[i];
       plte[3 * i] = c.red, plte[3 * i + 1] = c.green, plte[3 * i + 2] = c.blue;
     }
-    chunk("PLTE", plte, 3 * count);
+    chunk("PLTE", plte.data(), plte.size());
   }
   constexpr size_t kIdatBytes = size_t{1} << 20;
   for (size_t at = 0; at < compressed.size(); at += kIdatBytes)
