@@ -4,7 +4,7 @@ the same files, written as a section of docs/PERFORMANCE.md with plots.
 
 Called by scripts/compare after it has built the programs:
   folders.py --cutconv PROGRAM --sample-maker PROGRAM --peers DIR --work DIR
-             --out REPORT --plots DIR [--files N] [--quick] [--report-only]
+             --out REPORT --plots DIR [--files N] [--quick] [--no-large] [--report-only]
 
 The folder: N files (default 2000) of mixed content and sizes, most of them
 small: the marbles picture, drawn images with shapes and text, gradients and
@@ -14,7 +14,11 @@ PNG to CUT input; cutconv's portable CUT files made from them (with their
 PAL companions) the CUT to PNG input. Each tool converts the whole folder
 on one core and on all cores (xargs -P, or cutconv's own -j), timed from
 outside as one process tree: wall time, CPU time (user + system of every
-process) and the peak resident memory of the largest process.
+process) and the peak resident memory of the largest process. cutconv's
+runs on the whole folder are cheap and repeated (the run of median wall
+time is kept), so that its all-core speed-up is not one noisy run's.
+
+With --no-large the largest-image rows of the last run are kept in the report.
 
 The largest image: square palette pictures (the marbles picture tiled) at
 four sizes up to 65535 x 65535, PNG to CUT and back, every tool under an
@@ -38,6 +42,7 @@ from compare import fmt_time, machine, package_versions  # noqa: E402
 BEGIN = "<!-- folder and large-image benchmarks: written by scripts/compare -->"
 END = "<!-- end of the folder and large-image benchmarks -->"
 PEER_LIMIT_BYTES = 8 << 30
+CUTCONV_REPEATS = 3
 
 
 def log(text):
@@ -249,10 +254,14 @@ def run_folders(args, work, info, cores, env):
     for key, name, direction, runner in folder_tools(args, cores):
         for p in (1, cores):
             for count in (counts if p == 1 else [info["count"]]):
-                shutil.rmtree(out, ignore_errors=True)
-                os.makedirs(out)
                 files = inputs[direction][:count]
-                r = runner(files, out, p, env)
+                repeats = CUTCONV_REPEATS if key == "cutconv" and count == info["count"] else 1
+                runs = []
+                for _ in range(repeats):
+                    shutil.rmtree(out, ignore_errors=True)
+                    os.makedirs(out)
+                    runs.append(runner(files, out, p, env))
+                r = sorted(runs, key=lambda x: x["wall"])[len(runs) // 2]
                 suffix = (".cut" if key == "cutconv" else ".bmp") if direction == "png2cut" else ".png"
                 size, made = folder_bytes(out, suffix)
                 if key == "cutconv" and direction == "png2cut":
@@ -451,6 +460,8 @@ def report(res, plots, report_dir):
              "companion palettes (their pixels are the same indices).", ""]
     if res.get("large_note"):
         lines += [f"Note: {res['large_note']}.", ""]
+    if res.get("large_from") and res.get("large"):
+        lines += [f"The largest image's rows are those measured {res['large_from']}.", ""]
     for direction in ("cut2png", "png2cut"):
         lines += [f"### {DIRECTIONS[direction]}", "",
                   "| tool | cores | wall | CPU | peak memory | written | vs cutconv (wall) |",
@@ -576,11 +587,18 @@ def main():
         folders = run_folders(args, os.path.join(args.work, "folder"), info, cores, env)
         sides = [1024, 2048, 4096, 8192] if args.quick else [8192, 16384, 32768, 65535]
         timeout = 30 if args.quick else 120
-        large = [] if args.no_large else run_large(args, os.path.join(args.work, "large"), sides, env, timeout)
+        large, large_from = [], None
+        if not args.no_large:
+            large = run_large(args, os.path.join(args.work, "large"), sides, env, timeout)
+        elif os.path.exists(saved):
+            with open(saved) as f:
+                last = json.load(f)
+            large, large_from = last.get("large", []), last.get("large_from") or last["run"]["date"]
+            timeout = last.get("large_timeout", timeout)
         versions = [v for v in package_versions(
             ["imagemagick-6.q16", "graphicsmagick", "libfreeimage3", "libpng16-16", "libdeflate0"])]
         res = dict(run=run, set=info, cores=cores, folders=folders, large=large, versions=versions,
-                   large_timeout=timeout)
+                   large_timeout=timeout, large_from=large_from)
         with open(saved, "w") as f:
             json.dump(res, f, indent=1)
     with open(saved) as f:

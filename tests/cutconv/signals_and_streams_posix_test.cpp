@@ -28,8 +28,9 @@ using namespace cutconv_test;
 class InterruptionTest : public CutconvTest {
  protected:
   // Starts the test build with `arguments`, paused at `step`; sends `signal`
-  // once it is there. Returns the exit status (-1 when it did not exit).
-  int Interrupt(const std::vector<std::string>& arguments, const char* step, int signal) {
+  // once `pauses` of its outputs are there. Returns the exit status (-1 when
+  // it did not exit).
+  int Interrupt(const std::vector<std::string>& arguments, const char* step, int signal, size_t pauses = 1) {
     const std::string err = Path("stderr.txt");
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
@@ -56,7 +57,13 @@ class InterruptionTest : public CutconvTest {
     }
     if (child < 0) return -1;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Slurp(err).find("paused at") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    auto paused = [&] {
+      const std::string text = Slurp(err);
+      size_t count = 0;
+      for (size_t at = text.find("paused at"); at != std::string::npos; at = text.find("paused at", at + 1)) ++count;
+      return count;
+    };
+    while (paused() < pauses && std::chrono::steady_clock::now() < until) {
       int status;
       if (waitpid(child, &status, WNOHANG) == child) {
         ADD_FAILURE() << "ended before pausing: " << Slurp(err);
@@ -64,6 +71,7 @@ class InterruptionTest : public CutconvTest {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    EXPECT_GE(paused(), pauses) << Slurp(err);
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -146,6 +154,33 @@ TEST_F(InterruptionTest, AnInterruptedDecodeOrBatchLeavesNoTemporary) {
     Save(Path("stdin.png"), SeededPicture(5));
     EXPECT_EQ(Interrupt({"encode", "-o", Path("in.cut"), "-"}, "written", signal), 128 + signal);
     fs::remove(Path("stdin.png"));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
+// The threads of a batch into one folder share its lock: each is half way
+// through publishing its own pair at once, and the interruption then puts
+// every old pair back.
+TEST_F(InterruptionTest, ABatchPublishesSideBySideAndAnInterruptionPutsEveryOldPairBack) {
+  const int kFiles = 4;
+  std::vector<std::string> batch{"encode", "--force", "--jobs", std::to_string(kFiles), "-d", Path("out")};
+  for (int i = 0; i < kFiles; ++i) batch.push_back(Path("p" + std::to_string(i) + ".png"));
+  for (const char* step : {"old-cut-aside", "pal-published"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(Path("out"));
+    std::vector<std::string> old;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = Path("p" + std::to_string(i));
+      Save(name + ".png", SeededPicture(40 + i));
+      ASSERT_EQ(Cutconv("encode -d " + Path("out") + " " + name + ".png").exitCode, 0);
+      old.push_back(Slurp(Path("out/p" + std::to_string(i) + ".cut")) + Slurp(Path("out/p" + std::to_string(i) + ".PAL")));
+      Save(name + ".png", SeededPicture(50 + i));
+    }
+    EXPECT_EQ(Interrupt(batch, step, SIGINT, kFiles), 128 + SIGINT) << last_err_;
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(Slurp(Path("out/p" + std::to_string(i) + ".cut")) + Slurp(Path("out/p" + std::to_string(i) + ".PAL")),
+                old[i])
+          << i;
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   }
 }

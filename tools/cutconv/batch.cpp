@@ -170,8 +170,11 @@ void Print(const Options& o, const std::string& file, FileResult r, double milli
 int RunBatch(const Options& o, const std::function<FileResult(const std::string&)>& work) {
   const size_t total = o.files.size();
   // Results done out of order wait here until every file before them is
-  // printed; workers do not start a file beyond the window.
-  const size_t window = std::max<size_t>(64, size_t{4} * o.jobs);
+  // printed; workers do not start a file beyond the window. A result is a
+  // few hundred bytes, and the window is wide, since one large image holds
+  // back the printing of every file after it: in a folder of mostly small
+  // images, a window of 64 left most workers idle behind each large one.
+  const size_t window = std::max<size_t>(4096, size_t{256} * o.jobs);
   struct Slot {
     bool done = false;
     FileResult result;

@@ -30,9 +30,10 @@ bool IdentityOf(const std::string& path, FileIdentity* identity);
 bool IsDeviceOrPipe(const std::string& path);
 
 // An advisory lock on a folder, held from construction to destruction. Every
-// cutconv (and every thread of one) that publishes an output in the folder
-// takes it for the publication's steps, so that two publications onto one
-// name never interleave. The system releases it when the process ends in
+// cutconv that publishes an output in the folder holds it for the
+// publication's steps (its threads share it: publish.cpp), so that two
+// publications onto one name never interleave. Two of these in one process
+// exclude each other too. The system releases it when the process ends in
 // any way, so a killed writer cannot leave it held; nothing is created in
 // the folder for it. Where the system cannot lock the folder, the
 // publication goes ahead unlocked, as if no other writer were there.

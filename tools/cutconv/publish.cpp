@@ -1,12 +1,18 @@
 #include "tools/cutconv/publish.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <random>
+#include <shared_mutex>
 #include <thread>
 
 #include "filter/pal_file.h"
@@ -117,11 +123,14 @@ struct PairInFlight {
 };
 
 // Every temporary of the process and every pair being published, for the
-// undoing of an interruption. Each step of a publication holds the lock
-// while it changes the files, so that an interruption finds each step done
-// or not begun. Never destroyed: an interruption may come while the process
-// ends.
+// undoing of an interruption. Each step of a publication holds `steps`
+// (shared: the threads of a batch change their own files side by side)
+// while it changes the files, and the interruption holds it alone, so that
+// it finds each step done or not begun. `mutex` guards the sets. Never
+// destroyed: an interruption may come while the process ends.
 struct Registry {
+  std::shared_mutex steps;
+  std::atomic<bool> ending{false};
   std::mutex mutex;
   std::set<std::string> temporaries;
   std::set<PairInFlight*> pairs;
@@ -133,7 +142,34 @@ Registry& Files() {
 
 using Held = std::lock_guard<std::mutex>;
 
-// Puts the old pair of `p` back, under the registry's lock. What cannot be
+// One step's changes to the files. Once the interruption has begun, no step
+// begins: the thread waits for the process to end.
+class Step {
+ public:
+  Step() : held_(Files().steps) {
+    if (!Files().ending.load()) return;
+    held_.unlock();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+ private:
+  std::shared_lock<std::shared_mutex> held_;
+};
+
+void Remember(const std::string& path) {
+  const Held held(Files().mutex);
+  Files().temporaries.insert(path);
+}
+
+// False when the path was not (or no longer) a temporary.
+bool Forget(const std::string& path) {
+  const Held held(Files().mutex);
+  return Files().temporaries.erase(path) != 0;
+}
+
+// Puts the old pair of `p` back, with the registry's sets locked. What cannot be
 // put back stays aside, no longer a temporary; the words name it, or are
 // empty when everything is back.
 std::string RestoreLocked(Registry& registry, PairInFlight& p) {
@@ -162,6 +198,12 @@ std::string RestoreLocked(Registry& registry, PairInFlight& p) {
   }
   if (!palBack && p.palCopied && !words.empty()) words += " (" + p.finalPal + " is the new one)";
   return words;
+}
+
+// RestoreLocked during a step, with the sets locked for it.
+std::string Restore(PairInFlight& p) {
+  const Held held(Files().mutex);
+  return RestoreLocked(Files(), p);
 }
 
 // A registered pair for the length of one publication.
@@ -208,6 +250,84 @@ std::string CannotReserve(const std::string& final, const std::string& name) {
 }
 
 std::string FolderOf(const std::string& path) { return SplitPath(path).directory; }
+
+// The folder's lock (file_identity.h), shared by the threads of this
+// process: they never publish one output (a batch whose inputs would share
+// one is refused before it starts), so only other processes are kept out,
+// and a batch into one folder does not publish one pair at a time. The
+// first thread takes the system's lock and holds it until every thread
+// that joined meanwhile is done; threads that come after it is done wait
+// until the lock has been released and taken again, so that a process
+// waiting for the folder gets its turn, and the thread that took the
+// system's lock is the one that releases it (as a Windows mutex must be).
+class FolderTurn {
+ public:
+  explicit FolderTurn(const std::string& folder) {
+    FileIdentity identity;
+    if (!IdentityOf(folder.empty() ? "." : folder, &identity)) {
+      lock_.emplace(folder);  // not shared; it fails as this does
+      return;
+    }
+    Turns& turns = All();
+    std::unique_lock<std::mutex> held(turns.mutex);
+    for (;;) {
+      const auto at = turns.folders.find(identity);
+      if (at == turns.folders.end()) break;
+      if (at->second.open) {
+        ++at->second.users;
+        key_ = identity;
+        return;
+      }
+      turns.changed.wait(held);
+    }
+    turns.folders[identity];  // being taken: others wait for it
+    held.unlock();
+    lock_.emplace(folder);
+    held.lock();
+    turns.folders[identity] = {true, 1};
+    key_ = identity;
+    owner_ = true;
+    turns.changed.notify_all();
+  }
+  ~FolderTurn() {
+    if (!key_) return;
+    Turns& turns = All();
+    std::unique_lock<std::mutex> held(turns.mutex);
+    Turn& turn = turns.folders[*key_];
+    --turn.users;
+    turns.changed.notify_all();
+    if (!owner_) return;
+    turn.open = false;
+    turns.changed.wait(held, [&] { return turn.users == 0; });
+    held.unlock();
+    lock_.reset();
+    held.lock();
+    turns.folders.erase(*key_);
+    turns.changed.notify_all();
+  }
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+
+ private:
+  struct Turn {
+    bool open = false;  // the system's lock is held and others may join
+    int users = 0;
+  };
+  // A folder is here from the moment its lock is being taken until it is released.
+  struct Turns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<FileIdentity, Turn> folders;
+  };
+  static Turns& All() {
+    static Turns* turns = new Turns;  // never destroyed, as the registry
+    return *turns;
+  }
+
+  std::optional<FileIdentity> key_;
+  bool owner_ = false;
+  std::optional<FolderLock> lock_;
+};
 
 }  // namespace
 
@@ -261,9 +381,9 @@ std::string TemporaryName(const std::string& final, const std::string& tag, bool
 Temporaries::~Temporaries() { RemoveAll(); }
 
 void Temporaries::RemoveAll() {
-  const Held held(Files().mutex);
+  const Step step;
   for (const std::string& path : paths_) {
-    if (Files().temporaries.erase(path) != 0) RemoveQuietly(path);
+    if (Forget(path)) RemoveQuietly(path);
   }
   paths_.clear();
 }
@@ -277,7 +397,7 @@ std::string Temporaries::Reserve(const std::string& final, bool companion, std::
       *error = "the temporary name's companion path is too long for the module";
       return {};
     }
-    const Held held(Files().mutex);
+    const Step step;
     if (!CreateExclusively(name)) {
       if (Exists(name)) continue;
       *error = CannotReserve(final, name);
@@ -290,10 +410,10 @@ std::string Temporaries::Reserve(const std::string& final, bool companion, std::
       return {};
     }
     paths_.push_back(name);
-    Files().temporaries.insert(name);
+    Remember(name);
     if (companion) {
       paths_.push_back(pal);
-      Files().temporaries.insert(pal);
+      Remember(pal);
     }
     return name;
   }
@@ -322,17 +442,17 @@ Outcome PublishFile(const std::string& temporary, const std::string& final, bool
   if (force) {
     outcome = RefuseNonFile(final);
     if (outcome.ok()) {
-      const Held held(Files().mutex);
+      const Step step;
       if (const std::error_code ec = Rename("move-file", temporary, final); ec) {
         outcome = Failed(Moving(temporary, final, ec));
       } else {
-        Files().temporaries.erase(temporary);
+        Forget(temporary);
       }
     }
   } else {
-    const Held held(Files().mutex);
+    const Step step;
     outcome = LinkExclusively("link-file", "move-file", temporary, final);
-    if (outcome.ok()) Files().temporaries.erase(temporary);
+    if (outcome.ok()) Forget(temporary);
   }
   if (!outcome.ok()) return outcome;
   TestStep("published");
@@ -341,27 +461,27 @@ Outcome PublishFile(const std::string& temporary, const std::string& final, bool
 
 Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
                     const std::string& finalCut, const std::string& finalPal, bool force) {
-  // Other writers of this folder wait until this pair stands, or has failed.
-  const FolderLock lock(FolderOf(finalCut));
+  // Other processes writing this folder wait until this pair stands, or has failed.
+  const FolderTurn turn(FolderOf(finalCut));
   TestStep("written");
   PairInFlight pair{finalCut, finalPal, {}, {}};
   if (!force) {
     const PairGuard guard(&pair);
     {
-      const Held held(Files().mutex);
+      const Step step;
       if (Outcome pal = LinkExclusively("link-pal", "move-new-pal", temporaryPal, finalPal); !pal.ok()) return pal;
-      Files().temporaries.erase(temporaryPal);
+      Forget(temporaryPal);
       pair.palPublished = true;
     }
     TestStep("pal-published");
     {
-      const Held held(Files().mutex);
+      const Step step;
       if (Outcome cut = LinkExclusively("link-cut", "move-new-cut", temporaryCut, finalCut); !cut.ok()) {
         // The PAL file linked just now goes, so that no PAL stands alone.
-        if (const std::string kept = RestoreLocked(Files(), pair); !kept.empty()) cut.what += "; " + kept;
+        if (const std::string kept = Restore(pair); !kept.empty()) cut.what += "; " + kept;
         return cut;
       }
-      Files().temporaries.erase(temporaryCut);
+      Forget(temporaryCut);
       pair.palPublished = false;
     }
     TestStep("published");
@@ -381,7 +501,7 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
   pair.asidePal = CompanionFor(pair.asideCut);
   const PairGuard guard(&pair);
   {
-    const Held held(Files().mutex);
+    const Step step;
     if (Exists(finalPal)) {
       if (!CopyBytes("copy-old-pal", finalPal, pair.asidePal))
         return Failed("cannot set the old " + finalPal + " aside");
@@ -392,7 +512,7 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
   }
   TestStep("old-pal-aside");
   {
-    const Held held(Files().mutex);
+    const Step step;
     if (Exists(finalCut)) {
       if (const std::error_code ec = Rename("move-old-cut", finalCut, pair.asideCut); ec)
         return Failed("cannot set the old " + finalCut + " aside (" + ec.message() + ")");
@@ -401,24 +521,24 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
   }
   TestStep("old-cut-aside");
   {
-    const Held held(Files().mutex);
+    const Step step;
     if (const std::error_code ec = Rename("move-new-pal", temporaryPal, finalPal); ec) {
       Outcome failed = Failed(Moving(temporaryPal, finalPal, ec));
-      if (const std::string kept = RestoreLocked(Files(), pair); !kept.empty()) failed.what += "; " + kept;
+      if (const std::string kept = Restore(pair); !kept.empty()) failed.what += "; " + kept;
       return failed;
     }
-    Files().temporaries.erase(temporaryPal);
+    Forget(temporaryPal);
     pair.palPublished = true;
   }
   TestStep("pal-published");
   {
-    const Held held(Files().mutex);
+    const Step step;
     if (const std::error_code ec = Rename("move-new-cut", temporaryCut, finalCut); ec) {
       Outcome failed = Failed(Moving(temporaryCut, finalCut, ec));
-      if (const std::string kept = RestoreLocked(Files(), pair); !kept.empty()) failed.what += "; " + kept;
+      if (const std::string kept = Restore(pair); !kept.empty()) failed.what += "; " + kept;
       return failed;
     }
-    Files().temporaries.erase(temporaryCut);
+    Forget(temporaryCut);
     // The new pair stands: nothing to undo, and the old pair goes with `aside`.
     pair.palPublished = pair.cutAside = pair.palCopied = false;
   }
@@ -428,7 +548,10 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
 
 std::string UndoForInterruption() {
   Registry& registry = Files();
-  registry.mutex.lock();  // never released: the process ends now
+  // Never released: the process ends now. Steps under way finish first.
+  registry.ending.store(true);
+  registry.steps.lock();
+  registry.mutex.lock();
   std::string words;
   for (PairInFlight* pair : registry.pairs) {
     if (const std::string kept = RestoreLocked(registry, *pair); !kept.empty()) words += "cutconv: " + kept + "\n";

@@ -25,9 +25,10 @@
 //
 // A pair is published under its folder's lock (file_identity.h): two
 // cutconv processes writing one output take turns, and the pair of the last
-// to finish stands whole. When a step fails, the old pair is put back; what
-// cannot be put back stays under its temporary names, which the failure's
-// words then give. An interruption (interrupt.h) does the same: it puts back
+// to finish stands whole. The threads of one process share the lock and
+// publish side by side, since a batch never gives two of them one output.
+// When a step fails, the old pair is put back; what cannot be put back
+// stays under its temporary names, which the failure's words then give. An interruption (interrupt.h) does the same: it puts back
 // a pair set aside and removes every temporary.
 #pragma once
 

@@ -3,31 +3,35 @@
 #include <filesystem>
 #include <system_error>
 
-#include "filter/pal_file.h"
-#include "tools/cutconv/paths.h"
+#include "tools/cutconv/native_path.h"
+#include "tools/cutconv/publish.h"
 
 namespace fs = std::filesystem;
 
 namespace cutconv {
 
 std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath) {
-  fs::path folder = fs::path(palPath).parent_path();
-  if (folder.empty()) folder = ".";
-  const std::string palName = fs::path(palPath).filename().string();
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path other = it->path();
-    if (AsciiLower(other.extension().string()) != ".cut") continue;
-    // The output itself, by its exact name in this folder: it may be
-    // missing for a moment while another writer publishes it, and then
-    // equivalent() cannot compare.
-    if (other.filename() == fs::path(cutPath).filename()) continue;
+  // The module's companion of NAME.EXT is NAME.PAL in the same folder, so
+  // the CUT files that take palPath are NAME.cut in the eight spellings of
+  // the extension's case. They are looked up by name: reading the whole
+  // folder for every output made a batch into one folder quadratic.
+  const PathParts pal = SplitPath(palPath);
+  const PathParts own = SplitPath(cutPath);
+  const std::string ownName = own.base + own.extension;
+  for (int variant = 0; variant < 8; ++variant) {
+    std::string extension = ".cut";
+    for (int letter = 0; letter < 3; ++letter)
+      if (variant & (1 << letter)) extension[1 + letter] = static_cast<char>(extension[1 + letter] - 'a' + 'A');
+    // The output itself, by its exact name: it may be missing for a moment
+    // while another writer publishes it, and then equivalent() cannot compare.
+    if (pal.base + extension == ownName) continue;
+    const std::string other = pal.directory + pal.base + extension;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(NativePath(other), ec))) continue;
+    // The same file by another spelling, where the file system folds case.
     std::error_code same;
-    if (fs::equivalent(other, cutPath, same)) continue;
-    // The companion the module derives for that file, compared by name.
-    char companion[cut::PAL_PATH_CAPACITY];
-    if (!cut::PalPathFor(other.filename().string().c_str(), companion)) continue;
-    if (companion == palName) return other.string();
+    if (fs::equivalent(NativePath(other), NativePath(cutPath), same)) continue;
+    return other;
   }
   return {};
 }
