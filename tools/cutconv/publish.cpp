@@ -520,25 +520,26 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
     }
   }
   TestStep("old-cut-aside");
-  {
-    const Step step;
-    if (const std::error_code ec = Rename("move-new-pal", temporaryPal, finalPal); ec) {
-      Outcome failed = Failed(Moving(temporaryPal, finalPal, ec));
+  // Renames a new file onto its final name; when it cannot, the old pair
+  // is put back.
+  auto moveNew = [&pair](const char* operation, const std::string& from, const std::string& to) -> Outcome {
+    if (const std::error_code ec = Rename(operation, from, to); ec) {
+      Outcome failed = Failed(Moving(from, to, ec));
       if (const std::string kept = Restore(pair); !kept.empty()) failed.what += "; " + kept;
       return failed;
     }
-    Forget(temporaryPal);
+    Forget(from);
+    return {};
+  };
+  {
+    const Step step;
+    if (Outcome moved = moveNew("move-new-pal", temporaryPal, finalPal); !moved.ok()) return moved;
     pair.palPublished = true;
   }
   TestStep("pal-published");
   {
     const Step step;
-    if (const std::error_code ec = Rename("move-new-cut", temporaryCut, finalCut); ec) {
-      Outcome failed = Failed(Moving(temporaryCut, finalCut, ec));
-      if (const std::string kept = Restore(pair); !kept.empty()) failed.what += "; " + kept;
-      return failed;
-    }
-    Forget(temporaryCut);
+    if (Outcome moved = moveNew("move-new-cut", temporaryCut, finalCut); !moved.ok()) return moved;
     // The new pair stands: nothing to undo, and the old pair goes with `aside`.
     pair.palPublished = pair.cutAside = pair.palCopied = false;
   }
