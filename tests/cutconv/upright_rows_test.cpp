@@ -88,6 +88,7 @@ TEST_F(UprightRowsTest, EveryOrientationMatchesTheViewersModel) {
     ASSERT_EQ(upright.width(), uprightWidth);
     ASSERT_EQ(upright.height(), uprightHeight);
     if (upright.NeedsScratch()) {
+      WriteBytes(Path("scratch"), "");  // reserved, as encode does
       const Outcome kept = upright.Store(Path("scratch"));
       ASSERT_TRUE(kept.ok()) << kept.what;
     }
@@ -109,6 +110,7 @@ TEST_F(UprightRowsTest, FailuresOfTheStoredRowsAndTheScratchFileAreReported) {
   {
     StoredRows source(stored, 12, 6);
     cutconv::UprightRows upright(&source, 12, 10, cut::PERSPECTIVE_RIGHT_TOP, 40);
+    WriteBytes(Path("scratch"), "");
     const Outcome got = upright.Store(Path("scratch"));
     EXPECT_EQ(got.code, cut::RESULT_READ_FAILED);
     EXPECT_EQ(got.what, "the stored rows failed");
@@ -116,9 +118,11 @@ TEST_F(UprightRowsTest, FailuresOfTheStoredRowsAndTheScratchFileAreReported) {
   {
     StoredRows source(stored, 12);
     cutconv::UprightRows upright(&source, 12, 10, cut::PERSPECTIVE_BOTTOM_LEFT);
-    const Outcome got = upright.Store(Path("no-folder/scratch"));
+    // A scratch file that is not there (removed by an interruption) is not made again.
+    const Outcome got = upright.Store(Path("missing"));
     EXPECT_EQ(got.code, cut::RESULT_OPEN_FAILED);
-    EXPECT_NE(got.what.find("cannot create the scratch file"), std::string::npos) << got.what;
+    EXPECT_NE(got.what.find("cannot open the scratch file"), std::string::npos) << got.what;
+    EXPECT_FALSE(fs::exists(Path("missing")));
     std::vector<uint8_t> row(12);
     EXPECT_FALSE(upright.Row(0, row.data()).ok());
   }

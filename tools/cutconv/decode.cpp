@@ -93,7 +93,7 @@ class PngLines final : public LineSink {
       if (!Reserve()) return {cut::RESULT_OPEN_FAILED, createFailure_};
       PngImage header = Header(grey_ ? PngKind::Grey : PngKind::Palette,
                                grey_ ? std::vector<Rgb>{} : TrimmedPalette(palette_, highest_));
-      if (!WritePngWhole(temporary_, header, held_.data(), &why)) {
+      if (!WritePngWhole(temporary_, header, held_.data(), &why, PngTarget::Reserved)) {
         writeFailed_ = true;
         return {cut::RESULT_WRITE_FAILED, why};
       }
@@ -137,7 +137,7 @@ class PngLines final : public LineSink {
   Outcome Begin(PngKind kind, std::vector<Rgb> palette) {
     if (!Reserve()) return {cut::RESULT_OPEN_FAILED, createFailure_};
     writing_ = true;
-    if (!writer_.Begin(temporary_, Header(kind, std::move(palette)))) return WriteFailed();
+    if (!writer_.Begin(temporary_, Header(kind, std::move(palette)), PngTarget::Reserved)) return WriteFailed();
     return {};
   }
   Outcome WriteFailed() {

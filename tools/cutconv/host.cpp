@@ -186,8 +186,13 @@ WriteLog* LogOf(uint32_t userData) {
 IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
                                  uint32_t userData) {
   WriteLog* log = LogOf(userData);
+  // Every file a save writes is an output's temporary, reserved (empty)
+  // before the save: it is truncated, never created again, so that one an
+  // interruption removed stays removed.
+  const bool creates = (openFlags & IO_OPEN_CREATE) != 0;
+  if (creates) openFlags = (openFlags & ~IO_OPEN_CREATE) | IO_OPEN_TRUNCATE;
   const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
-  if (IoOpenFailed(handle) && (openFlags & IO_OPEN_CREATE))
+  if (IoOpenFailed(handle) && creates)
     log->Fail(std::string("cannot create ") + (path ? path : "a file"));
   if (!IoOpenFailed(handle) && log->portable != nullptr && IoOpenFailed(log->portable->handle) &&
       path != nullptr && log->portable->path == path)

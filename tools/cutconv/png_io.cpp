@@ -184,6 +184,12 @@ bool ReadWith(Attach attach, PngImage* image, std::string* error, const ImageLim
   return true;
 }
 
+// A reserved temporary is empty: opened for update, it is written from its
+// start and never created.
+FILE* OpenForWriting(const std::string& path, PngTarget target) {
+  return std::fopen(path.c_str(), target == PngTarget::Reserved ? "r+b" : "wb");
+}
+
 // Writes through stdio, every short write (a full disk) an error; the test
 // budget of test_hooks.h cuts the file off like a full disk does.
 struct FileSink {
@@ -234,9 +240,9 @@ bool ReadPngMemory(const uint8_t* data, size_t size, PngImage* image, std::strin
                   image, error, limits);
 }
 
-bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
+bool WritePng(const std::string& path, const PngImage& image, std::string* error, PngTarget target) {
   PngWriter writer;
-  bool ok = writer.Begin(path, image);
+  bool ok = writer.Begin(path, image, target);
   for (uint32_t y = 0; ok && y < image.height; ++y) ok = writer.Row(image.Row(y));
   ok = ok && writer.Finish();
   *error = ok ? std::string() : writer.error();
@@ -280,7 +286,8 @@ void StoreBe32(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
-bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error) {
+bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error,
+                   PngTarget target) {
   if (header.bitDepth != 8 || (header.kind != PngKind::Palette && header.kind != PngKind::Grey)) {
     *error = "only 8-bit palette and grey images are written whole";
     return false;
@@ -297,7 +304,7 @@ bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_
     return false;
   }
   errno = 0;
-  File file(std::fopen(path.c_str(), "wb"));
+  File file(OpenForWriting(path, target));
   if (!file) {
     const int reason = errno;
     *error = "cannot create: " + (reason != 0 ? std::generic_category().message(reason) : CreateReason(path));
@@ -531,10 +538,10 @@ PngWriter::PngWriter() : state_(std::make_unique<State>()) {}
 PngWriter::~PngWriter() = default;
 const std::string& PngWriter::error() const { return state_->error; }
 
-bool PngWriter::Begin(const std::string& path, const PngImage& image) {
+bool PngWriter::Begin(const std::string& path, const PngImage& image, PngTarget target) {
   State& s = *state_;
   errno = 0;
-  s.file.reset(std::fopen(path.c_str(), "wb"));
+  s.file.reset(OpenForWriting(path, target));
   if (!s.file) {
     // The system's own reason for this open; the folder is probed only when it gave none.
     const int reason = errno;

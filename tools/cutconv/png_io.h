@@ -47,15 +47,23 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error,
 // The same over PNG bytes in memory.
 bool ReadPngMemory(const uint8_t* data, size_t size, PngImage* image, std::string* error,
                    const ImageLimits& limits = {});
+// Where a PNG file is written: a new file, or an output's temporary, which
+// Temporaries::Reserve made (empty) beforehand and which is then opened
+// without being created again, so that a temporary an interruption removed
+// stays removed.
+enum class PngTarget { New, Reserved };
+
 // False with a message when the file cannot be created or written in full
 // (a full disk included); the caller removes what is left.
-bool WritePng(const std::string& path, const PngImage& image, std::string* error);
+bool WritePng(const std::string& path, const PngImage& image, std::string* error,
+              PngTarget target = PngTarget::New);
 
 // Writes a whole 8-bit palette or grey image at once from `data`: height
 // rows of 1 + width bytes, each led by its filter type byte (0). Compressed
 // in one piece, with libdeflate where cutconv is built with it (faster than
 // zlib for the same size), else with zlib. Errors as WritePng's.
-bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error);
+bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error,
+                   PngTarget target = PngTarget::New);
 
 // A PNG file read row by row. Open reads everything before the pixels;
 // then Row delivers each row top first, holding one row at a time. An
@@ -94,7 +102,7 @@ class PngWriter {
   PngWriter& operator=(const PngWriter&) = delete;
 
   // `header` gives the size, kind, depth and palette; its pixels are not used.
-  bool Begin(const std::string& path, const PngImage& header);
+  bool Begin(const std::string& path, const PngImage& header, PngTarget target = PngTarget::New);
   bool Row(const uint8_t* row);
   bool Finish();
   const std::string& error() const;

@@ -239,7 +239,7 @@ FileResult RotateFile(const Options& o) {
   Temporaries temporaries;
   const std::string temporary = TemporaryOutput(&temporaries, output, false, &why);
   if (temporary.empty()) return CannotCreate(output, why);
-  if (!WritePng(temporary, turned, &why))
+  if (!WritePng(temporary, turned, &why, PngTarget::Reserved))
     return Failed(output == "-" ? "standard output" : output, {cut::RESULT_WRITE_FAILED, why});
   if (Outcome moved = DeliverPng(temporary, output, o.force); !moved.ok()) return Failed(Shown(input), moved);
   result.outputs = {output == "-" ? "standard output" : output};

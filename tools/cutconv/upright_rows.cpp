@@ -15,12 +15,13 @@ namespace {
 // that each column takes them as one run of bytes, a cache line long.
 constexpr uint32_t kStagedRows = 64;
 
-// Large-file forms: the scratch file of the largest image takes 4 GiB.
+// The reserved (empty) scratch file, opened for update and never created
+// again, in the large-file form: the largest image's takes 4 GiB.
 FILE* OpenLarge(const std::string& path) {
 #ifdef _WIN32
-  return std::fopen(path.c_str(), "w+b");
+  return std::fopen(path.c_str(), "r+b");
 #else
-  return fopen64(path.c_str(), "w+b");
+  return fopen64(path.c_str(), "r+b");
 #endif
 }
 
@@ -129,8 +130,8 @@ Outcome UprightRows::Store(const std::string& path) {
   errno = 0;
   file_ = OpenLarge(path);
   if (file_ == nullptr)
-    return {cut::RESULT_OPEN_FAILED, "cannot create the scratch file " + path + " that turns the image: " +
-                                         SystemWords(errno, "it cannot be created")};
+    return {cut::RESULT_OPEN_FAILED, "cannot open the scratch file " + path + " that turns the image: " +
+                                         SystemWords(errno, "it cannot be opened")};
   // The reads and writes are large: stdio's buffer would only copy them.
   std::setvbuf(file_, nullptr, _IONBF, 0);
   buffer_.assign(size_t{bandRows_} * width_, 0);

@@ -44,9 +44,10 @@ class UprightRows final : public RowSource {
 
   // Whether the rows wait in a scratch file: then Store comes first.
   bool NeedsScratch() const { return exchanged_ || mirrorY_; }
-  // Reads every stored row into a scratch file at `path` (created, or
-  // truncated). Fails with the stored rows' own failure, or when the file
-  // cannot be written.
+  // Reads every stored row into the scratch file at `path`, an empty file
+  // reserved for it (Temporaries::Reserve), which is never created again.
+  // Fails with the stored rows' own failure, or when the file cannot be
+  // written.
   Outcome Store(const std::string& path);
   // Closes the scratch file (the caller removes it).
   void Close();
