@@ -97,21 +97,29 @@ struct BufferedFile {
   BufferedFile* nextFile = nullptr;  // the table's list
 };
 
-// Every buffered file by its handle, in a list through the files
-// themselves (so registering one allocates nothing). The table lock is held
-// only to find, add and remove entries, and a file's own lock is taken
-// before the table lock is released, so a close never frees a file that
-// another call holds.
-SpinLock tableLock;
-BufferedFile* files = nullptr;  // guarded by tableLock
+// Every buffered file by its handle, in lists through the files themselves
+// (so registering one allocates nothing), spread over shards by handle so
+// that threads working on files of their own seldom meet on one lock. A
+// shard's lock is held only to find, add and remove entries, and a file's
+// own lock is taken before the shard's is released, so a close never frees
+// a file that another call holds.
+struct alignas(64) Shard {  // a cache line each: no false sharing
+  SpinLock lock;
+  BufferedFile* files = nullptr;  // guarded by lock
+};
+constexpr uint32_t kShards = 64;
+Shard shards[kShards];
 
+// Platform handles are multiples of 4 on both platforms.
+Shard& ShardOf(platform::FileHandle file) { return shards[(file >> 2) % kShards]; }
 
 // The buffered file of `handle` with its lock held, or null (the caller then
 // works on the platform handle directly). With `remove`, the file also
 // leaves the table.
 BufferedFile* AcquireBuffered(IoHandle handle, bool remove) {
-  const SpinLockGuard guard(tableLock);
-  for (BufferedFile** link = &files; *link != nullptr; link = &(*link)->nextFile) {
+  Shard& shard = ShardOf(ToFile(handle));
+  const SpinLockGuard guard(shard.lock);
+  for (BufferedFile** link = &shard.files; *link != nullptr; link = &(*link)->nextFile) {
     BufferedFile* buffered = *link;
     if (buffered->file != ToFile(handle)) continue;
     AcquireSpinLock(buffered->lock);
@@ -126,17 +134,18 @@ BufferedFile* AcquireBuffered(IoHandle handle, bool remove) {
 // only once it is closed), so it goes.
 void Register(BufferedFile* buffered) {
   BufferedFile* stale = nullptr;
+  Shard& shard = ShardOf(buffered->file);
   {
-    const SpinLockGuard guard(tableLock);
-    for (BufferedFile** link = &files; *link != nullptr; link = &(*link)->nextFile) {
+    const SpinLockGuard guard(shard.lock);
+    for (BufferedFile** link = &shard.files; *link != nullptr; link = &(*link)->nextFile) {
       if ((*link)->file != buffered->file) continue;
       stale = *link;
       AcquireSpinLock(stale->lock);
       *link = stale->nextFile;
       break;
     }
-    buffered->nextFile = files;
-    files = buffered;
+    buffered->nextFile = shard.files;
+    shard.files = buffered;
   }
   if (stale != nullptr) {
     ReleaseSpinLock(stale->lock);

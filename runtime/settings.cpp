@@ -5,10 +5,21 @@
 // registration flag and the creation, filling and destruction of records.
 // It is always taken before the registry lock; nothing here calls the
 // registry's destroy path while holding it.
+//
+// A thread finds its own record without either lock once it has found it
+// once: it keeps the registry's answer with the registry's generation (read
+// before the lookup) and its thread id, and the answer stands while both
+// still match (the generation moves before any record is destroyed; a forked
+// child's thread has an id of its own). Only the thread itself writes its
+// record, and records are destroyed only when the module detaches, when no
+// other thread runs in it: so the thread reads and fills its record without
+// a lock too. A module loaded again starts with fresh thread-local copies.
 #include "runtime/settings.h"
 
 #include <atomic>
 #include <new>
+
+#include "platform/threads.h"
 
 #include "runtime/file_io.h"
 #include "runtime/hot_key_class.h"
@@ -27,6 +38,14 @@ bool hotKeyClassRegistered = false;  // guarded by settingsLock
 ThreadSettings fallbackRecord{};
 
 std::atomic<bool> simulateAllocationFailure{false};
+
+// The calling thread's record as the registry last gave it (null: ask again).
+struct CachedRecord {
+  ThreadSettings* record;
+  uint32_t generation;  // RegistryGeneration() before that lookup
+  uint32_t threadId;
+};
+thread_local CachedRecord cachedRecord{nullptr, 0, 0};
 
 
 // Settings lock held.
@@ -79,8 +98,17 @@ void CopyHostWords(ThreadSettings* record, const HostSettings* host) {
 }  // namespace
 
 ThreadSettings* GetThreadSettings() {
+  const uint32_t threadId = platform::CurrentThreadId();
+  CachedRecord& cached = cachedRecord;
+  if (cached.record != nullptr && cached.threadId == threadId &&
+      cached.generation == RegistryGeneration()) {
+    return cached.record;
+  }
   SpinLockGuard guard(settingsLock);
-  return ThreadRecordLocked();
+  const uint32_t generation = RegistryGeneration();  // before the lookup it covers
+  ThreadSettings* record = ThreadRecordLocked();
+  cached = CachedRecord{record, generation, threadId};
+  return record;
 }
 
 bool EnsureThreadSettings() {
@@ -114,16 +142,14 @@ ThreadSettings* CurrentThreadSettings() {
 
 void ApplyHostSettings(const HostSettings* hostSettings) {
   if (hostSettings == nullptr) return;
-  {
-    SpinLockGuard guard(settingsLock);
-    if (ThreadSettings* record = ThreadRecordLocked()) {
-      CopyHostWords(record, hostSettings);
-      return;
-    }
+  // The thread's own record, filled by the thread alone (see the top).
+  ThreadSettings* record = GetThreadSettings();
+  if (record == nullptr) {
+    if (!EnsureThreadSettings()) return;
+    record = GetThreadSettings();
+    if (record == nullptr) return;
   }
-  if (!EnsureThreadSettings()) return;
-  SpinLockGuard guard(settingsLock);
-  if (ThreadSettings* record = ThreadRecordLocked()) CopyHostWords(record, hostSettings);
+  CopyHostWords(record, hostSettings);
 }
 
 ProgressFn GetProgressCallback(uint32_t* userDataOut) {

@@ -6,6 +6,8 @@
 // which must never be acquired while the registry lock is held.
 #include "runtime/thread_registry.h"
 
+#include <atomic>
+#include <chrono>
 #include <new>
 #include <thread>
 
@@ -30,6 +32,10 @@ struct Client {
 
 SpinLock registryLock;
 Client* clients = nullptr;  // guarded by registryLock
+// Raised under registryLock, before any value it covers is destroyed.
+std::atomic<uint32_t> generation{1};
+
+void AdvanceGeneration() { generation.fetch_add(1, std::memory_order_acq_rel); }
 
 
 RegistryKey KeyOf(const Client* client) { return reinterpret_cast<RegistryKey>(client); }
@@ -70,6 +76,21 @@ void DestroyUnlinkedClient(Client* client) {
   delete client;
 }
 
+// One wait of a spin lock's waiter, the `waits`-th in a row.
+void BackOff(uint32_t waits) {
+  constexpr uint32_t kSpins = 64;    // about a guarded section's length
+  constexpr uint32_t kYields = 16;   // then let a preempted holder run
+  if (waits < kSpins) {
+    platform::CpuRelax();
+  } else if (waits < kSpins + kYields) {
+    std::this_thread::yield();
+  } else {
+    // More threads than processors, and the holder not among those running:
+    // sleeping leaves it a processor.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 }  // namespace
 
 void AcquireSpinLock(SpinLock& lock) {
@@ -77,15 +98,10 @@ void AcquireSpinLock(SpinLock& lock) {
   // failed takes its increment back and then only reads until the counter is
   // 0 again before it retries: with many waiters, retrying at once keeps the
   // counter above 0 almost all the time and the lock is hardly ever taken.
-  // Every guarded section is a few list steps long; yielding now and then
-  // lets a holder that lost its processor finish.
-  uint32_t spins = 0;
+  uint32_t waits = 0;
   while (platform::AtomicIncrement(&lock.counter) != 1) {
     platform::AtomicDecrement(&lock.counter);
-    while (platform::AtomicLoad(&lock.counter) != 0) {
-      platform::CpuRelax();
-      if (++spins % 256 == 0) std::this_thread::yield();
-    }
+    while (platform::AtomicLoad(&lock.counter) != 0) BackOff(waits++);
   }
 }
 
@@ -108,6 +124,7 @@ bool UnregisterClient(RegistryKey key) {
     client = FindClient(key);
     if (client == nullptr) return false;
     Unlink(client);
+    AdvanceGeneration();
   }
   DestroyUnlinkedClient(client);
   return true;
@@ -119,6 +136,7 @@ bool SetThreadValue(RegistryKey key, void* value) {
   Client* client = FindClient(key);
   if (client == nullptr) return false;
   if (ThreadEntry* entry = FindEntry(client, threadId)) {
+    if (entry->value != value) AdvanceGeneration();
     entry->value = value;
     return true;
   }
@@ -144,6 +162,7 @@ void DestroyAllClients() {
     SpinLockGuard guard(registryLock);
     detached = clients;
     clients = nullptr;
+    AdvanceGeneration();
   }
   while (detached != nullptr) {
     Client* next = detached->next;
@@ -151,6 +170,8 @@ void DestroyAllClients() {
     detached = next;
   }
 }
+
+uint32_t RegistryGeneration() { return generation.load(std::memory_order_acquire); }
 
 int32_t RegistryClientCount() {
   SpinLockGuard guard(registryLock);

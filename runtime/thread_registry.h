@@ -18,11 +18,21 @@ RegistryKey RegisterClient(DestroyValueFn destroy);
 void* GetThreadValue(RegistryKey key);
 void DestroyAllClients();
 
+// Changes whenever a value may have been destroyed or replaced: before
+// UnregisterClient and DestroyAllClients call a destroy callback, and when
+// SetThreadValue replaces a value. So an answer of GetThreadValue obtained
+// after reading generation g still stands while RegistryGeneration() is g;
+// a thread may keep it without asking the registry (and its lock) again.
+// Never repeats within one load of the module (2^32 destroys would wrap it).
+uint32_t RegistryGeneration();
+
 // For tests: clients registered, and entries of one client.
 int32_t RegistryClientCount();
 int32_t RegistryEntryCount(RegistryKey key);
 
-// A busy-wait lock on an interlocked counter: 0 when free.
+// A busy-wait lock on an interlocked counter: 0 when free. A waiter spins
+// briefly, then yields, then sleeps between tries, so that a holder that
+// lost its processor gets it back instead of every waiter burning one.
 struct SpinLock {
   volatile int32_t counter = 0;
 };

@@ -1,6 +1,13 @@
 // Files with Windows semantics on POSIX: 32-bit handles, the five creation
 // dispositions, the read-only attribute and share modes checked across every
 // open handle of the process.
+//
+// No lock is held across a system call that may wait: an open runs its
+// `open`, `fstat` and truncation outside the handle table's mutex, which it
+// takes only to check sharing and publish the handle (a truncation happens
+// after publishing, so a conflicting open in between is refused as it would
+// be after the open). Opens share the open gate; a delete holds it alone,
+// so that no file is deleted between its open and its publication.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -8,7 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <utility>
 
 #include "platform/posix/handle_table.h"
@@ -28,6 +37,10 @@ struct OpenFile {
 // Never destroyed: a host's static objects may close files at exit, after
 // this library's own statics are gone.
 posix::HandleTable<OpenFile>& Files() { return posix::ProcessWide<posix::HandleTable<OpenFile>>(); }
+
+// Shared by opens from their first look at the path until their handle is
+// published; held alone by a delete.
+std::shared_mutex& OpenGate() { return posix::ProcessWide<std::shared_mutex>(); }
 
 constexpr uint32_t kAccessBoth = kAccessRead | kAccessWrite;
 
@@ -93,8 +106,7 @@ FileHandle FileOpen(const char* path, uint32_t access, uint32_t share, uint32_t 
   if (flags & O_CREAT) flags &= ~O_PATH;  // creating needs a real descriptor
   const mode_t mode = (attributes & kAttributeReadOnly) ? 0444 : 0666;
 
-  auto& table = Files();
-  std::lock_guard lock(table.mutex);
+  const std::shared_lock gate(OpenGate());
   // Whether the file exists before the open decides whether its read-only
   // attribute applies (a file created read-only is still writable through
   // the handle that created it).
@@ -107,26 +119,34 @@ FileHandle FileOpen(const char* path, uint32_t access, uint32_t share, uint32_t 
     if ((writes || truncate) && IsReadOnly(before)) return kInvalidFile;
   }
 
+  // Never with O_TRUNC: a file this process holds without sharing must stay whole.
   DescriptorGuard fd{::open64(path, flags, mode)};
   if (fd.fd < 0) return kInvalidFile;
   struct stat64 info {};
   if (::fstat64(fd.fd, &info) != 0 || S_ISDIR(info.st_mode)) return kInvalidFile;
-  if (AnyOpenOf(info.st_dev, info.st_ino, [&](const OpenFile& file) {
-        return !SharingAllows(file, access, share);
-      })) {
-    return kInvalidFile;
+  auto& table = Files();
+  FileHandle handle = kInvalidFile;
+  {
+    std::lock_guard lock(table.mutex);
+    if (AnyOpenOf(info.st_dev, info.st_ino, [&](const OpenFile& file) {
+          return !SharingAllows(file, access, share);
+        })) {
+      return kInvalidFile;
+    }
+    try {
+      handle = table.Add(OpenFile{fd.fd, info.st_dev, info.st_ino, access, share});
+    } catch (const std::bad_alloc&) {
+      return kInvalidFile;
+    }
   }
+  const int descriptor = fd.Release();  // the table's now
   if (truncate && info.st_size != 0) {
     // A handle without write access cannot cut the file itself.
-    if ((writes ? ::ftruncate64(fd.fd, 0) : ::truncate64(path, 0)) != 0) return kInvalidFile;
+    if ((writes ? ::ftruncate64(descriptor, 0) : ::truncate64(path, 0)) != 0) {
+      (void)FileClose(handle);
+      return kInvalidFile;
+    }
   }
-  FileHandle handle = kInvalidFile;
-  try {
-    handle = table.Add(OpenFile{fd.fd, info.st_dev, info.st_ino, access, share});
-  } catch (const std::bad_alloc&) {
-    return kInvalidFile;
-  }
-  fd.Release();
   return handle;
 }
 
@@ -227,6 +247,7 @@ bool FileClose(FileHandle file) {
 
 bool FileDelete(const char* path) {
   if (path == nullptr || *path == '\0') return false;
+  const std::unique_lock gate(OpenGate());
   auto& table = Files();
   std::lock_guard lock(table.mutex);
   struct stat64 info {};
