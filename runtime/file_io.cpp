@@ -107,11 +107,14 @@ struct alignas(64) Shard {  // a cache line each: no false sharing
   SpinLock lock;
   BufferedFile* files = nullptr;  // guarded by lock
 };
-constexpr uint32_t kShards = 64;
-Shard shards[kShards];
+constexpr uint32_t kShardBits = 8;
+Shard shards[1u << kShardBits];
 
-// Platform handles are multiples of 4 on both platforms.
-Shard& ShardOf(platform::FileHandle file) { return shards[(file >> 2) % kShards]; }
+// Platform handles are multiples of 4, given out in sequence: the product's
+// top bits (Fibonacci hashing) spread neighbours over the shards.
+Shard& ShardOf(platform::FileHandle file) {
+  return shards[((file >> 2) * 0x9E3779B1u) >> (32 - kShardBits)];
+}
 
 // The buffered file of `handle` with its lock held, or null (the caller then
 // works on the platform handle directly). With `remove`, the file also

@@ -70,7 +70,10 @@ struct HostFiles {
   static IoHandle CUT_CDECL OpenFile(const char* path, int32_t flags, int32_t, uint32_t word) {
     HostFiles& self = Of(word);
     auto it = self.files.find(path);
-    if (flags & IO_OPEN_CREATE) it = self.files.insert_or_assign(path, Bytes{}).first;
+    if (flags & IO_OPEN_CREATE) {
+      it = self.files.try_emplace(path).first;
+      it->second.clear();  // keeps its capacity, as a host reusing its buffer would
+    }
     if (it == self.files.end()) return -1;
     if (flags & IO_OPEN_TRUNCATE) it->second.clear();
     auto slot = std::find_if(self.open.begin(), self.open.end(), [](const Open& o) { return o.data == nullptr; });

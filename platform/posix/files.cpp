@@ -36,10 +36,12 @@ struct OpenFile {
 
 // Never destroyed: a host's static objects may close files at exit, after
 // this library's own statics are gone.
-posix::HandleTable<OpenFile>& Files() { return posix::ProcessWide<posix::HandleTable<OpenFile>>(); }
+// Shared by the reads, writes and seeks that only look a descriptor up.
+using FileTable = posix::HandleTable<OpenFile, std::shared_mutex>;
+FileTable& Files() { return posix::ProcessWide<FileTable>(); }
 
 // Shared by opens from their first look at the path until their handle is
-// published; held alone by a delete.
+// published; held alone by a delete (and always before the table's mutex).
 std::shared_mutex& OpenGate() { return posix::ProcessWide<std::shared_mutex>(); }
 
 constexpr uint32_t kAccessBoth = kAccessRead | kAccessWrite;
@@ -156,7 +158,7 @@ namespace {
 // caller uses it only if the handle is not closed meanwhile, as on Windows.
 int DescriptorOf(FileHandle file) {
   auto& table = Files();
-  std::lock_guard lock(table.mutex);
+  const std::shared_lock lock(table.mutex);
   const OpenFile* open = table.Find(file);
   return open == nullptr ? -1 : open->fd;
 }

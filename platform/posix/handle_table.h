@@ -22,10 +22,11 @@ inline uint32_t NextHandleCandidate() {
   }
 }
 
-// A table of live objects by handle. The caller holds `mutex` around every use.
-template <typename Object>
+// A table of live objects by handle. The caller holds `mutex` around every
+// use (shared, with a shared mutex, for a use that changes nothing).
+template <typename Object, typename Mutex = std::mutex>
 struct HandleTable {
-  std::mutex mutex;
+  Mutex mutex;
   std::map<uint32_t, Object> objects;
 
   // Stores an object under a fresh handle (never one still in use).

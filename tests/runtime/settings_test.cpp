@@ -190,6 +190,21 @@ TEST(ThreadSettings, HostBlockWithNullOperationsFailsTheCallsInsteadOfCrashing) 
   });
 }
 
+// A thread keeps the record it found; it must not keep it past its destruction.
+TEST(ThreadSettings, ARecordFoundBeforeTheTeardownIsGoneAfterIt) {
+  test::RunOnNewThread([] {
+    ThreadSettings* before = CurrentThreadSettings();
+    ASSERT_NE(before, FallbackThreadSettings());
+    ASSERT_EQ(GetThreadSettings(), before);
+    TearDownThreadSettings();
+    EXPECT_EQ(GetThreadSettings(), nullptr);
+    // The next call makes a record with the defaults again.
+    EXPECT_EQ(GetDefaultXResolution(), 150);
+    EXPECT_NE(GetThreadSettings(), nullptr);
+    EXPECT_EQ(LiveThreadSettingsCount(), 1);
+  });
+}
+
 TEST(ThreadSettings, TeardownDestroysEveryRecordAndTheClass) {
   ASSERT_TRUE(EnsureThreadSettings());
   test::RunOnNewThread([] { ASSERT_TRUE(EnsureThreadSettings()); });

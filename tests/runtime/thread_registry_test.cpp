@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,32 @@ TEST_F(RegistryTest, DestroyAllClientsEmptiesTheRegistry) {
   EXPECT_EQ(destroyed[1], &values[0]);
   EXPECT_EQ(GetThreadValue(key), nullptr);
   EXPECT_EQ(LiveThreadSettingsCount(), 0) << "the settings records went with their client";
+}
+
+// The generation moves whenever a value may be gone or replaced, and only then.
+TEST_F(RegistryTest, GenerationMovesWhenAValueMayBeGone) {
+  const RegistryKey other = RegisterClient(nullptr);
+  ASSERT_NE(other, KEY_NONE);
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    bool moves;
+  } steps[] = {
+      {"a new entry", [&] { ASSERT_TRUE(SetThreadValue(key, &values[0])); }, false},
+      {"a lookup", [&] { EXPECT_EQ(GetThreadValue(key), &values[0]); }, false},
+      {"the same value again", [&] { ASSERT_TRUE(SetThreadValue(key, &values[0])); }, false},
+      {"another thread's entry", [&] { test::RunOnNewThread([&] { ASSERT_TRUE(SetThreadValue(key, &values[1])); }); }, false},
+      {"a replaced value", [&] { ASSERT_TRUE(SetThreadValue(key, &values[2])); }, true},
+      {"an unknown key", [&] { EXPECT_FALSE(UnregisterClient(KEY_NONE)); }, false},
+      {"a withdrawn client", [&] { EXPECT_TRUE(UnregisterClient(other)); }, true},
+      {"every client destroyed", [&] { DestroyAllClients(); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    const uint32_t before = RegistryGeneration();
+    step.run();
+    EXPECT_EQ(RegistryGeneration() != before, step.moves);
+  }
 }
 
 TEST(SpinLock, ExcludesOtherThreads) {
