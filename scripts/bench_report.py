@@ -57,6 +57,9 @@ COMPARISON_END = "<!-- end of the side-by-side comparison -->"
 # And the folder and largest-image section (bench/peers/folders.py).
 FOLDERS_BEGIN = "<!-- folder and large-image benchmarks:"
 FOLDERS_END = "<!-- end of the folder and large-image benchmarks -->"
+# And the thread scaling (bench/peers/threads.py).
+THREADS_BEGIN = "<!-- thread scaling:"
+THREADS_END = "<!-- end of the thread scaling -->"
 
 
 def kept_comparison(path, begin=COMPARISON_BEGIN, end_mark=COMPARISON_END):
@@ -168,7 +171,8 @@ def main(json_path, out_path):
             lines += [f.read().rstrip(), ""]
     except FileNotFoundError:
         pass
-    for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END)):
+    for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END),
+                       (THREADS_BEGIN, THREADS_END)):
         comparison = kept_comparison(out_path, begin, end)
         if comparison:
             lines += [comparison, ""]

@@ -15,6 +15,8 @@
 
 #include "bitmap/bitmap_record.h"
 #include "bitmap/colour.h"
+#include "filter/cut_codec.h"
+#include "filter/cut_format.h"
 #include "filter/entry_points.h"
 #include "platform/palette.h"
 #include "platform/threads.h"
@@ -221,9 +223,26 @@ struct Worker {
     return std::memcmp(loaded.data(), rows[0].data(), size_t(width)) == 0;
   }
 
+  // The lines of the saved file decoded from memory into the host's image.
+  bool Decode() {
+    const Bytes& file = hostFiles.files[path];
+    size_t at = CUT_HEADER_BYTES;
+    for (size_t y = 0; y < rows.size(); ++y) {
+      if (at + 2 > file.size()) return false;
+      const uint32_t count = file[at] | uint32_t{file[at + 1]} << 8;
+      at += 2;
+      if (at + count > file.size() ||
+          !DecodeCutLine(count, file.data() + at, loaded.data() + y * size_t(width), uint32_t(width)))
+        return false;
+      at += count;
+    }
+    return true;
+  }
+
   bool Calls(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-      if (!(c.op == ScalingOp::kLoad ? Load() : Save())) return false;
+      const bool ok = c.op == ScalingOp::kDecode ? Decode() : c.op == ScalingOp::kLoad ? Load() : Save();
+      if (!ok) return false;
     }
     return Check();
   }
@@ -236,6 +255,7 @@ struct Worker {
 }  // namespace
 
 std::string ScalingName(const ScalingCase& c) {
+  if (c.op == ScalingOp::kDecode) return c.size == ScalingSize::kSmall ? "decode/memory/small" : "decode/memory/large";
   return std::string(c.op == ScalingOp::kLoad ? "fltLoad" : "fltSave") +
          (c.files == ScalingFiles::kDefault ? "/default" : "/host") +
          (c.size == ScalingSize::kSmall ? "/small" : "/large");

@@ -15,7 +15,10 @@
 
 namespace cut::bench {
 
-enum class ScalingOp { kLoad, kSave };
+// kDecode is the yardstick: the same file's lines decoded from memory with
+// no module call, no file and no lock, so its scaling is what the machine
+// (and the other work on it) allows at that moment.
+enum class ScalingOp { kDecode, kLoad, kSave };
 enum class ScalingFiles { kDefault, kHost };  // the module's file operations or the host's
 enum class ScalingSize { kSmall, kLarge };
 
@@ -26,6 +29,8 @@ struct ScalingCase {
 };
 
 inline constexpr ScalingCase kScalingCases[] = {
+    {ScalingOp::kDecode, ScalingFiles::kHost, ScalingSize::kSmall},
+    {ScalingOp::kDecode, ScalingFiles::kHost, ScalingSize::kLarge},
     {ScalingOp::kLoad, ScalingFiles::kDefault, ScalingSize::kSmall},
     {ScalingOp::kLoad, ScalingFiles::kHost, ScalingSize::kSmall},
     {ScalingOp::kLoad, ScalingFiles::kDefault, ScalingSize::kLarge},
@@ -36,7 +41,7 @@ inline constexpr ScalingCase kScalingCases[] = {
     {ScalingOp::kSave, ScalingFiles::kHost, ScalingSize::kLarge},
 };
 
-// "fltLoad/default/small" and the like.
+// "fltLoad/default/small" and the like; the yardstick is "decode/memory/small".
 std::string ScalingName(const ScalingCase& c);
 // Calls a thread makes in one round: enough that a round is long against
 // waking the crew (small: 400, as a host's batch of small files; large: 4).
