@@ -47,7 +47,8 @@ std::vector<Bytes> SmallRows(uint32_t salt) {
 }
 
 std::vector<Bytes> LargeRows(uint32_t salt) {
-  std::vector<Bytes> rows = samples::MarbleRows();
+  static const std::vector<Bytes> marbles = samples::MarbleRows();  // drawn once, not per thread
+  std::vector<Bytes> rows = marbles;
   rows[0][0] = static_cast<uint8_t>(salt);  // the thread's mark
   return rows;
 }

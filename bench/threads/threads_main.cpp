@@ -4,6 +4,9 @@
 //
 //   cut_threads [SECONDS]   each case at every thread count, about SECONDS
 //                           (default 0.5) of rounds each, best of three runs
+//   cut_threads --rounds CASE THREADS ROUNDS
+//                           a fixed amount of work, for timing the whole process
+//                           from outside: ROUNDS rounds of CASE on THREADS threads
 //
 // A line: {"case": "fltLoad/default/small", "threads": 4, "calls_per_second": ...,
 // "pixels_per_call": ..., "scaling": rate / (threads x one thread's rate)}.
@@ -14,11 +17,40 @@
 
 #include "bench/threads/thread_scaling.h"
 
+namespace {
+
+int FixedRounds(const std::string& name, int32_t threads, int32_t rounds) {
+  using namespace cut::bench;
+  for (const ScalingCase& c : kScalingCases) {
+    if (ScalingName(c) != name) continue;
+    ScalingCrew crew(c, threads);
+    double seconds = 0;
+    for (int32_t i = 0; i < rounds; ++i) {
+      const double round = crew.Round(ScalingCallsPerRound(c.size));
+      if (round < 0) {
+        std::fprintf(stderr, "cut_threads: %s\n", crew.error().c_str());
+        return 1;
+      }
+      seconds += round;
+    }
+    std::printf("{\"case\": \"%s\", \"threads\": %d, \"seconds\": %.4f, \"calls_per_second\": %.1f}\n",
+                name.c_str(), threads, seconds,
+                seconds > 0 ? double(rounds) * ScalingCallsPerRound(c.size) * threads / seconds : 0.0);
+    return 0;
+  }
+  std::fprintf(stderr, "cut_threads: no case %s\n", name.c_str());
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace cut::bench;
+  if (argc == 5 && std::string(argv[1]) == "--rounds")
+    return FixedRounds(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   const double budget = argc > 1 ? std::atof(argv[1]) : 0.5;
   if (argc > 2 || !(budget > 0)) {
-    std::fprintf(stderr, "usage: cut_threads [SECONDS]\n");
+    std::fprintf(stderr, "usage: cut_threads [SECONDS] | --rounds CASE THREADS ROUNDS\n");
     return 2;
   }
   int failures = 0;
