@@ -20,7 +20,6 @@
 #include <new>
 
 #include "platform/threads.h"
-
 #include "runtime/file_io.h"
 #include "runtime/hot_key_class.h"
 #include "runtime/thread_registry.h"

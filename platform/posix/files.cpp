@@ -35,8 +35,8 @@ struct OpenFile {
 };
 
 // Never destroyed: a host's static objects may close files at exit, after
-// this library's own statics are gone.
-// Shared by the reads, writes and seeks that only look a descriptor up.
+// this library's own statics are gone. Its mutex is shared by the reads,
+// writes and seeks, which only look a descriptor up.
 using FileTable = posix::HandleTable<OpenFile, std::shared_mutex>;
 FileTable& Files() { return posix::ProcessWide<FileTable>(); }
 
