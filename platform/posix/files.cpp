@@ -35,9 +35,8 @@ struct OpenFile {
 };
 
 // Never destroyed: a host's static objects may close files at exit, after
-// this library's own statics are gone. Its mutex is shared by the reads,
-// writes and seeks, which only look a descriptor up.
-using FileTable = posix::HandleTable<OpenFile, std::shared_mutex>;
+// this library's own statics are gone.
+using FileTable = posix::HandleTable<OpenFile>;
 FileTable& Files() { return posix::ProcessWide<FileTable>(); }
 
 // Shared by opens from their first look at the path until their handle is
@@ -158,7 +157,7 @@ namespace {
 // caller uses it only if the handle is not closed meanwhile, as on Windows.
 int DescriptorOf(FileHandle file) {
   auto& table = Files();
-  const std::shared_lock lock(table.mutex);
+  std::lock_guard lock(table.mutex);
   const OpenFile* open = table.Find(file);
   return open == nullptr ? -1 : open->fd;
 }

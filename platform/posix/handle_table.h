@@ -5,6 +5,8 @@
 // different families never coincide, and none is ever 0 or all bits set.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -22,9 +24,33 @@ inline uint32_t NextHandleCandidate() {
   }
 }
 
+// A mutex that tries a while before it sleeps (the C library's adaptive
+// kind): the tables' sections are a few map steps long, and when many
+// threads open and close files at once, putting every waiter to sleep and
+// waking it again costs far more than the section it waited for.
+class AdaptiveMutex {
+ public:
+  AdaptiveMutex() {
+    pthread_mutexattr_t attributes;
+    (void)::pthread_mutexattr_init(&attributes);
+    (void)::pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    (void)::pthread_mutex_init(&mutex_, &attributes);
+    (void)::pthread_mutexattr_destroy(&attributes);
+  }
+  ~AdaptiveMutex() { (void)::pthread_mutex_destroy(&mutex_); }
+  AdaptiveMutex(const AdaptiveMutex&) = delete;
+  AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+  void lock() { (void)::pthread_mutex_lock(&mutex_); }
+  bool try_lock() { return ::pthread_mutex_trylock(&mutex_) == 0; }
+  void unlock() { (void)::pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
 // A table of live objects by handle. The caller holds `mutex` around every
 // use (shared, with a shared mutex, for a use that changes nothing).
-template <typename Object, typename Mutex = std::mutex>
+template <typename Object, typename Mutex = AdaptiveMutex>
 struct HandleTable {
   Mutex mutex;
   std::map<uint32_t, Object> objects;
