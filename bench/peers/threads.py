@@ -83,7 +83,9 @@ def report(res, plot, report_dir):
              "own in-memory files behind its own user word). Rate: calls per second of wall time over the "
              "whole crew, best of three runs. Scaling: the rate over the threads times one thread's rate; "
              f"goal at least {GOAL}. The decode rows are the yardstick: the same lines decoded from memory "
-             "with no module call, file or lock: their scaling is what the machine gave this run. Both "
+             "with no module call, file or lock: their scaling is what the machine gave this run, and "
+             "\"over the yardstick\" is the case's scaling over the yardstick's at the same size and "
+             "thread count (about 1 when the module loses nothing beyond the machine's share). Both "
              "platforms in the same run, one after the other (their load averages below).", ""]
     for key, title in PLATFORMS:
         run = res.get(key)
@@ -92,23 +94,26 @@ def report(res, plot, report_dir):
             continue
         lines += [f"### {title}", "",
                   f"Load average {load_text(run['load_before'])} before, {load_text(run['load_after'])} after.", "",
-                  "| case | threads | calls/s | scaling | yardstick's scaling | goal |",
-                  "|---|---:|---:|---:|---:|---|"]
+                  "| case | threads | calls/s | scaling | yardstick's scaling | over the yardstick | goal |",
+                  "|---|---:|---:|---:|---:|---:|---|"]
         yard = {}
         for r in run["rows"]:
             if r["case"].startswith("decode") and "scaling" in r:
                 yard[(r["case"].rsplit("/", 1)[1], r["threads"])] = r["scaling"]
         for r in run["rows"]:
             if "error" in r:
-                lines.append(f"| {r['case']} | {r['threads']} | error: {r['error']} | | | |")
+                lines.append(f"| {r['case']} | {r['threads']} | error: {r['error']} | | | | |")
                 continue
             size = r["case"].rsplit("/", 1)[1]
             y = yard.get((size, r["threads"]))
             goal = ""
             if not r["case"].startswith("decode") and r["threads"] > 1:
                 goal = "met" if r["scaling"] >= GOAL else "**missed**"
+            own = y is None or r["case"].startswith("decode")
+            yardstick = "" if own else f"{y:.2f}"
+            over = "" if own or not y else f"{r['scaling'] / y:.2f}"
             lines.append(f"| {r['case']} | {r['threads']} | {r['calls_per_second']:,.0f} | {r['scaling']:.2f} | "
-                         f"{'' if y is None or r['case'].startswith('decode') else f'{y:.2f}'} | {goal} |")
+                         f"{yardstick} | {over} | {goal} |")
         lines.append("")
     if plot:
         lines += [f"![Thread scaling of fltLoad and fltSave]({os.path.relpath(plot, report_dir)})", ""]
