@@ -200,6 +200,19 @@ for tool in "${tools[@]}"; do
     same_pixels "$tool" two.cut few.png "$tool two frames"
   fi
 
+  # 522 and 1290 pixels wide: the file begins as a PCX header does, so both
+  # the writer and cutconv info warn, naming the CUT: prefix, which reads it.
+  for width in 522 1290; do
+    convert "$tool" -size "${width}x3" xc:white -fill red -draw 'point 5,1' PNG24:"pcx$width.png"
+    convert "$tool" "pcx$width.png" "pcx$width.cut" 2>"$work/err" || fail "$tool: width $width failed: $(cat "$work/err")"
+    grep -qF "CUT:" "$work/err" || fail "$tool: no warning naming CUT: for width $width: $(cat "$work/err")"
+    "$CUTCONV" info "pcx$width.cut" 2>&1 >/dev/null | grep -qF "name it CUT:pcx$width.cut" ||
+      fail "cutconv info does not warn about width $width"
+    cmp -s <(pixels "$tool" "CUT:pcx$width.cut") <(pixels "$tool" "pcx$width.png") ||
+      fail "$tool: CUT:pcx$width.cut does not read back as the picture"
+  done
+  "$CUTCONV" info out.cut 2>&1 >/dev/null | grep -q PCX && fail "cutconv info warns about PCX for a width of 130"
+
   # mogrify -format cut *.png: each PNG gets its CUT and PAL beside it.
   mkdir batch
   cp few.png batch/one.png
