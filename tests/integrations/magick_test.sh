@@ -186,7 +186,7 @@ for tool in "${tools[@]}"; do
 
   # Several frames: ImageMagick writes each where its own formats of one
   # picture put it (NAME-N, or the %d of the name), each with its PAL;
-  # GraphicsMagick hands its delegate the first.
+  # GraphicsMagick hands its delegate the first of a list.
   if [ "$tool" = im ]; then
     convert "$tool" few.png many.png two.cut 2>"$work/err" || fail "$tool: two frames failed: $(cat "$work/err")"
     same_pixels "$tool" two-0.cut few.png "$tool frame 0"
@@ -198,6 +198,16 @@ for tool in "${tools[@]}"; do
   else
     convert "$tool" few.png many.png two.cut 2>"$work/err" || fail "$tool: two frames failed: $(cat "$work/err")"
     same_pixels "$tool" two.cut few.png "$tool two frames"
+    # With +adjoin GraphicsMagick hands over one frame without its number:
+    # refused, and no file named with the literal field. (GraphicsMagick
+    # then writes the next frame to its temporary file again and leaves it,
+    # after the delegate has returned: a temporary folder of its own here.)
+    adjoin_tmp=$(mktemp -d)
+    TMPDIR=$adjoin_tmp MAGICK_TMPDIR=$adjoin_tmp MAGICK_TEMPORARY_PATH=$adjoin_tmp \
+      convert "$tool" few.png many.png +adjoin 'fr%02d.cut' 2>"$work/err"
+    fails_saying "$tool +adjoin" 'one frame of a list'
+    rm -rf "$adjoin_tmp"
+    compgen -G 'fr*' >/dev/null && fail "$tool: +adjoin wrote $(echo fr*)"
   fi
 
   # 522 and 1290 pixels wide: the file begins as a PCX header does, so both
