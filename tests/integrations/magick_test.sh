@@ -195,6 +195,11 @@ for tool in "${tools[@]}"; do
     convert "$tool" few.png many.png +adjoin 'fr%d.cut' 2>"$work/err" || fail "$tool: +adjoin failed: $(cat "$work/err")"
     same_pixels "$tool" fr0.cut few.png "$tool +adjoin frame 0"
     same_pixels "$tool" fr1.cut many-reduced.png "$tool +adjoin frame 1"
+    cp few.png pct0.png
+    cp many-reduced.png pct1.png
+    convert "$tool" 'pct%d.png[0-1]' 'pct%d.cut' 2>"$work/err" || fail "$tool: pct%d failed: $(cat "$work/err")"
+    same_pixels "$tool" pct0.cut few.png "$tool pct%d frame 0"
+    same_pixels "$tool" pct1.cut many-reduced.png "$tool pct%d frame 1"
   else
     convert "$tool" few.png many.png two.cut 2>"$work/err" || fail "$tool: two frames failed: $(cat "$work/err")"
     same_pixels "$tool" two.cut few.png "$tool two frames"
