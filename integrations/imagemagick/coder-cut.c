@@ -54,7 +54,14 @@ cutconv_program (void)
   const char *env = getenv ("CUTCONV");
 
   if (env && *env)
-    return env;
+    {
+      /* It runs in the output's folder: a relative name is made absolute. */
+      static __thread char absolute[PATH_MAX];
+
+      if (*env != '/' && strchr (env, '/') && realpath (env, absolute))
+        return absolute;
+      return env;
+    }
   if (access (CUTCONV_DEFAULT_PATH, X_OK) == 0)
     return CUTCONV_DEFAULT_PATH;
   return "cutconv";
@@ -300,8 +307,8 @@ output_target (const char *filename, char *target, ExceptionInfo *exception)
   if (S_ISREG (st.st_mode) && st.st_nlink > 1)
     {
       (void) ThrowMagickException (exception, GetMagickModule (), FileOpenError,
-                                   "not written: the file has other hard links, which would keep the old "
-                                   "picture beside a new PAL; remove them or write to another name",
+                                   "not written: the file has other hard links, whose names would keep the "
+                                   "old picture while this one got the new; remove them or write to another name",
                                    "`%s'", target);
       return MagickFalse;
     }

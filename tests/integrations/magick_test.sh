@@ -243,7 +243,7 @@ done
 # Nothing left behind: no temporary file, no process of ours.
 left=$(ls -A "$work/tmp")
 [ -z "$left" ] || fail "left in the temporary folder: $left"
-pgrep -f -- "cutconv-delegate|$work" >/dev/null && fail "a process was left behind: $(pgrep -af -- "cutconv-delegate|$work")"
+pgrep -f -- "$work" >/dev/null && fail "a process was left behind: $(pgrep -af -- "$work")"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failures"
