@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's install line, as it stands, run in a scratch root: it names
-# exactly the packages scripts/package left in build/packages/, and apt-get
+# exactly the packages scripts/package left in build/packages/ (and the
+# README's list of cutfilter's dependencies is the package's), and apt-get
 # installs them all there (the scratch root's package database is a copy of
 # this machine's, so their dependencies are met; maintainer scripts run
 # without chroot under DPKG_ROOT). Then, with the scratch root's /usr laid
@@ -34,6 +35,14 @@ named=$(tr ' ' '\n' <<<"$line" | sed -n 's|^\./build/packages/||p' | sort | xarg
 made=$(cd "$packages" 2>/dev/null && ls -1 -- *.deb | sort | xargs)
 [ -n "$made" ] || { echo "FAIL: no packages in build/packages (run scripts/package)"; exit 1; }
 [ "$named" = "$made" ] || fail "the README installs '$named'; scripts/package made '$made'"
+
+# The README's list of cutfilter's dependencies is the package's.
+listed=$(tr '\n' ' ' <"$readme" | sed -n 's/.*its `Depends` (\([^)]*\)).*/\1/p' | tr -d '`,' | xargs -n1 | sort | xargs)
+deb=$(ls "$packages"/cutfilter_*_i386.deb 2>/dev/null | head -1)
+if [ -n "$deb" ]; then
+  depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/:.*//' | xargs -n1 | sort | xargs)
+  [ "$listed" = "$depends" ] || fail "the README lists cutfilter's dependencies as '$listed'; the package has '$depends'"
+fi
 
 # --- a scratch root whose package database is this machine's ------------------
 root=$work/root
