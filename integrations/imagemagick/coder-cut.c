@@ -19,6 +19,7 @@
  * cutconv on PATH. Nothing is left in the temporary folder.
  */
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -266,6 +267,23 @@ frame_filename (const ImageInfo *image_info, Image *image, char *filename)
     }
 }
 
+/* Whether PATH is one of ImageMagick's own temporary files: magick- and 32
+ * letters, digits, - or _, without an extension. */
+static MagickBooleanType
+is_magick_temporary (const char *path)
+{
+  const char *slash = strrchr (path, '/');
+  const char *base = slash ? slash + 1 : path;
+  size_t i;
+
+  if (strncmp (base, "magick-", 7) != 0 || strlen (base) != 7 + 32)
+    return MagickFalse;
+  for (i = 7; base[i]; i++)
+    if (!(isalnum ((unsigned char) base[i]) || base[i] == '-' || base[i] == '_'))
+      return MagickFalse;
+  return MagickTrue;
+}
+
 /* Where the frame named FILENAME is written: FILENAME itself, or the file a
  * symbolic link there names. Fails, with the reason in EXCEPTION, for a link
  * that names nothing and for a file of several hard links (writing would
@@ -336,6 +354,9 @@ write_temporary_png (const ImageInfo *image_info, Image *image, char *temp,
     return MagickFalse;
   frame->previous = frame->next = NULL;
   png_info = CloneImageInfo (image_info);
+  /* To the temporary file, never to a blob or stream of the caller's. */
+  SetImageInfoBlob (png_info, NULL, 0);
+  SetImageInfoFile (png_info, NULL);
   png_info->adjoin = MagickTrue;
   (void) FormatLocaleString (frame->filename, MaxTextExtent, "%s:%s", CUT_ENCODE_INPUT_FORMAT, temp);
   (void) CopyMagickString (png_info->filename, frame->filename, MaxTextExtent);
@@ -364,6 +385,16 @@ WriteCUTImage (const ImageInfo *image_info, Image *image)
     {
       (void) ThrowMagickException (exception, GetMagickModule (), FileOpenError,
                                    "not written: a CUT file and its PAL cannot go to standard output",
+                                   "`%s'", image->filename);
+      return MagickFalse;
+    }
+  if (is_magick_temporary (filename))
+    {
+      /* ImageMagick writes a blob (ImageToBlob, a pipe) through a temporary
+       * file of its own and reads back that one file: the PAL would be left
+       * behind and lost. */
+      (void) ThrowMagickException (exception, GetMagickModule (), FileOpenError,
+                                   "not written: a CUT file and its PAL cannot go to a blob or a pipe",
                                    "`%s'", image->filename);
       return MagickFalse;
     }
@@ -453,6 +484,8 @@ ReadCUTImage (const ImageInfo *image_info, ExceptionInfo *exception)
     report (exception, CoderWarning, words, NULL, NULL, image_info->filename);
   free (words);
   read_info = CloneImageInfo (image_info);
+  SetImageInfoBlob (read_info, NULL, 0);
+  SetImageInfoFile (read_info, NULL);
   (void) FormatLocaleString (png, sizeof png, "PNG:%s", temp);
   (void) CopyMagickString (read_info->filename, png, MaxTextExtent);
   (void) CopyMagickString (read_info->magick, "PNG", MaxTextExtent);
