@@ -10,7 +10,6 @@
 // under the sanitizer build too.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
