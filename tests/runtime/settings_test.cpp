@@ -190,19 +190,28 @@ TEST(ThreadSettings, HostBlockWithNullOperationsFailsTheCallsInsteadOfCrashing) 
   });
 }
 
-// A thread keeps the record it found; it must not keep it past its destruction.
-TEST(ThreadSettings, ARecordFoundBeforeTheTeardownIsGoneAfterIt) {
-  test::RunOnNewThread([] {
-    ThreadSettings* before = CurrentThreadSettings();
-    ASSERT_NE(before, FallbackThreadSettings());
-    ASSERT_EQ(GetThreadSettings(), before);
+// A thread keeps the record it found; it must not keep it past its
+// destruction, whichever way the records go.
+TEST(ThreadSettings, ARecordFoundBeforeItsDestructionIsGoneAfterIt) {
+  const struct {
+    const char* way;
+    void (*destroy)();
+  } ways[] = {{"teardown", &TearDownThreadSettings}, {"the registry's destroy", &DestroyAllClients}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    test::RunOnNewThread([&] {
+      ThreadSettings* before = CurrentThreadSettings();
+      ASSERT_NE(before, FallbackThreadSettings());
+      ASSERT_EQ(GetThreadSettings(), before);
+      way.destroy();
+      EXPECT_EQ(GetThreadSettings(), nullptr);
+      // The next call makes a record with the defaults again.
+      EXPECT_EQ(GetDefaultXResolution(), 150);
+      EXPECT_NE(GetThreadSettings(), nullptr);
+      EXPECT_EQ(LiveThreadSettingsCount(), 1);
+    });
     TearDownThreadSettings();
-    EXPECT_EQ(GetThreadSettings(), nullptr);
-    // The next call makes a record with the defaults again.
-    EXPECT_EQ(GetDefaultXResolution(), 150);
-    EXPECT_NE(GetThreadSettings(), nullptr);
-    EXPECT_EQ(LiveThreadSettingsCount(), 1);
-  });
+  }
 }
 
 TEST(ThreadSettings, TeardownDestroysEveryRecordAndTheClass) {
