@@ -67,6 +67,12 @@ bool InCutRange(int32_t dimension) {
   return dimension > 0 && static_cast<uint32_t>(dimension) <= CUT_MAX_DIMENSION;
 }
 
+// Writes all `count` bytes through the thread's file operations; false for
+// a failed or short write.
+[[nodiscard]] bool WriteAll(IoHandle file, const void* bytes, uint32_t count) {
+  return IoWrite(file, bytes, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
+}
+
 bool IsCompleteRequest(const SaveRequest* request) {
   return request != nullptr && request->fileName != nullptr && request->bitmap != nullptr &&
          request->beginRows != nullptr && request->getRow != nullptr &&
@@ -109,7 +115,8 @@ ResultCode SaveCutFile(SaveRequest* request) {
   uint8_t header[CUT_HEADER_BYTES] = {};
   StoreLe16(header, width);
   StoreLe16(header + 2, static_cast<uint32_t>(height));
-  IoWrite(file.get(), header, CUT_HEADER_BYTES);
+  // A failed or short write leaves the file as the host's operations left it.
+  if (!WriteAll(file.get(), header, CUT_HEADER_BYTES)) return RESULT_WRITE_FAILED;
 
   for (int32_t index = 0; index < height; ++index) {
     const uint8_t* pixels = rows.Row(index);
@@ -121,11 +128,13 @@ ResultCode SaveCutFile(SaveRequest* request) {
     if (count > CUT_MAX_LINE_BYTES) return RESULT_WRITE_FAILED;
     uint8_t countBytes[2];
     StoreLe16(countBytes, count);
-    IoWrite(file.get(), countBytes, 2);
-    IoWrite(file.get(), encoded.get(), static_cast<int32_t>(count));
+    if (!WriteAll(file.get(), countBytes, 2) || !WriteAll(file.get(), encoded.get(), count)) {
+      return RESULT_WRITE_FAILED;
+    }
   }
 
   rows.End();
+  // The PAL file is a companion: one that cannot be written does not fail the save.
   (void)WritePalFile(request->fileName, bitmap);
   return RESULT_OK;
 }

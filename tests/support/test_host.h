@@ -163,6 +163,10 @@ class MemoryFiles {
   // From the (successfulCalls + 1)-th call on, `operation` fails with `result`
   // (-1 by default; 0 models a host open that reports failure with 0).
   void FailFrom(IoOperation operation, int32_t successfulCalls, int32_t result = -1);
+  // From the (successfulCalls + 1)-th write on, a write puts down only the
+  // first half of its bytes (none of a single byte) and gives that count, as
+  // a disk that fills does. ClearFailures ends it too.
+  void ShortenWritesFrom(int32_t successfulCalls);
   void ClearFailures();
 
   std::vector<IoCall> Calls() const;
@@ -205,6 +209,7 @@ class MemoryFiles {
   std::map<IoHandle, OpenFile> handles_;
   IoHandle nextHandle_ = 0x100;
   Failure failures_[5];
+  Failure shortWrites_;
   std::vector<IoCall> calls_;
 };
 
