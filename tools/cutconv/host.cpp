@@ -568,8 +568,9 @@ Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bit
   if (portable && !IoOpenFailed(portable->handle)) portable->Close();  // a module that did not close it
   if (shortenedLines != nullptr) *shortenedLines = portable ? portable->shortenedLines : 0;
   if (!context->failure.ok()) return context->failure;
-  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
+  // The write log says which write failed; the module's result only that one did.
   if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
+  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
   return {};
 }
 
