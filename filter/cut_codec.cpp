@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "filter/cut_codec_sse2.h"
+#include "filter/cut_file.h"
 #include "runtime/byte_order.h"
 #include "runtime/file_io.h"
 
@@ -119,7 +120,7 @@ bool CanEncode(uint32_t width, const uint8_t* pixels, const uint8_t* encoded, ui
 // least two pixels before the end), to the end of the line, then clears the
 // rest of the buffer; the encoded length.
 uint32_t EncodePacketsFrom(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
-                           uint32_t capacity, CutEncodeStep from) {
+                           uint32_t capacity, CutEncodeStep from, CutLineForm form) {
   assert(width > 0 && (from.pixel == 0 || from.pixel + 1 < width));
   const uint32_t last = width - 1;
   uint32_t d = from.pixel;       // next pixel to encode
@@ -173,12 +174,15 @@ uint32_t EncodePacketsFrom(const uint8_t* pixels, uint32_t width, uint8_t* encod
   // extra zero and the rest.
   const uint32_t packetsEnd = reserved ? ctl : next;
   std::memset(encoded + packetsEnd, 0, capacity - packetsEnd);
-  return reserved ? ctl + 2 : next + 1;
+  // The reserved control byte is an empty packet before the terminator;
+  // the portable form leaves it out, so the terminator takes its place.
+  if (reserved) return form == CutLineForm::kPortable ? ctl + 1 : ctl + 2;
+  return next + 1;
 }
 
 // EncodeCutLine, with or without the fast path first.
 bool EncodeLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded, uint32_t capacity,
-                uint32_t* count, bool fast) {
+                uint32_t* count, bool fast, CutLineForm form) {
   if (!CanEncode(width, pixels, encoded, capacity, count)) return false;
   if (width == 0) {  // no pixels: a lone terminator
     std::memset(encoded, 0, capacity);
@@ -187,7 +191,7 @@ bool EncodeLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded, uint32_
   }
   CutEncodeStep from{0, 0};
   if (fast) from = EncodeCutPacketsSse2(pixels, width, encoded, capacity, from);
-  *count = EncodePacketsFrom(pixels, width, encoded, capacity, from);
+  *count = EncodePacketsFrom(pixels, width, encoded, capacity, from, form);
   return true;
 }
 
@@ -200,10 +204,9 @@ bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
   if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) {
     return false;
   }
-  header->width = LoadLe16(bytes);
-  header->height = LoadLe16(bytes + 2);
-  header->reserved = LoadLe16(bytes + 4);
-  if (header->width == 0 || header->height == 0 || header->reserved != 0) return false;
+  if (CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES>(bytes), header) != CutReason::kNone) {
+    return false;
+  }
   if (!walk) return true;
   CutLineWalker lines(handle);
   for (uint32_t line = 0; line < header->height; ++line) {
@@ -225,13 +228,13 @@ bool DecodeCutLineScalar(uint32_t count, const uint8_t* encoded, uint8_t* line, 
 }
 
 bool EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded, uint32_t capacity,
-                   uint32_t* count) {
-  return EncodeLine(width, pixels, encoded, capacity, count, true);
+                   uint32_t* count, CutLineForm form) {
+  return EncodeLine(width, pixels, encoded, capacity, count, true, form);
 }
 
 bool EncodeCutLineScalar(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
-                         uint32_t capacity, uint32_t* count) {
-  return EncodeLine(width, pixels, encoded, capacity, count, false);
+                         uint32_t capacity, uint32_t* count, CutLineForm form) {
+  return EncodeLine(width, pixels, encoded, capacity, count, false, form);
 }
 
 bool CutLineWalker::Next() {

@@ -177,7 +177,7 @@ TEST(EncodeCutLine, RefusesAWidthWhoseBoundWraps) {
   const Bytes pixels(16, 'A');
   for (const auto encode : {EncodeCutLine, EncodeCutLineScalar}) {
     uint32_t count = 7;
-    EXPECT_FALSE(encode(width, pixels.data(), encoded.data(), wrapped, &count));
+    EXPECT_FALSE(encode(width, pixels.data(), encoded.data(), wrapped, &count, CutLineForm::kModule));
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
   }

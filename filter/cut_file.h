@@ -1,0 +1,114 @@
+// The CUT format for every face of the module: the entry points, cutconv
+// and the C library call these and restate none of the format's rules.
+//
+//   CheckCutHeader      the 6-byte header: width and height not 0, the
+//                       reserved word 0.
+//   CutRecordReader     the line records in order, over a callback that
+//                       reads the file or over a byte range, in bounded
+//                       memory (one record at a time, at most 65535 bytes).
+//   CutPacketIterator   the packets of one line record, with the decoder's
+//                       checks and without the pixels.
+//   PortableCutLineCount  the portable form of a record: the empty packet
+//                       some readers refuse, before the terminator, dropped.
+//   CheckCutFile        the whole walk: the finding (cut_reason.h) of the
+//                       first thing wrong with a file, streaming.
+//
+// Plain types and std::span only, no exceptions: a C library wraps these
+// without cutconv's or the records' types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "filter/cut_format.h"
+#include "filter/cut_reason.h"
+
+namespace cut {
+
+// The header's words from its 6 bytes, and kNone, kZeroWidth, kZeroHeight
+// or kReservedNotZero.
+[[nodiscard]] CutReason CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES> bytes,
+                                       CutHeader* header);
+
+// Reads up to `size` bytes of the file into `bytes`: the count read, 0 at
+// its end, -1 when it cannot be read. A short read that is not the end is
+// allowed; the reader asks again.
+using CutReadFn = int32_t (*)(void* context, uint8_t* bytes, uint32_t size);
+
+class CutRecordReader {
+ public:
+  // Over a callback, from the file's first byte.
+  CutRecordReader(CutReadFn read, void* context) : read_(read), context_(context) {}
+  // Over the bytes of a whole file held in memory.
+  explicit CutRecordReader(std::span<const uint8_t> file) : file_(file) {}
+  ~CutRecordReader();
+  CutRecordReader(const CutRecordReader&) = delete;
+  CutRecordReader& operator=(const CutRecordReader&) = delete;
+
+  // Reads and checks the header: kNone, kEmptyFile, kShortHeader, a
+  // header's reason, or kReadFailed.
+  [[nodiscard]] CutReason ReadHeader(CutHeader* header);
+  // The next line record's encoded bytes (valid until the next call):
+  // kNone, or kEndsBetweenLines when the file ends before a count,
+  // kEndsInLine when it ends within one or within the record, kZeroByteCount,
+  // kReadFailed or kNoMemory.
+  [[nodiscard]] CutReason NextRecord(std::span<const uint8_t>* record);
+  // The bytes read so far (the whole file's size once a read met its end).
+  uint64_t bytesRead() const { return bytesRead_; }
+
+ private:
+  // Reads exactly `size` bytes into `bytes`, or as many as the file has.
+  int64_t ReadFully(uint8_t* bytes, uint32_t size);
+
+  CutReadFn read_ = nullptr;
+  void* context_ = nullptr;
+  std::span<const uint8_t> file_;
+  uint8_t* buffer_ = nullptr;  // one record, for a callback
+  uint64_t bytesRead_ = 0;
+};
+
+// One packet of a line record, as CutPacketIterator meets it.
+enum class CutPacketKind : uint8_t { kEmpty, kLiteral, kEmptyRun, kRun };
+struct CutPacket {
+  CutPacketKind kind;
+  uint32_t offset;  // of its control byte in the record
+  uint32_t pixels;  // the pixels it makes (0 for an empty packet or run)
+  // A run's value; a literal's pixels are the record's bytes from offset + 1.
+  uint8_t value;
+};
+
+// The packets of one line of `width` pixels before its terminator, checked
+// as the decoder checks them.
+class CutPacketIterator {
+ public:
+  CutPacketIterator(std::span<const uint8_t> record, uint32_t width);
+  // The next packet; false at the terminator or at a packet the decoder
+  // refuses (valid() then says false).
+  [[nodiscard]] bool Next(CutPacket* packet);
+  // False once the line was found not to decode (no terminator, a packet
+  // reaching the terminator, more pixels than the width).
+  bool valid() const { return valid_; }
+
+ private:
+  std::span<const uint8_t> record_;
+  uint32_t width_;
+  uint32_t end_ = 0;  // the terminator's offset
+  uint32_t position_ = 0;
+  uint32_t produced_ = 0;
+  bool valid_ = true;
+};
+
+// The record's byte count in the portable form: one less when the byte
+// before its terminator is an empty packet of a line that decodes (the same
+// line without it decodes to the same pixels), else its count. The portable
+// record is then the bytes before that packet and the terminator.
+[[nodiscard]] uint32_t PortableCutLineCount(std::span<const uint8_t> record, uint32_t width);
+
+// Walks a whole file: the header, then every line record the header names,
+// each decoded in a buffer of its width. The finding of the first thing
+// wrong (kNone when the file is well-formed; bytes after the last record are
+// not looked at).
+[[nodiscard]] CutFinding CheckCutFile(CutRecordReader& reader);
+
+}  // namespace cut
