@@ -5,6 +5,7 @@
 
 #include "filter/cut_codec.h"
 #include "runtime/byte_order.h"
+#include "runtime/file_io.h"
 #include "runtime/heap_block.h"
 
 namespace cut {
@@ -153,6 +154,70 @@ CutFinding CheckCutFile(CutRecordReader& reader) {
   finding.line = 0;
   finding.fileBytes = reader.bytesRead();
   return finding;
+}
+
+bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
+  if (IoOpenFailed(handle) || header == nullptr) return false;
+  IoSeek(handle, 0, IO_SEEK_SET);
+  uint8_t bytes[CUT_HEADER_BYTES];
+  if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) {
+    return false;
+  }
+  if (CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES>(bytes), header) != CutReason::kNone) {
+    return false;
+  }
+  if (!walk) return true;
+  CutLineWalker lines(handle);
+  for (uint32_t line = 0; line < header->height; ++line) {
+    if (!lines.Next() || !lines.Skip()) return false;
+  }
+  return true;
+}
+
+bool CutLineWalker::Next() {
+  uint8_t countBytes[2];
+  if (records_ != nullptr) {
+    if (size_ - at_ < 2) return false;
+    std::memcpy(countBytes, records_ + at_, 2);
+    at_ += 2;
+  } else if (IoRead(file_, countBytes, 2) != 2) {
+    return false;
+  }
+  count_ = LoadLe16(countBytes);
+  return count_ != 0;
+}
+
+bool CutLineWalker::Read(uint8_t* bytes) {
+  if (records_ == nullptr) {
+    return IoRead(file_, bytes, static_cast<int32_t>(count_)) == static_cast<int32_t>(count_);
+  }
+  const uint8_t* held = Take();
+  if (held != nullptr) std::memcpy(bytes, held, count_);
+  return held != nullptr;
+}
+
+bool CutLineWalker::Skip() {
+  if (records_ == nullptr) return IoSeek(file_, static_cast<int32_t>(count_), IO_SEEK_CURRENT) > 0;
+  return Take() != nullptr;
+}
+
+const uint8_t* CutLineWalker::Take() {
+  if (records_ == nullptr || size_ - at_ < count_) return nullptr;
+  const uint8_t* held = records_ + at_;
+  at_ += count_;
+  return held;
+}
+
+bool WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
+                  void* context) {
+  CutLineWalker lines(records, size);
+  for (uint32_t index = 0; index < height; ++index) {
+    const uint8_t* encoded = lines.Next() ? lines.Take() : nullptr;
+    if (encoded == nullptr || !visit(context, CutLineRecord{index, lines.count(), encoded})) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace cut

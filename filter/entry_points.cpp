@@ -3,6 +3,7 @@
 #include "filter/entry_points.h"
 
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 #include "filter/load_driver.h"
 #include "runtime/result.h"
 #include "filter/save_driver.h"

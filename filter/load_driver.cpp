@@ -15,6 +15,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 #include "filter/pal_file.h"
 #include "runtime/result.h"
 #include "platform/fault_guard.h"

@@ -206,7 +206,7 @@ TEST_F(CutconvTest, FailuresCarryOnlyTheModulesCodes) {
   std::ofstream(Path("junk.cut"), std::ios::binary) << "not a cut file at all";
   const CommandRun junk = Cutconv("info " + Path("junk.cut"));
   EXPECT_EQ(junk.exitCode, 1);
-  EXPECT_NE(junk.err.find("not a well-formed CUT file: the file ends in line 1 of 8308 (RESULT_BAD_FORMAT)"),
+  EXPECT_NE(junk.err.find("not a well-formed CUT file: its header's reserved word is 8289, not 0 (28526 x 8308) (RESULT_BAD_FORMAT)"),
             std::string::npos)
       << junk.err;
 

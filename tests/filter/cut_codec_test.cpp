@@ -3,6 +3,7 @@
 // packet choice. Every encode and decode runs both the module's codec and
 // its scalar reference, which must agree byte for byte.
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 
 #include <gtest/gtest.h>
 
