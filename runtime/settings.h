@@ -103,7 +103,5 @@ void TearDownThreadSettings();
 int32_t LiveThreadSettingsCount();
 // For tests: the process-wide fallback record.
 const ThreadSettings* FallbackThreadSettings();
-// For tests: while set, creating a record fails as if memory ran out.
-void SimulateThreadSettingsAllocationFailure(bool fail);
 
 }  // namespace cut

@@ -17,6 +17,7 @@
 #include "runtime/file_io.h"
 #include "runtime/result.h"
 #include "tests/support/test_host.h"
+#include "runtime/test_switches.h"
 
 namespace cut {
 namespace {
