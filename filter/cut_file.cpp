@@ -183,32 +183,58 @@ CutFinding CheckCutFile(CutRecordReader& reader) {
   return finding;
 }
 
-bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
-  if (IoOpenFailed(handle) || header == nullptr) return false;
-  IoSeek(handle, 0, IO_SEEK_SET);
-  uint8_t bytes[CUT_HEADER_BYTES];
-  if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) {
-    return false;
-  }
-  if (CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES>(bytes), header) != CutReason::kNone) {
-    return false;
-  }
-  if (!walk) return true;
-  CutLineWalker lines(handle);
-  for (uint32_t line = 0; line < header->height; ++line) {
-    if (!lines.Next() || !lines.Skip()) return false;
-  }
-  return true;
+bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk, CutFinding* finding) {
+  CutFinding found;
+  const bool wellFormed = [&] {
+    if (IoOpenFailed(handle) || header == nullptr) {
+      found.reason = CutReason::kReadFailed;
+      return false;
+    }
+    IoSeek(handle, 0, IO_SEEK_SET);
+    uint8_t bytes[CUT_HEADER_BYTES];
+    const int32_t got = IoRead(handle, bytes, CUT_HEADER_BYTES);
+    if (got != static_cast<int32_t>(CUT_HEADER_BYTES)) {
+      found.reason = got == 0 ? CutReason::kEmptyFile : CutReason::kShortHeader;
+      found.fileBytes = got > 0 ? static_cast<uint64_t>(got) : 0;
+      return false;
+    }
+    found.reason = CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES>(bytes), header);
+    found.header = *header;
+    if (found.reason != CutReason::kNone || !walk) return found.reason == CutReason::kNone;
+    CutLineWalker lines(handle);
+    for (uint32_t line = 0; line < header->height; ++line) {
+      found.line = line;
+      if (!lines.Next()) {
+        found.reason = lines.countBytesRead() == 0 ? (line == 0 ? CutReason::kHeaderAlone
+                                                       : CutReason::kEndsBetweenLines)
+                       : lines.countBytesRead() == 1 ? CutReason::kEndsInLine
+                                            : CutReason::kZeroByteCount;
+        return false;
+      }
+      if (!lines.Skip()) {
+        found.reason = CutReason::kEndsInLine;
+        return false;
+      }
+    }
+    found.line = 0;
+    return true;
+  }();
+  if (finding != nullptr) *finding = found;
+  return wellFormed;
 }
 
 bool CutLineWalker::Next() {
   uint8_t countBytes[2];
+  count_ = 0;
   if (records_ != nullptr) {
-    if (size_ - at_ < 2) return false;
+    countBytesRead_ = static_cast<uint32_t>(size_ - at_ < 2 ? size_ - at_ : 2);
+    if (countBytesRead_ < 2) return false;
     std::memcpy(countBytes, records_ + at_, 2);
     at_ += 2;
-  } else if (IoRead(file_, countBytes, 2) != 2) {
-    return false;
+  } else {
+    const int32_t got = IoRead(file_, countBytes, 2);
+    countBytesRead_ = got > 0 ? static_cast<uint32_t>(got) : 0;
+    if (got != 2) return false;
   }
   count_ = LoadLe16(countBytes);
   return count_ != 0;
