@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,26 @@ TEST(ColourNames, HoldEveryCssNameOnce) {
     FillColour colour;
     EXPECT_TRUE(ParseColour(name, &colour)) << name;
   }
+}
+
+// The words of the shell assignment NAME="..." in the completion file, or
+// of the compgen list after `after`.
+std::vector<std::string> CompletionWords(const std::string& start, const std::string& end) {
+  std::ifstream in(std::string(CUT_TEST_SOURCE_DIR) + "/tools/cutconv/cutconv.bash-completion");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t from = text.find(start);
+  if (from == std::string::npos) return {};
+  const size_t to = text.find(end, from + start.size());
+  std::istringstream words(text.substr(from + start.size(), to - from - start.size()));
+  std::vector<std::string> list;
+  for (std::string word; words >> word;) list.push_back(word);
+  return list;
+}
+
+// The completion offers what the tables hold, in their order.
+TEST(Completion, OffersTheTablesColoursAndOrientations) {
+  EXPECT_EQ(CompletionWords("_cutconv_colours=\"", "\""), ColourNames());
+  EXPECT_EQ(CompletionWords("--orientation)\n      COMPREPLY=($(compgen -W \"", "\""), OrientationNames());
 }
 
 struct ListCase {
