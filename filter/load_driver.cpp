@@ -150,13 +150,6 @@ int32_t RunGuardedLoad(void* context) {
 
 }  // namespace
 
-ResultCode LoadCutFile(LoadRequest* request) {
-  LoadResources held;
-  const ResultCode result = RunLoad(request, held);
-  held.Release();
-  return result;
-}
-
 ResultCode GuardedLoadCutFile(LoadRequest* request) {
   LoadResources held;
   GuardedLoad load{request, &held};

@@ -126,8 +126,8 @@ TEST_F(BatchTest, ProgressOnRequest) {
 }
 
 // A file's line is out as soon as it and every file before it are done:
-// the third input is a pipe that is written only once the lines of the
-// first two are seen, which a batch that holds its results never prints.
+// the test build holds the third input back until the lines of the first
+// two are seen, which a batch that holds its results never prints.
 TEST_F(BatchTest, LinesArePrintedAsTheFilesAreDone) {
   if (UnderWindowsShell()) GTEST_SKIP() << "no background commands here";
   WriteBytes(Path("a.cut"), kTinyCut);
