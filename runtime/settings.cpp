@@ -169,4 +169,12 @@ int32_t LiveThreadSettingsCount() {
 
 const ThreadSettings* FallbackThreadSettings() { return &fallbackRecord; }
 
+IoCallbacks CurrentIoCallbacks() { return CurrentThreadSettings()->io; }
+
+HotKeyBinding CurrentHotKeyBinding() {
+  const ThreadSettings* record = CurrentThreadSettings();
+  return {record->hotKeyVirtualKey, record->hotKeyModifiers, record->hotKeyCallback,
+          record->hotKeyWord};
+}
+
 }  // namespace cut
