@@ -2,6 +2,7 @@
 // option, per usage error, and per answer given before any file is looked
 // at; the colours --fill takes; the name lists of --files-from.
 #include "tools/cutconv/options.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourCase{"index:-1", false, {}}, ColourCase{"index:2x", false, {}},
                     ColourCase{"#12345", false, {}}, ColourCase{"#1234567", false, {}},
                     ColourCase{"#GG0000", false, {}}, ColourCase{"#", false, {}},
-                    ColourCase{"blurple", false, {}}, ColourCase{"", false, {}}));
+                    ColourCase{"blurple", false, {}}, ColourCase{"", false, {}}),
+    [](const auto& info) { return cut::test::CaseName(info.param.text); });
 
 TEST(ColourNames, HoldEveryCssNameOnce) {
   const std::vector<std::string> names = ColourNames();
