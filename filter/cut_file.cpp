@@ -27,7 +27,7 @@ int64_t CutRecordReader::ReadFully(uint8_t* bytes, uint32_t size) {
   if (read_ == nullptr) {
     const uint64_t left = file_.size() - bytesRead_;
     const uint32_t take = left < size ? static_cast<uint32_t>(left) : size;
-    std::memcpy(bytes, file_.data() + bytesRead_, take);
+    if (take > 0) std::memcpy(bytes, file_.data() + bytesRead_, take);  // an empty span may be null
     bytesRead_ += take;
     return take;
   }
