@@ -144,12 +144,6 @@ uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
   return platform::CreateLogicalPalette(entries.data(), kEntryCount);
 }
 
-uint32_t ReadPalFile(const char* cutPath) {
-  IoHandle opened = -1;
-  const uint32_t palette = ReadPalFileLeavingOpen(cutPath, &opened);
-  const IoFile file(opened);
-  return palette;
-}
 
 ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   char path[PAL_PATH_CAPACITY];
