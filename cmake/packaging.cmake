@@ -4,6 +4,7 @@
 #
 # One Debian package per install component:
 #   runtime       cutfilter               i386  the module, libcutplatform, cutconv,
+#                                         or amd64 (from the x86-64 build)
 #                                               its man page and bash completion
 #   integrations  cutfilter-integrations  all   files through which other programs use
 #                                               cutconv; made when the tree installs any
@@ -58,17 +59,24 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# The binaries are i386 whatever machine builds them; the dependencies that
-# dpkg-shlibdeps finds (libpng16-16, libstdc++6, libc6, ...) then name i386
-# packages, since a package's Depends are of its own architecture.
+# The package's architecture is the binaries': i386 from the 32-bit build,
+# for 32-bit hosts of the module, amd64 from the x86-64 build, cutconv's
+# native package on amd64 machines. The dependencies that dpkg-shlibdeps
+# finds (libpng16-16, libstdc++6, libc6, ...) then name packages of the same
+# architecture, since a package's Depends are of its own architecture.
 #
-# Other architectures' packages (the integrations, an amd64 GIMP plug-in)
-# depend on cutfilter for the cutconv program, which any architecture can
-# run: hence Multi-Arch: foreign, without which their Depends would want a
-# cutfilter of their own architecture. This CPack writes no Multi-Arch field
-# of its own; the field rides on the Source field's line.
+# Other architectures' packages (the integrations, the GIMP plug-in) depend
+# on cutfilter for the cutconv program, which any architecture can run:
+# hence Multi-Arch: foreign, with which either build's cutfilter meets
+# their Depends. This CPack writes no Multi-Arch field of its own; the
+# field rides on the Source field's line.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(cut_package_architecture amd64)
+else()
+  set(cut_package_architecture i386)
+endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${cut_package_runtime})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_ARCHITECTURE i386)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_ARCHITECTURE ${cut_package_architecture})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SOURCE "cutfilter\nMulti-Arch: foreign")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "CUT image filter module and the cutconv command-line host

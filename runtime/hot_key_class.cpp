@@ -5,8 +5,8 @@
 
 namespace cut {
 
-int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
-                                          uint32_t wParam, int32_t lParam) {
+intptr_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
+                                           uintptr_t wParam, intptr_t lParam) {
   if (message == platform::kMessageCreate) {
     const ThreadSettings* record = CurrentThreadSettings();
     if (static_cast<int32_t>(record->hotKeyVirtualKey) > 0 &&
@@ -16,7 +16,7 @@ int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_
     }
     return 0;
   }
-  if (message == platform::kMessageHotKey && wParam == static_cast<uint32_t>(HOT_KEY_ID)) {
+  if (message == platform::kMessageHotKey && wParam == static_cast<uintptr_t>(HOT_KEY_ID)) {
     const ThreadSettings* record = CurrentThreadSettings();
     if (record->hotKeyCallback != nullptr &&
         record->hotKeyCallback(record->hotKeyVirtualKey, record->hotKeyModifiers,

@@ -16,8 +16,8 @@ namespace cut {
 // the registration fails); on hot key 555 calls the record's hot-key
 // callback and destroys the window unless it returns 1; everything else goes
 // to the default window procedure.
-int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
-                                          uint32_t wParam, int32_t lParam);
+intptr_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
+                                           uintptr_t wParam, intptr_t lParam);
 
 [[nodiscard]] bool RegisterHotKeyClass();
 bool UnregisterHotKeyClass();

@@ -124,7 +124,7 @@ class ParkedProgress {
   ParkedProgress& operator=(const ParkedProgress&) = delete;
 
  private:
-  uint32_t userData_ = 0;
+  HostWord userData_ = 0;
   ProgressFn callback_;
 };
 

@@ -251,7 +251,7 @@ TEST(AllocateBitmap, FallsBackToTilesAndHalvesTheTileSize) {
 }
 
 TEST(MapAnonymous, AlignsWhenAsked) {
-  uint32_t handle = 0;
+  uintptr_t handle = 0;
   void* view = nullptr;
   int32_t offset = -1;
   ASSERT_TRUE(MapAnonymous(100, &handle, &view, &offset));

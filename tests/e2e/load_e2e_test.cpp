@@ -24,8 +24,8 @@ using test::Pixels;
 
 volatile uintptr_t badAddress = 16;
 
-int32_t CUT_CDECL FaultOnSecondLine(uint32_t, BitmapRecord*, uint8_t*, int32_t,
-                                    int32_t lineIndex, int32_t, uint32_t) {
+int32_t CUT_CDECL FaultOnSecondLine(cut::HostWord, BitmapRecord*, uint8_t*, int32_t,
+                                    int32_t lineIndex, int32_t, cut::HostWord) {
   if (lineIndex == 1) return *reinterpret_cast<volatile int32_t*>(badAddress);
   return RESULT_OK;
 }

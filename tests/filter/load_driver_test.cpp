@@ -26,8 +26,8 @@ using test::Pixels;
 // An address no program maps, hidden from the compiler so the read is real.
 volatile uintptr_t badAddress = 16;
 
-int32_t CUT_CDECL FaultingCallback(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t lineIndex,
-                                   int32_t, uint32_t) {
+int32_t CUT_CDECL FaultingCallback(cut::HostWord, BitmapRecord*, uint8_t*, int32_t, int32_t lineIndex,
+                                   int32_t, cut::HostWord) {
   if (lineIndex == 1) return *reinterpret_cast<volatile int32_t*>(badAddress);
   return RESULT_OK;
 }

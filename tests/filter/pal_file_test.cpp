@@ -257,7 +257,7 @@ TEST_F(PalFileTest, HeaderChecks) {
 
 // A host read that hands over at most 7 bytes per call, as a pipe or a
 // network file may: short reads before the end of the file.
-int32_t CUT_CDECL TrickleRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData) {
+int32_t CUT_CDECL TrickleRead(IoHandle handle, void* buffer, int32_t count, cut::HostWord userData) {
   return test::MemoryFiles::ReadCallback(handle, buffer, std::min(count, 7), userData);
 }
 
