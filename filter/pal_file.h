@@ -28,6 +28,21 @@ bool IsPalHeader(std::span<const uint8_t> bytes);
 // The file offset of entry `index` (0-255) by the block placement.
 uint32_t PalEntryOffset(uint32_t index);
 
+// The levels of a palette as the PAL file holds them: red, green, blue for
+// each of the 256 entries.
+inline constexpr uint32_t PAL_COLOUR_BYTES = 256 * 3;
+
+// The whole 2048-byte file for `rgb`: the header, each level in the low byte
+// of its word, the block placement's filler and the tail zero.
+void EncodePalFile(std::span<const uint8_t, PAL_COLOUR_BYTES> rgb,
+                   std::span<uint8_t, PAL_FILE_BYTES> file);
+
+// The levels from a PAL file's bytes (the low byte of each word); entries a
+// short file lacks are 0. False, with `rgb` untouched, when the bytes do not
+// start with a PAL header.
+[[nodiscard]] bool DecodePalFile(std::span<const uint8_t> file,
+                                 std::span<uint8_t, PAL_COLOUR_BYTES> rgb);
+
 // The companion path of a CUT path in `out` (PAL_PATH_CAPACITY bytes).
 // False when it does not fit; `out` then holds an empty string.
 bool PalPathFor(const char* cutPath, char* out);
