@@ -115,6 +115,13 @@ CUTFILTER_API void cutfilter_pal_encode(const uint8_t rgb[CUTFILTER_PALETTE_BYTE
 CUTFILTER_API int cutfilter_pal_decode(const void* pal, size_t size,
                                        uint8_t rgb[CUTFILTER_PALETTE_BYTES]);
 
+/* The companion palette's path of a CUT path, as the module derives it: the
+ * same drive, directory and base name, the extension ".PAL" in upper case
+ * (C:\IMG\PIC.CUT gives C:\IMG\PIC.PAL, pic gives pic.PAL). `out` holds
+ * `capacity` bytes; CUTFILTER_ERR_TOO_LARGE when the path does not fit
+ * there or passes the module's 259 characters. */
+CUTFILTER_API int cutfilter_pal_path(const char* cut_path, char* out, size_t capacity);
+
 /* ---- reading ------------------------------------------------------------ */
 
 typedef struct cutfilter_reader cutfilter_reader;

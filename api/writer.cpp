@@ -257,4 +257,15 @@ int cutfilter_pal_decode(const void* pal, size_t size, uint8_t rgb[CUTFILTER_PAL
   return decoded ? CUTFILTER_OK : CUTFILTER_ERR_NOT_PAL;
 }
 
+int cutfilter_pal_path(const char* cutPath, char* out, size_t capacity) {
+  if (cutPath == nullptr || out == nullptr || capacity == 0) return CUTFILTER_ERR_ARGUMENT;
+  char path[cut::PAL_PATH_CAPACITY];
+  out[0] = '\0';
+  if (!cut::PalPathFor(cutPath, path)) return CUTFILTER_ERR_TOO_LARGE;
+  const size_t length = std::strlen(path);
+  if (length >= capacity) return CUTFILTER_ERR_TOO_LARGE;
+  std::memcpy(out, path, length + 1);
+  return CUTFILTER_OK;
+}
+
 }  // extern "C"

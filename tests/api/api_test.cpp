@@ -244,6 +244,22 @@ TEST(Api, CompanionPaletteByTheModulesRule) {
   }
 }
 
+TEST(Api, CompanionPathsAsTheModuleDerivesThem) {
+  struct Case {
+    const char* cut;
+    const char* pal;
+  };
+  for (const Case c : {Case{"C:\\IMG\\PIC.CUT", "C:\\IMG\\PIC.PAL"}, Case{"pic", "pic.PAL"},
+                       Case{"a.b/c.cut", "a.b/c.PAL"}, Case{"dir/x.y.cut", "dir/x.y.PAL"}}) {
+    char out[CUTFILTER_PAL_BYTES];
+    ASSERT_EQ(cutfilter_pal_path(c.cut, out, sizeof out), CUTFILTER_OK);
+    EXPECT_STREQ(out, c.pal);
+  }
+  char small[6];
+  EXPECT_EQ(cutfilter_pal_path("abc.cut", small, sizeof small), CUTFILTER_ERR_TOO_LARGE);
+  EXPECT_EQ(cutfilter_pal_path(std::string(300, 'a').c_str(), small, sizeof small), CUTFILTER_ERR_TOO_LARGE);
+}
+
 TEST(Api, GivenPalettesThatAreNotPalFilesAreRefused) {
   cutfilter_reader* reader = nullptr;
   ASSERT_EQ(cutfilter_reader_create(&reader), CUTFILTER_OK);
