@@ -22,17 +22,21 @@ endif()
 
 set(cut_package_runtime cutfilter)
 set(cut_package_integrations cutfilter-integrations)
+set(cut_package_python python3-cutfilter)
+set(cut_package_qt5 cutfilter-qt5)
 get_cmake_property(cut_components COMPONENTS)
 set(CPACK_COMPONENTS_ALL runtime)
-if(integrations IN_LIST cut_components)
-  list(APPEND CPACK_COMPONENTS_ALL integrations)
-endif()
+foreach(component integrations python qt5)
+  if(component IN_LIST cut_components)
+    list(APPEND CPACK_COMPONENTS_ALL ${component})
+  endif()
+endforeach()
 # A file of no package's component would be installed by cmake --install
 # and silently missing from every package.
 list(REMOVE_ITEM cut_components ${CPACK_COMPONENTS_ALL})
 if(cut_components)
   message(FATAL_ERROR "install() rules of the components ${cut_components}, which no package holds: "
-                      "give each the COMPONENT runtime or integrations")
+                      "give each the COMPONENT runtime, integrations, python or qt5")
 endif()
 
 # The changelog's newest entry names the version being packaged.
@@ -93,3 +97,27 @@ set(CPACK_DEBIAN_INTEGRATIONS_DESCRIPTION "CUT images in ImageMagick, GraphicsMa
 Delegate entries through which ImageMagick and GraphicsMagick write CUT images
 with their PAL files by running cutconv, the shared-mime-info entry that names
 the CUT and PAL types, and a rule for file(1) that recognises CUT images.")
+
+# The Python package is Python over the C library of the cutfilter package
+# (loaded by its SONAME), so it serves either architecture's Python.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${cut_package_python})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SOURCE cutfilter)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "cutfilter (= ${PROJECT_VERSION}), python3 (>= 3.9), python3-cffi, python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "CUT images in Python: numpy, Pillow and Dask
+The cutfilter package reads and writes CUT images with their PAL palettes as
+numpy arrays, registers a Pillow plugin (Image.open and Image.save of CUT
+files), and runs cutconv's decode and encode over a Dask cluster.")
+
+set(CPACK_DEBIAN_QT5_PACKAGE_NAME ${cut_package_qt5})
+set(CPACK_DEBIAN_QT5_PACKAGE_ARCHITECTURE ${cut_package_architecture})
+set(CPACK_DEBIAN_QT5_PACKAGE_SOURCE cutfilter)
+set(CPACK_DEBIAN_QT5_PACKAGE_DEPENDS "cutfilter (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_QT5_DESCRIPTION "CUT images in Qt 5 applications
+An image-format plugin through which QImageReader and QImageWriter, and so
+Gwenview, KolourPaint and the desktop's thumbnailer, read and write CUT images
+with their PAL palettes.")
