@@ -83,6 +83,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${cut_package_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_ARCHITECTURE ${cut_package_architecture})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SOURCE "cutfilter\nMulti-Arch: foreign")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
+# libcutfilter.so.0, the public C library: its shlibs file and the loader's
+# cache refreshed on install.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "CUT image filter module and the cutconv command-line host
 cutfilter reads and writes CUT images (8 bits per pixel, run-length encoded
 lines) with their PAL palette companions. cutconv inspects CUT files, decodes
@@ -116,7 +119,11 @@ files), and runs cutconv's decode and encode over a Dask cluster.")
 set(CPACK_DEBIAN_QT5_PACKAGE_NAME ${cut_package_qt5})
 set(CPACK_DEBIAN_QT5_PACKAGE_ARCHITECTURE ${cut_package_architecture})
 set(CPACK_DEBIAN_QT5_PACKAGE_SOURCE cutfilter)
-set(CPACK_DEBIAN_QT5_PACKAGE_DEPENDS "cutfilter (= ${PROJECT_VERSION})")
+# dpkg-shlibdeps cannot see libcutfilter.so.0 of the package beside it, so
+# this package names what its plugin links.
+set(CPACK_DEBIAN_QT5_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_QT5_PACKAGE_DEPENDS
+    "cutfilter (= ${PROJECT_VERSION}), libqt5gui5 (>= 5.15), libqt5core5a (>= 5.15), libstdc++6, libc6")
 set(CPACK_DEBIAN_QT5_DESCRIPTION "CUT images in Qt 5 applications
 An image-format plugin through which QImageReader and QImageWriter, and so
 Gwenview, KolourPaint and the desktop's thumbnailer, read and write CUT images

@@ -204,7 +204,7 @@ TEST(Api, CompanionPaletteByTheModulesRule) {
   cutfilter_writer* writer = nullptr;
   ASSERT_EQ(cutfilter_writer_create(&writer), CUTFILTER_OK);
   ASSERT_EQ(cutfilter_writer_set_palette(writer, rgb), CUTFILTER_OK);
-  ASSERT_EQ(cutfilter_writer_open_path(writer, (dir / "pic.cut").c_str(), 5, 4), CUTFILTER_OK);
+  ASSERT_EQ(cutfilter_writer_open_path(writer, (dir / "pic.cut").string().c_str(), 5, 4), CUTFILTER_OK);
   ASSERT_EQ(cutfilter_writer_write_rows(writer, pixels.data(), 5, 4), CUTFILTER_OK);
   ASSERT_EQ(cutfilter_writer_finish(writer), CUTFILTER_OK);
   cutfilter_writer_destroy(writer);
@@ -226,9 +226,9 @@ TEST(Api, CompanionPaletteByTheModulesRule) {
     cutfilter_reader* reader = nullptr;
     ASSERT_EQ(cutfilter_reader_create(&reader), CUTFILTER_OK);
     if (c.source == CUTFILTER_PALETTE_GIVEN) {
-      ASSERT_EQ(cutfilter_reader_set_palette_path(reader, (dir / "given.pal").c_str()), CUTFILTER_OK);
+      ASSERT_EQ(cutfilter_reader_set_palette_path(reader, (dir / "given.pal").string().c_str()), CUTFILTER_OK);
     }
-    ASSERT_EQ(cutfilter_reader_open_path(reader, (dir / "pic.cut").c_str()), CUTFILTER_OK)
+    ASSERT_EQ(cutfilter_reader_open_path(reader, (dir / "pic.cut").string().c_str()), CUTFILTER_OK)
         << cutfilter_reader_message(reader);
     EXPECT_EQ(cutfilter_reader_palette_source(reader), c.source);
     uint8_t have[CUTFILTER_PALETTE_BYTES];
@@ -377,7 +377,7 @@ TEST(Api, AnUnfinishedPathWriterLeavesNoFiles) {
   WriteFile(dir / "old.txt", {1});
   cutfilter_writer* writer = nullptr;
   ASSERT_EQ(cutfilter_writer_create(&writer), CUTFILTER_OK);
-  ASSERT_EQ(cutfilter_writer_open_path(writer, (dir / "x.cut").c_str(), 4, 4), CUTFILTER_OK);
+  ASSERT_EQ(cutfilter_writer_open_path(writer, (dir / "x.cut").string().c_str(), 4, 4), CUTFILTER_OK);
   const Bytes row(4, 2);
   ASSERT_EQ(cutfilter_writer_write_rows(writer, row.data(), 4, 1), CUTFILTER_OK);
   EXPECT_TRUE(fs::exists(dir / "x.cut"));
