@@ -4,6 +4,7 @@
 // is copied to the caller's row (so a short line keeps the previous line's
 // pixels beyond its own, as the module delivers it).
 #include <array>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -234,7 +235,7 @@ int cutfilter_reader_read_rows(cutfilter_reader* reader, void* rows, size_t stri
   }
   if (rows == nullptr && count > 0) return reader->diagnosis.Fail(CUTFILTER_ERR_ARGUMENT, "no rows given");
   if (stride < reader->header.width && count > 0) {
-    return reader->diagnosis.Fail(CUTFILTER_ERR_ARGUMENT, "a stride of %zu is below the width %u", stride,
+    return reader->diagnosis.Fail(CUTFILTER_ERR_ARGUMENT, "a stride of %" PRIu64 " is below the width %u", uint64_t{stride},
                                   unsigned{reader->header.width});
   }
   if (count > reader->header.height - reader->next) {

@@ -4,6 +4,7 @@
 // encoder and path rule at the finish. A line whose encoding would pass the
 // format's 65535 bytes is refused, never cut off.
 #include <array>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -124,8 +125,8 @@ int cutfilter_writer_open_path(cutfilter_writer* writer, const char* path, uint3
   if (path == nullptr) return writer->diagnosis.Fail(CUTFILTER_ERR_ARGUMENT, "no path given");
   if (const int refused = CheckOpen(writer, width, height); refused != CUTFILTER_OK) return refused;
   if (!cut::PalPathFor(path, writer->palPath)) {
-    return writer->diagnosis.Fail(CUTFILTER_ERR_OPEN, "the palette's path for %s is longer than %zu bytes",
-                                  path, cut::PAL_PATH_CAPACITY - 1);
+    return writer->diagnosis.Fail(CUTFILTER_ERR_OPEN, "the palette's path for %s is longer than %u bytes",
+                                  path, static_cast<unsigned>(cut::PAL_PATH_CAPACITY - 1));
   }
   if (!writer->cut.OpenPath(path)) return writer->diagnosis.Fail(CUTFILTER_ERR_OPEN, "cannot create %s", path);
   writer->discardFiles = true;
@@ -168,7 +169,7 @@ int cutfilter_writer_write_rows(cutfilter_writer* writer, const void* rows, size
   if (const int refused = RefuseState(writer); refused != CUTFILTER_OK) return refused;
   if (rows == nullptr && count > 0) return writer->diagnosis.Fail(CUTFILTER_ERR_ARGUMENT, "no rows given");
   if (stride < writer->width && count > 0) {
-    return writer->diagnosis.Fail(CUTFILTER_ERR_ARGUMENT, "a stride of %zu is below the width %u", stride,
+    return writer->diagnosis.Fail(CUTFILTER_ERR_ARGUMENT, "a stride of %" PRIu64 " is below the width %u", uint64_t{stride},
                                   writer->width);
   }
   if (count > writer->height - writer->next) {
