@@ -22,11 +22,13 @@ endif()
 
 set(cut_package_runtime cutfilter)
 set(cut_package_integrations cutfilter-integrations)
+set(cut_package_library libcutfilter0)
+set(cut_package_library-dev libcutfilter-dev)
 set(cut_package_python python3-cutfilter)
 set(cut_package_qt5 cutfilter-qt5)
 get_cmake_property(cut_components COMPONENTS)
 set(CPACK_COMPONENTS_ALL runtime)
-foreach(component integrations python qt5)
+foreach(component integrations library library-dev python qt5)
   if(component IN_LIST cut_components)
     list(APPEND CPACK_COMPONENTS_ALL ${component})
   endif()
@@ -36,7 +38,7 @@ endforeach()
 list(REMOVE_ITEM cut_components ${CPACK_COMPONENTS_ALL})
 if(cut_components)
   message(FATAL_ERROR "install() rules of the components ${cut_components}, which no package holds: "
-                      "give each the COMPONENT runtime, integrations, python or qt5")
+                      "give each the COMPONENT runtime, integrations, library, library-dev, python or qt5")
 endif()
 
 # The changelog's newest entry names the version being packaged.
@@ -83,9 +85,6 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${cut_package_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_ARCHITECTURE ${cut_package_architecture})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SOURCE "cutfilter\nMulti-Arch: foreign")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
-# libcutfilter.so.0, the public C library: its shlibs file and the loader's
-# cache refreshed on install.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "CUT image filter module and the cutconv command-line host
 cutfilter reads and writes CUT images (8 bits per pixel, run-length encoded
 lines) with their PAL palette companions. cutconv inspects CUT files, decodes
@@ -101,14 +100,39 @@ Delegate entries through which ImageMagick and GraphicsMagick write CUT images
 with their PAL files by running cutconv, the shared-mime-info entry that names
 the CUT and PAL types, and a rule for file(1) that recognises CUT images.")
 
-# The Python package is Python over the C library of the cutfilter package
+# The public C library, named after its SONAME as Debian names libraries.
+# It finds the platform layer in cutfilter's private folder; dpkg-shlibdeps
+# cannot see that library of the package beside it, so the dependencies
+# are named here. The loader's cache is refreshed by the ldconfig trigger.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${cut_package_library})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_ARCHITECTURE ${cut_package_architecture})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SOURCE cutfilter)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "cutfilter (= ${PROJECT_VERSION}), libstdc++6, libgcc-s1, libc6")
+# CPack makes shlibs files for every package or none; this one's is ours.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/library/shlibs.in ${CMAKE_BINARY_DIR}/packaging/library/shlibs @ONLY)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/library/triggers ${CMAKE_BINARY_DIR}/packaging/library/shlibs)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "CUT images for any program: the cutfilter C library
+libcutfilter reads and writes CUT images (8 bits per pixel, run-length encoded
+lines) with their PAL palettes, streaming, from paths, memory or callbacks.")
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_NAME ${cut_package_library-dev})
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_ARCHITECTURE ${cut_package_architecture})
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_SOURCE cutfilter)
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_DEPENDS "${cut_package_library} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LIBRARY-DEV_DESCRIPTION "CUT images for any program: the cutfilter C library's header
+cutfilter.h, the link to the library and cutfilter.pc for pkg-config.")
+
+# The Python package is Python over the C library of libcutfilter0
 # (loaded by its SONAME), so it serves either architecture's Python.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${cut_package_python})
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SOURCE cutfilter)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "cutfilter (= ${PROJECT_VERSION}), python3 (>= 3.9), python3-cffi, python3-numpy")
+    "${cut_package_library} (= ${PROJECT_VERSION}), python3 (>= 3.9), python3-cffi, python3-numpy")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "CUT images in Python: numpy, Pillow and Dask
@@ -119,11 +143,11 @@ files), and runs cutconv's decode and encode over a Dask cluster.")
 set(CPACK_DEBIAN_QT5_PACKAGE_NAME ${cut_package_qt5})
 set(CPACK_DEBIAN_QT5_PACKAGE_ARCHITECTURE ${cut_package_architecture})
 set(CPACK_DEBIAN_QT5_PACKAGE_SOURCE cutfilter)
-# dpkg-shlibdeps cannot see libcutfilter.so.0 of the package beside it, so
-# this package names what its plugin links.
+# dpkg-shlibdeps cannot see libcutfilter.so.0 of the package beside it
+# either, so this package names what its plugin links.
 set(CPACK_DEBIAN_QT5_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_QT5_PACKAGE_DEPENDS
-    "cutfilter (= ${PROJECT_VERSION}), libqt5gui5 (>= 5.15), libqt5core5a (>= 5.15), libstdc++6, libc6")
+    "${cut_package_library} (= ${PROJECT_VERSION}), libqt5gui5 (>= 5.15), libqt5core5a (>= 5.15), libstdc++6, libc6")
 set(CPACK_DEBIAN_QT5_DESCRIPTION "CUT images in Qt 5 applications
 An image-format plugin through which QImageReader and QImageWriter, and so
 Gwenview, KolourPaint and the desktop's thumbnailer, read and write CUT images
