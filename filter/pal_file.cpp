@@ -143,7 +143,7 @@ bool PalPathFor(const char* cutPath, char* out) {
   return true;
 }
 
-uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
+platform::PaletteHandle ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
   *file = -1;
   char path[PAL_PATH_CAPACITY];
   // A companion path that does not fit names no file that could be opened.
@@ -166,9 +166,9 @@ uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
   return platform::CreateLogicalPalette(entries.data(), kEntryCount);
 }
 
-uint32_t ReadPalFile(const char* cutPath) {
+platform::PaletteHandle ReadPalFile(const char* cutPath) {
   IoHandle opened = -1;
-  const uint32_t palette = ReadPalFileLeavingOpen(cutPath, &opened);
+  const platform::PaletteHandle palette = ReadPalFileLeavingOpen(cutPath, &opened);
   const IoFile file(opened);
   return palette;
 }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "bitmap/bitmap_record.h"
+#include "platform/palette.h"
 #include "runtime/io_types.h"
 #include "runtime/result.h"
 
@@ -49,13 +50,13 @@ bool PalPathFor(const char* cutPath, char* out);
 
 // A 256-entry palette handle; the grey ramp when the companion file cannot
 // be opened; 0 when it is not a PAL file or no memory is left.
-uint32_t ReadPalFile(const char* cutPath);
+platform::PaletteHandle ReadPalFile(const char* cutPath);
 
 // ReadPalFile that leaves the companion file open for its caller to close:
 // *file is its handle from the moment it is open, -1 when none was opened.
 // No object with a destructor lives in its frames, so a caller whose frames
 // an access fault abandons still finds the handle to close.
-uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file);
+platform::PaletteHandle ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file);
 
 // Writes the bitmap's palette (entries 0-255) as the companion file;
 // RESULT_OK or RESULT_OPEN_FAILED.

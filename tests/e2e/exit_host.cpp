@@ -29,8 +29,8 @@
 namespace {
 
 struct HostObjects {
-  uint32_t palette = 0;
-  uint32_t block = 0;
+  uintptr_t palette = 0;
+  uintptr_t block = 0;
   platform::MappingHandle mapping = 0;
   void* view = nullptr;
   platform::FileHandle file = platform::kInvalidFile;

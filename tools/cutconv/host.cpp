@@ -290,8 +290,9 @@ int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, cut::H
   LoadWatch* watch = WatchOf(userData);
   const int32_t got = DefaultRead(handle, buffer, count, 0);
   if (handle == watch->cut && got > 0) {
-    // The bytes of this read that fall within the header.
-    for (int64_t at = watch->position; at < CUT_HEADER_BYTES && at < watch->position + got; ++at) {
+    // The bytes of this read that fall within the header (none while the
+    // position is unknown).
+    for (int64_t at = watch->position; at >= 0 && at < CUT_HEADER_BYTES && at < watch->position + got; ++at) {
       watch->header[at] = static_cast<const uint8_t*>(buffer)[at - watch->position];
       watch->headerBytes = std::max<uint32_t>(watch->headerBytes, static_cast<uint32_t>(at + 1));
     }
@@ -303,7 +304,9 @@ int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, cut::H
 int32_t CUT_CDECL WatchSeek(IoHandle handle, int32_t offset, int32_t origin, cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   const int32_t result = DefaultSeek(handle, offset, origin, 0);
-  if (handle == watch->cut) watch->position = result;  // -1 after a failure: no header bytes
+  // The result is a 32-bit position (past 2 GiB it reads as negative), or -1
+  // after a failure, when the position is unknown: no header bytes then.
+  if (handle == watch->cut) watch->position = result == -1 ? -1 : int64_t{static_cast<uint32_t>(result)};
   return result;
 }
 

@@ -127,7 +127,7 @@ uint32_t PaletteFillIndex(const FillColour& fill, PngImage* png, std::string* wa
   platform::PaletteEntry entries[256] = {};
   const size_t n = std::min<size_t>(png->palette.size(), 256);
   for (size_t i = 0; i < n; ++i) entries[i] = {png->palette[i].red, png->palette[i].green, png->palette[i].blue, 0};
-  const uint32_t handle = platform::CreateLogicalPalette(entries, static_cast<uint32_t>(std::max<size_t>(n, 1)));
+  const platform::PaletteHandle handle = platform::CreateLogicalPalette(entries, static_cast<uint32_t>(std::max<size_t>(n, 1)));
   uint32_t index = 0;
   if (handle != 0) {
     index = platform::NearestPaletteIndex(handle, KernelFill(fill));
