@@ -71,6 +71,7 @@ cutfilter_status StatusForReason(cut::CutReason reason) {
     case CutReason::kReadFailed: return CUTFILTER_ERR_READ;
     case CutReason::kNoMemory: return CUTFILTER_ERR_NO_MEMORY;
     case CutReason::kWriteFailed: return CUTFILTER_ERR_WRITE;
+    case CutReason::kLineTooLong: return CUTFILTER_ERR_TOO_LARGE;
     case CutReason::kAccessFault:
     case CutReason::kRowNotDelivered: break;  // the module's hosts only
   }

@@ -27,7 +27,7 @@ int64_t CutRecordReader::ReadFully(uint8_t* bytes, uint32_t size) {
   if (read_ == nullptr) {
     const uint64_t left = file_.size() - bytesRead_;
     const uint32_t take = left < size ? static_cast<uint32_t>(left) : size;
-    std::memcpy(bytes, file_.data() + bytesRead_, take);
+    if (take > 0) std::memcpy(bytes, file_.data() + bytesRead_, take);  // an empty span may be null
     bytesRead_ += take;
     return take;
   }
@@ -79,6 +79,31 @@ CutReason CutRecordReader::NextRecord(std::span<const uint8_t>* record) {
   return CutReason::kNone;
 }
 
+namespace {
+
+// The size of the packet at `position` of a line whose terminator is at
+// `end`, with `room` pixels left to make, and its pixels in *pixels; 0 for
+// a packet the decoder refuses. The one statement of the packet grammar's
+// checks outside the decoder.
+inline uint32_t PacketSize(const uint8_t* record, uint32_t position, uint32_t end, uint32_t room,
+                           uint32_t* pixels) {
+  const uint8_t control = record[position];
+  uint32_t size = 1;
+  *pixels = 0;
+  if (control & CUT_RUN_FLAG) {
+    if (position + 1 >= end) return 0;  // the run's byte would be the terminator
+    *pixels = control - CUT_RUN_FLAG;
+    size = 2;
+  } else if (control != 0) {
+    if (position + control >= end) return 0;  // a literal byte would reach the terminator
+    *pixels = control;
+    size = 1u + control;
+  }
+  return *pixels > room ? 0 : size;
+}
+
+}  // namespace
+
 CutPacketIterator::CutPacketIterator(std::span<const uint8_t> record, uint32_t width)
     : record_(record), width_(width) {
   const size_t count = record.size();
@@ -89,25 +114,21 @@ CutPacketIterator::CutPacketIterator(std::span<const uint8_t> record, uint32_t w
 
 bool CutPacketIterator::Next(CutPacket* packet) {
   if (!valid_ || position_ >= end_) return false;
-  const uint8_t control = record_[position_];
-  CutPacket found{CutPacketKind::kEmpty, position_, 0, 0};
-  uint32_t size = 1;
-  if (control & CUT_RUN_FLAG) {
-    // The run's byte would be the terminator.
-    if (position_ + 1 >= end_) return valid_ = false;
-    found.pixels = control - CUT_RUN_FLAG;
-    found.kind = found.pixels == 0 ? CutPacketKind::kEmptyRun : CutPacketKind::kRun;
-    found.value = record_[position_ + 1];
-    size = 2;
-  } else if (control != 0) {
-    // A literal byte would reach the terminator.
-    if (position_ + control >= end_) return valid_ = false;
-    found.kind = CutPacketKind::kLiteral;
-    found.pixels = control;
-    size = 1 + control;
+  uint32_t pixels = 0;
+  const uint32_t size = PacketSize(record_.data(), position_, end_, width_ - produced_, &pixels);
+  if (size == 0) {
+    valid_ = false;
+    return false;
   }
-  if (found.pixels > width_ - produced_) return valid_ = false;
-  produced_ += found.pixels;
+  const uint8_t control = record_[position_];
+  CutPacket found{CutPacketKind::kEmpty, position_, pixels, 0};
+  if (control & CUT_RUN_FLAG) {
+    found.kind = pixels == 0 ? CutPacketKind::kEmptyRun : CutPacketKind::kRun;
+    found.value = record_[position_ + 1];
+  } else if (control != 0) {
+    found.kind = CutPacketKind::kLiteral;
+  }
+  produced_ += pixels;
   position_ += size;
   *packet = found;
   return true;
@@ -115,14 +136,20 @@ bool CutPacketIterator::Next(CutPacket* packet) {
 
 uint32_t PortableCutLineCount(std::span<const uint8_t> record, uint32_t width) {
   const auto count = static_cast<uint32_t>(record.size());
-  if (count < 2 || record[count - 2] != 0x00) return count;
-  CutPacketIterator packets(record, width);
-  CutPacket packet{};
-  bool emptyLast = false;
-  while (packets.Next(&packet)) {
-    emptyLast = packet.kind == CutPacketKind::kEmpty && packet.offset == count - 2;
+  if (count < 2 || count > CUT_MAX_LINE_BYTES || record[count - 2] != 0x00) return count;
+  const uint8_t terminator = record[count - 1];
+  if (terminator != 0x00 && terminator != CUT_RUN_FLAG) return count;
+  // The packets walked as CutPacketIterator walks them, without its records.
+  const uint32_t end = count - 1;
+  uint32_t position = 0, produced = 0, pixels = 0;
+  while (position < end - 1) {
+    const uint32_t size = PacketSize(record.data(), position, end, width - produced, &pixels);
+    if (size == 0) return count;
+    produced += pixels;
+    position += size;
   }
-  return packets.valid() && emptyLast ? count - 1 : count;
+  // Droppable when the walk stops exactly at the empty packet before the terminator.
+  return position == end - 1 ? count - 1 : count;
 }
 
 CutFinding CheckCutFile(CutRecordReader& reader) {
@@ -156,32 +183,58 @@ CutFinding CheckCutFile(CutRecordReader& reader) {
   return finding;
 }
 
-bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
-  if (IoOpenFailed(handle) || header == nullptr) return false;
-  IoSeek(handle, 0, IO_SEEK_SET);
-  uint8_t bytes[CUT_HEADER_BYTES];
-  if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) {
-    return false;
-  }
-  if (CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES>(bytes), header) != CutReason::kNone) {
-    return false;
-  }
-  if (!walk) return true;
-  CutLineWalker lines(handle);
-  for (uint32_t line = 0; line < header->height; ++line) {
-    if (!lines.Next() || !lines.Skip()) return false;
-  }
-  return true;
+bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk, CutFinding* finding) {
+  CutFinding found;
+  const bool wellFormed = [&] {
+    if (IoOpenFailed(handle) || header == nullptr) {
+      found.reason = CutReason::kReadFailed;
+      return false;
+    }
+    IoSeek(handle, 0, IO_SEEK_SET);
+    uint8_t bytes[CUT_HEADER_BYTES];
+    const int32_t got = IoRead(handle, bytes, CUT_HEADER_BYTES);
+    if (got != static_cast<int32_t>(CUT_HEADER_BYTES)) {
+      found.reason = got == 0 ? CutReason::kEmptyFile : CutReason::kShortHeader;
+      found.fileBytes = got > 0 ? static_cast<uint64_t>(got) : 0;
+      return false;
+    }
+    found.reason = CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES>(bytes), header);
+    found.header = *header;
+    if (found.reason != CutReason::kNone || !walk) return found.reason == CutReason::kNone;
+    CutLineWalker lines(handle);
+    for (uint32_t line = 0; line < header->height; ++line) {
+      found.line = line;
+      if (!lines.Next()) {
+        found.reason = lines.countBytesRead() == 0 ? (line == 0 ? CutReason::kHeaderAlone
+                                                       : CutReason::kEndsBetweenLines)
+                       : lines.countBytesRead() == 1 ? CutReason::kEndsInLine
+                                            : CutReason::kZeroByteCount;
+        return false;
+      }
+      if (!lines.Skip()) {
+        found.reason = CutReason::kEndsInLine;
+        return false;
+      }
+    }
+    found.line = 0;
+    return true;
+  }();
+  if (finding != nullptr) *finding = found;
+  return wellFormed;
 }
 
 bool CutLineWalker::Next() {
   uint8_t countBytes[2];
+  count_ = 0;
   if (records_ != nullptr) {
-    if (size_ - at_ < 2) return false;
+    countBytesRead_ = static_cast<uint32_t>(size_ - at_ < 2 ? size_ - at_ : 2);
+    if (countBytesRead_ < 2) return false;
     std::memcpy(countBytes, records_ + at_, 2);
     at_ += 2;
-  } else if (IoRead(file_, countBytes, 2) != 2) {
-    return false;
+  } else {
+    const int32_t got = IoRead(file_, countBytes, 2);
+    countBytesRead_ = got > 0 ? static_cast<uint32_t>(got) : 0;
+    if (got != 2) return false;
   }
   count_ = LoadLe16(countBytes);
   return count_ != 0;

@@ -115,8 +115,13 @@ class CutPacketIterator {
 [[nodiscard]] CutFinding CheckCutFile(CutRecordReader& reader);
 
 // True when the open file is a CUT file (header valid; with `walk`, every
-// line record's count readable and non-zero and seekable).
-[[nodiscard]] bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk);
+// line record's count readable and non-zero and seekable). Otherwise, with
+// `finding`, what was wrong: a header's reason, kEmptyFile or kShortHeader
+// (a header that cannot be read whole), or for the walk kHeaderAlone,
+// kEndsBetweenLines, kEndsInLine (a count cut off, or a record the seek
+// cannot pass) and kZeroByteCount, with the line.
+[[nodiscard]] bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk,
+                                CutFinding* finding = nullptr);
 
 // A walk over a file's line records in order, either through the thread's
 // file operations from an open file's position (just after the header) or
@@ -134,6 +139,9 @@ class CutLineWalker {
   [[nodiscard]] bool Next();
   // The byte count Next read.
   uint32_t count() const { return count_; }
+  // After a Next that failed, how many bytes of the count it read: 0 or 1
+  // when the source ended there, 2 for a count of 0.
+  uint32_t countBytesRead() const { return countBytesRead_; }
   // Reads the record's bytes into `bytes` (count() bytes); false when they
   // cannot all be read.
   [[nodiscard]] bool Read(uint8_t* bytes);
@@ -149,6 +157,7 @@ class CutLineWalker {
   size_t size_ = 0;
   size_t at_ = 0;  // the position in memory
   uint32_t count_ = 0;
+  uint32_t countBytesRead_ = 0;
 };
 
 // One line record as WalkCutLines meets it: the line's index (0 for the

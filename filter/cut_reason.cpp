@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <type_traits>
 
 #include "runtime/result.h"
 
@@ -39,7 +40,7 @@ constexpr ReasonText kReasons[] = {
      "its header gives a height of 0 (%u x %u)"},
     {CutReason::kReservedNotZero, "reserved-not-zero", RESULT_BAD_FORMAT, Fill::kReservedFrame,
      "its header's reserved word is %u, not 0 (%u x %u)"},
-    {CutReason::kHeaderAlone, "header-alone", RESULT_BAD_FORMAT, Fill::kFrameHeight,
+    {CutReason::kHeaderAlone, "header-alone", RESULT_READ_FAILED, Fill::kFrameHeight,
      "the file is a header alone (%u x %u), without its %u lines"},
     {CutReason::kEndsBetweenLines, "ends-between-lines", RESULT_READ_FAILED, Fill::kLinesOfHeight,
      "the file ends after %u of its %u lines"},
@@ -58,6 +59,8 @@ constexpr ReasonText kReasons[] = {
      "the host could not give row %u"},
     {CutReason::kWriteFailed, "write-failed", RESULT_WRITE_FAILED, Fill::kNothing,
      "a write of the CUT file failed or fell short"},
+    {CutReason::kLineTooLong, "line-too-long", RESULT_WRITE_FAILED, Fill::kRow,
+     "row %u encodes to more than the 65535 bytes a line record holds"},
 };
 
 constexpr bool InReasonOrder() {
@@ -67,6 +70,11 @@ constexpr bool InReasonOrder() {
   return true;
 }
 static_assert(InReasonOrder(), "kReasons is indexed by the reason");
+
+// Trivially destructible, so that a long jump out of a load may pass over
+// a write to it.
+thread_local CutFinding lastFinding;
+static_assert(std::is_trivially_destructible_v<CutFinding>);
 
 const ReasonText* Find(CutReason reason) {
   const auto index = static_cast<size_t>(reason);
@@ -83,6 +91,17 @@ const char* CutReasonName(CutReason reason) {
 int32_t CutReasonResult(CutReason reason) {
   const ReasonText* text = Find(reason);
   return text ? text->result : RESULT_BAD_PARAMETER;
+}
+
+CutFinding LastCutFinding() { return lastFinding; }
+
+void NoteCutFinding(const CutFinding& finding) { lastFinding = finding; }
+
+void NoteCutReason(CutReason reason, uint32_t line) {
+  CutFinding finding;
+  finding.reason = reason;
+  finding.line = line;
+  lastFinding = finding;
 }
 
 size_t DescribeCutFinding(const CutFinding& finding, std::span<char> text) {

@@ -33,12 +33,15 @@ enum class CutReason : uint8_t {
   kAccessFault,       // a memory-access fault during a load
   kRowNotDelivered,   // the host could not give a row for a save
   kWriteFailed,       // a write of the CUT file failed or fell short
+  kLineTooLong,       // a line encodes to more bytes than a record holds
 };
 
 // The reason's name ("kEndsInLine" as "ends-in-line") for logs and JSON,
 // or null for a value that is not a reason.
 [[nodiscard]] const char* CutReasonName(CutReason reason);
-// The result code (runtime/result.h) a host sees for the reason.
+// The result code (runtime/result.h) fltLoad and fltSave report the reason
+// under; fltInfo, which only probes, reports every reason about the file as
+// RESULT_BAD_FORMAT.
 [[nodiscard]] int32_t CutReasonResult(CutReason reason);
 
 // What a check of a CUT file found: the reason, and where.
@@ -48,6 +51,15 @@ struct CutFinding {
   uint32_t line = 0;       // the line (0 for the top one) the reason is about
   uint64_t fileBytes = 0;  // the bytes the source held, when the reason is about its size
 };
+
+// The finding of the calling thread's last fltInfo, fltLoad or fltSave
+// (kNone after one that succeeded): what an in-process caller such as the C
+// library reports beside the code. Set by the drivers as they return.
+[[nodiscard]] CutFinding LastCutFinding();
+// For the entry points and drivers: records the calling thread's finding.
+void NoteCutFinding(const CutFinding& finding);
+// The same for a reason alone, about line `line`.
+void NoteCutReason(CutReason reason, uint32_t line = 0);
 
 // The finding in words, as cutconv prints it after a colon ("the file ends
 // in line 3 of 4"), written NUL-terminated into `text` (cut off to fit);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "bitmap/bitmap_record.h"
 #include "platform/palette.h"
@@ -43,6 +44,18 @@ void EncodePalFile(std::span<const uint8_t, PAL_COLOUR_BYTES> rgb,
 // start with a PAL header.
 [[nodiscard]] bool DecodePalFile(std::span<const uint8_t> file,
                                  std::span<uint8_t, PAL_COLOUR_BYTES> rgb);
+
+// A path's parts as the companion rule reads it: a drive letter and colon
+// (or nothing), the directory up to its last separator ('\\' or '/'), then
+// the name's base and its extension from the name's last dot (empty
+// without a dot). The companion path is drive + directory + base + ".PAL".
+struct CutPathParts {
+  std::string_view drive;
+  std::string_view directory;
+  std::string_view base;
+  std::string_view extension;
+};
+[[nodiscard]] CutPathParts SplitCutPath(std::string_view path);
 
 // The companion path of a CUT path in `out` (PAL_PATH_CAPACITY bytes).
 // False when it does not fit; `out` then holds an empty string.

@@ -34,7 +34,7 @@ class StreamingTest : public CutconvTest {
     std::string command = "ulimit -v " + std::to_string(uint64_t{mebibytes} * 1024) + " && ";
     for (const auto& [name, value] : environment) command += name + "='" + value + "' ";
     command += std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
-    CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
+    CommandRun run{cut::test::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
     fs::remove(err);
     return run;

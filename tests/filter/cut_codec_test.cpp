@@ -16,6 +16,7 @@
 
 #include "runtime/file_io.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace cut {
 namespace {
@@ -112,7 +113,12 @@ TEST_P(WorkedEncoding, EncodesByteForByteAndDecodesBack) {
   EXPECT_EQ(line, pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WorkedEncoding, ::testing::ValuesIn(kWorkedEncodings));
+INSTANTIATE_TEST_SUITE_P(Table, WorkedEncoding, ::testing::ValuesIn(kWorkedEncodings),
+                         [](const auto& info) {
+                           const std::string& pixels = info.param.pixels;
+                           return pixels.size() > 8 ? std::to_string(pixels.size()) + "TimesA"
+                                                    : test::CaseName(pixels);
+                         });
 
 TEST(EncodeCutLine, LiteralsHold126PixelsAndTheLastPixelMakes127) {
   Bytes pixels(127);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "filter/cut_codec.h"
+#include "bitmap/bitmap_record.h"
+#include "filter/entry_points.h"
+#include "platform/palette.h"
 #include "runtime/result.h"
 #include "tests/support/test_host.h"
 
@@ -49,18 +52,20 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-TEST(CutFile, EachBrokenFileHasItsFindingAndWords) {
+struct BrokenFile {
+  const char* name;
+  Bytes file;
+  CutReason reason;
+  uint32_t line;
+  std::string words;
+};
+
+// A well-formed file and one of each thing that can be wrong with one.
+std::vector<BrokenFile> BrokenFiles() {
   const Bytes good = CutFileFromRows(3, {Pixels("ABC"), Pixels("AAA"), Pixels("BBC"), Pixels("CAB")});
   const Bytes lastCut(good.begin(), good.end() - 2);
   const Bytes lastCountOnly(good.begin(), good.end() - static_cast<ptrdiff_t>(good.size() - 6 - 1));
-  struct Case {
-    const char* name;
-    Bytes file;
-    CutReason reason;
-    uint32_t line;
-    std::string words;
-  };
-  const Case cases[] = {
+  return {
       {"well-formed", good, CutReason::kNone, 0, "the file is a well-formed CUT file"},
       {"empty", {}, CutReason::kEmptyFile, 0, "the file is empty"},
       {"four bytes", Bytes{3, 0, 4, 0}, CutReason::kShortHeader, 0,
@@ -84,7 +89,10 @@ TEST(CutFile, EachBrokenFileHasItsFindingAndWords) {
       {"too many pixels", Concat(CutHeaderBytes(3, 1), Bytes{3, 0, 0x84, 0x41, 0}),
        CutReason::kLineDoesNotDecode, 0, "line 1 of 1 does not decode"},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(CutFile, EachBrokenFileHasItsFindingAndWords) {
+  for (const BrokenFile& c : BrokenFiles()) {
     SCOPED_TRACE(c.name);
     CutRecordReader overBytes{std::span<const uint8_t>(c.file)};
     const CutFinding inMemory = CheckCutFile(overBytes);
@@ -98,6 +106,38 @@ TEST(CutFile, EachBrokenFileHasItsFindingAndWords) {
       EXPECT_EQ(streamed.reason, inMemory.reason) << "chunks of " << chunk;
       EXPECT_EQ(Words(streamed), c.words) << "chunks of " << chunk;
     }
+  }
+}
+
+// fltInfo and fltLoad, on each file, leave the finding the whole-file check
+// makes, under the codes hosts have always seen. fltInfo seeks over the
+// records: it sees neither a line that does not decode nor a last record
+// cut off after its count (the seek may pass the end).
+TEST(CutFile, TheModuleFindsWhatTheCheckFinds) {
+  for (const BrokenFile& c : BrokenFiles()) {
+    SCOPED_TRACE(c.name);
+    test::MemoryFiles files;
+    files.SetFile("in.cut", c.file);
+    const test::HostSettingsBlock settings = files.Settings();
+    FileInfoRecord info = test::MakeFileInfoRecord();
+    InfoRequest probe = test::MakeInfoRequest(files.Open("in.cut"), &info, settings.get());
+    const int32_t infoResult = fltInfo(&probe);
+    const bool infoSees = c.reason != CutReason::kLineDoesNotDecode &&
+                          std::string(c.name) != "last record cut off";
+    EXPECT_EQ(infoResult, c.reason == CutReason::kNone || !infoSees ? RESULT_OK : RESULT_BAD_FORMAT);
+    EXPECT_STREQ(CutReasonName(LastCutFinding().reason),
+                 CutReasonName(infoSees ? c.reason : CutReason::kNone));
+    EXPECT_EQ(LastCutFinding().line, infoSees ? c.line : 0);
+
+    test::RowCollector rows(3);
+    BitmapRecord bitmap{};
+    LoadRequest load = rows.MakeRequest("in.cut", &bitmap, settings.get());
+    const int32_t loadResult = fltLoad(&load);
+    if (bitmap.palette != 0) platform::DeleteDrawingObject(bitmap.palette);
+    EXPECT_EQ(loadResult, CutReasonResult(c.reason));
+    EXPECT_STREQ(CutReasonName(LastCutFinding().reason), CutReasonName(c.reason));
+    EXPECT_EQ(LastCutFinding().line, c.line);
+    test::ScopedHostSettings defaults(test::DefaultHostSettings().get());
   }
 }
 
