@@ -93,8 +93,12 @@ def _encode(path: str, outputs: List[str]) -> None:
                 os.remove(temporary)
 
 
-def run_file(command: str, path: str, directory: Optional[str], skip_existing: bool) -> dict:
-    """One file, as cutconv reports it: {"input", "outputs", "status", "reason"}."""
+def run_file(command: str, path: str, directory: Optional[str], skip_existing: bool,
+             existed: bool = True) -> dict:
+    """One file, as cutconv reports it: {"input", "outputs", "status", "reason"}.
+    `existed` says whether its output existed when the run began: one that
+    appeared since was published whole by an earlier attempt of this run on
+    a worker that died, and counts as converted."""
     from . import CutError
     try:
         outputs = _output_paths(command, path, directory)
@@ -102,6 +106,8 @@ def run_file(command: str, path: str, directory: Optional[str], skip_existing: b
         return {"input": path, "outputs": [], "status": "failed", "reason": error.message}
     final = outputs[0]
     if os.path.lexists(final):
+        if not existed:
+            return {"input": path, "outputs": outputs, "status": "converted", "reason": None}
         if skip_existing:
             return {"input": path, "outputs": outputs, "status": "skipped", "reason": "%s exists" % final}
         return {"input": path, "outputs": [], "status": "failed", "reason": "%s exists (use -n)" % final}
@@ -118,9 +124,18 @@ def run_file(command: str, path: str, directory: Optional[str], skip_existing: b
     return {"input": path, "outputs": outputs, "status": "converted", "reason": None}
 
 
-def run_chunk(command: str, paths: Sequence[str], directory: Optional[str], skip_existing: bool) -> List[dict]:
-    """A chunk of files, run in the worker's process."""
-    return [run_file(command, path, directory, skip_existing) for path in paths]
+def run_chunk(command: str, paths: Sequence[str], directory: Optional[str], skip_existing: bool,
+              existed: Sequence[bool]) -> List[dict]:
+    """A chunk of files, run in the worker's process (again, when the worker
+    of an earlier attempt died)."""
+    return [run_file(command, path, directory, skip_existing, was) for path, was in zip(paths, existed)]
+
+
+def _existed(command: str, path: str, directory: Optional[str]) -> bool:
+    try:
+        return os.path.lexists(_output_paths(command, path, directory)[0])
+    except Exception:  # noqa: BLE001 - reported by the file's own run
+        return True
 
 
 def _line(record: dict) -> str:
@@ -222,7 +237,9 @@ def main(argv: Optional[List[str]] = None) -> int:
         workers = max(1, len(client.scheduler_info().get("workers", {})))
         chunks = _chunks(paths, workers)
         futures = [client.submit(run_chunk, arguments.command, chunk, arguments.directory,
-                                 arguments.skip_existing, pure=False, retries=2) for chunk in chunks]
+                                 arguments.skip_existing,
+                                 [_existed(arguments.command, path, arguments.directory) for path in chunk],
+                                 pure=False, retries=2) for chunk in chunks]
         if sys.stderr.isatty() and not arguments.json:
             progress(futures, notebook=False)
         index = {future.key: position for position, future in enumerate(futures)}
