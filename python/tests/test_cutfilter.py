@@ -2,6 +2,7 @@
 plugin, the command line, against cutconv's pixels and hostile files."""
 
 import io
+import json
 import pathlib
 import subprocess
 import sys
@@ -172,3 +173,40 @@ def test_info_command(samples, tmp_path):
     assert run.returncode == 1
     assert "card.cut: 320 x 200, palette" in run.stdout
     assert "bad.cut: not a well-formed CUT file: the file is 2 bytes" in run.stderr
+
+
+def test_the_load_corpus_gives_cutconvs_results(cutconv, tmp_path):
+    # Each input: two bytes of PAL length (0xFFFF: none), the PAL, the CUT.
+    corpus = pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "corpus" / "load_fuzzer"
+    names = []
+    for index, entry in enumerate(sorted(corpus.iterdir())):
+        data = entry.read_bytes()
+        if len(data) < 2:
+            continue
+        length = int.from_bytes(data[:2], "little")
+        pal = b"" if length == 0xFFFF else data[2:2 + length]
+        name = tmp_path / "in" / ("c%03d.cut" % index)
+        name.parent.mkdir(exist_ok=True)
+        name.write_bytes(data[2 + len(pal):])
+        if length != 0xFFFF:
+            name.with_suffix(".PAL").write_bytes(pal)
+        names.append(name)
+    run = subprocess.run([cutconv, "decode", "--json", "-d", str(tmp_path / "png"), *map(str, names)],
+                         capture_output=True, text=True)
+    results = {record["input"]: record for record in map(json.loads, run.stdout.splitlines())}
+    compared = 0
+    for name in names:
+        record = results[str(name)]
+        try:
+            pixels, palette = cutfilter.read(name)
+        except cutfilter.CutError as error:
+            assert record["status"] == "failed", (name, error.message)
+            continue
+        assert record["status"] == "converted", (name, record["reason"])
+        with Image.open(tmp_path / "png" / (name.stem + ".png")) as png:
+            np.testing.assert_array_equal(np.asarray(png), pixels, err_msg=str(name))
+            if png.mode == "P":
+                levels = png.getpalette()
+                assert palette.reshape(-1)[: len(levels)].tolist() == levels, name
+        compared += 1
+    assert compared > 0  # the corpus mixes files that decode with files that do not
