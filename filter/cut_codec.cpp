@@ -15,8 +15,8 @@
 namespace cut {
 namespace {
 
-constexpr uint8_t TERMINATOR = 0x00;
-constexpr uint8_t TERMINATOR_ALT = 0x80;
+constexpr uint8_t kTerminator = 0x00;
+constexpr uint8_t kTerminatorAlt = 0x80;
 
 inline uint32_t Load32(const uint8_t* bytes) {
   uint32_t word;
@@ -73,7 +73,7 @@ uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint32_t wi
 // a terminator in the last byte.
 bool HasTerminator(uint32_t count, const uint8_t* encoded, const uint8_t* line, uint32_t width) {
   if (count == 0 || encoded == nullptr || (line == nullptr && width > 0)) return false;
-  return encoded[count - 1] == TERMINATOR || encoded[count - 1] == TERMINATOR_ALT;
+  return encoded[count - 1] == kTerminator || encoded[count - 1] == kTerminatorAlt;
 }
 
 // Decodes the packets from `from` up to the terminator at `end`, each with

@@ -1,5 +1,6 @@
 #include "filter/cut_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +78,36 @@ CutReason CutRecordReader::NextRecord(std::span<const uint8_t>* record) {
   if (have < count) return CutReason::kEndsInLine;
   *record = std::span<const uint8_t>(buffer_, count);
   return CutReason::kNone;
+}
+
+CutRecordSplitter::~CutRecordSplitter() { std::free(pending_); }
+
+bool CutRecordSplitter::Push(std::span<const uint8_t> bytes) {
+  if (pending_ == nullptr && !stopped_) {
+    pending_ = static_cast<uint8_t*>(std::malloc(2 + CUT_MAX_LINE_BYTES));
+    stopped_ = pending_ == nullptr;
+  }
+  while (!bytes.empty() && !stopped_) {
+    // The part being gathered: the header, a count, or a count and its record.
+    const uint32_t need = !headerDone_ ? CUT_HEADER_BYTES
+                          : have_ < 2  ? 2
+                                       : 2 + LoadLe16(pending_);
+    const auto take = static_cast<uint32_t>(std::min<size_t>(bytes.size(), need - have_));
+    std::memcpy(pending_ + have_, bytes.data(), take);
+    have_ += take;
+    bytes = bytes.subspan(take);
+    if (have_ < need) break;
+    if (!headerDone_) {
+      headerDone_ = true;
+      width_ = LoadLe16(pending_);
+      stopped_ = !header_(context_, std::span<const uint8_t>(pending_, CUT_HEADER_BYTES), width_);
+      have_ = 0;
+    } else if (need > 2 || LoadLe16(pending_) == 0) {
+      stopped_ = !record_(context_, std::span<const uint8_t>(pending_ + 2, need - 2));
+      have_ = 0;
+    }
+  }
+  return !stopped_;
 }
 
 namespace {

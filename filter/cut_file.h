@@ -6,6 +6,8 @@
 //   CutRecordReader     the line records in order, over a callback that
 //                       reads the file or over a byte range, in bounded
 //                       memory (one record at a time, at most 65535 bytes).
+//   CutRecordSplitter   the header and line records of a file as its bytes
+//                       are written, for a host that rewrites them.
 //   CutPacketIterator   the packets of one line record, with the decoder's
 //                       checks and without the pixels.
 //   PortableCutLineCount  the portable form of a record: the empty packet
@@ -69,6 +71,39 @@ class CutRecordReader {
   std::span<const uint8_t> file_;
   uint8_t* buffer_ = nullptr;  // one record, for a callback
   uint64_t bytesRead_ = 0;
+};
+
+// A CUT file's bytes as they are written, in pieces of any size, taken
+// apart into the header and the line records, for a host that rewrites what
+// the module writes. Each whole part goes to its callback (a record's
+// encoded bytes, count() of them, 0 for a count of 0); a callback's false
+// stops the splitter.
+class CutRecordSplitter {
+ public:
+  using HeaderFn = bool (*)(void* context, std::span<const uint8_t> header, uint32_t width);
+  using RecordFn = bool (*)(void* context, std::span<const uint8_t> record);
+
+  CutRecordSplitter(HeaderFn header, RecordFn record, void* context)
+      : header_(header), record_(record), context_(context) {}
+  ~CutRecordSplitter();
+  CutRecordSplitter(const CutRecordSplitter&) = delete;
+  CutRecordSplitter& operator=(const CutRecordSplitter&) = delete;
+
+  // False once a callback refused or no memory was left for a record.
+  [[nodiscard]] bool Push(std::span<const uint8_t> bytes);
+  // The bytes of the header, count or record the stream ended within, as
+  // they came (empty after a whole part).
+  std::span<const uint8_t> Unfinished() const { return {pending_, have_}; }
+
+ private:
+  HeaderFn header_;
+  RecordFn record_;
+  void* context_;
+  bool headerDone_ = false;
+  bool stopped_ = false;
+  uint32_t width_ = 0;
+  uint8_t* pending_ = nullptr;  // the part being gathered: a header, or a count and its record
+  uint32_t have_ = 0;
 };
 
 // One packet of a line record, as CutPacketIterator meets it.

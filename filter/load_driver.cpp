@@ -68,6 +68,7 @@ struct LoadResources {
 // RunLoad's locals: nothing for a long jump to skip.
 static_assert(std::is_trivially_destructible_v<CutHeader>);
 static_assert(std::is_trivially_destructible_v<CutLineWalker>);
+static_assert(std::is_trivially_destructible_v<CutFinding>);
 
 int32_t RowFlags(int32_t index, int32_t height) {
   int32_t flags = ROW_FLAGS;

@@ -170,12 +170,6 @@ platform::PaletteHandle ReadPalFileLeavingOpen(const char* cutPath, IoHandle* fi
   return platform::CreateLogicalPalette(entries.data(), kEntryCount);
 }
 
-platform::PaletteHandle ReadPalFile(const char* cutPath) {
-  IoHandle opened = -1;
-  const platform::PaletteHandle palette = ReadPalFileLeavingOpen(cutPath, &opened);
-  const IoFile file(opened);
-  return palette;
-}
 
 ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   char path[PAL_PATH_CAPACITY];

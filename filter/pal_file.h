@@ -61,12 +61,11 @@ struct CutPathParts {
 // False when it does not fit; `out` then holds an empty string.
 bool PalPathFor(const char* cutPath, char* out);
 
-// A 256-entry palette handle; the grey ramp when the companion file cannot
-// be opened; 0 when it is not a PAL file or no memory is left.
-platform::PaletteHandle ReadPalFile(const char* cutPath);
-
-// ReadPalFile that leaves the companion file open for its caller to close:
-// *file is its handle from the moment it is open, -1 when none was opened.
+// The companion palette of a CUT path: a 256-entry palette handle; the
+// grey ramp when the companion file cannot be opened; 0 when it is not a
+// PAL file or no memory is left. The companion file is left open for its
+// caller to close: *file is its handle from the moment it is open, -1 when
+// none was opened.
 // No object with a destructor lives in its frames, so a caller whose frames
 // an access fault abandons still finds the handle to close.
 platform::PaletteHandle ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file);

@@ -141,6 +141,58 @@ TEST(CutFile, TheModuleFindsWhatTheCheckFinds) {
   }
 }
 
+// The splitter gives the header and every record whole, whatever the
+// pieces the bytes come in, and a cut-off tail as it came.
+TEST(CutFile, TheSplitterGivesWholeRecordsFromPiecesOfAnySize) {
+  struct Seen {
+    Bytes header;
+    uint32_t width = 0;
+    std::vector<Bytes> records;
+  };
+  const auto onHeader = [](void* context, std::span<const uint8_t> header, uint32_t width) {
+    auto* seen = static_cast<Seen*>(context);
+    seen->header.assign(header.begin(), header.end());
+    seen->width = width;
+    return true;
+  };
+  const auto onRecord = [](void* context, std::span<const uint8_t> record) {
+    static_cast<Seen*>(context)->records.emplace_back(record.begin(), record.end());
+    return true;
+  };
+  std::mt19937 random(3030);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Bytes> records;
+    for (uint32_t i = 0, n = random() % 6; i < n; ++i) {
+      Bytes record(random() % 3 == 0 ? 0 : 1 + random() % 300);
+      for (uint8_t& byte : record) byte = static_cast<uint8_t>(random());
+      records.push_back(record);
+    }
+    const Bytes whole = CutFileFromRecords(7, static_cast<uint16_t>(records.size()), records);
+    const size_t cut = random() % 2 ? whole.size() : random() % (whole.size() + 1);
+    Seen seen;
+    CutRecordSplitter splitter(onHeader, onRecord, &seen);
+    for (size_t at = 0; at < cut;) {
+      const size_t piece = std::min<size_t>(cut - at, 1 + random() % 40);
+      ASSERT_TRUE(splitter.Push(std::span<const uint8_t>(whole.data() + at, piece)));
+      at += piece;
+    }
+    // What came out, whole parts then the tail, is what went in.
+    Bytes again = seen.header;
+    for (const Bytes& record : seen.records) {
+      test::AppendLittle16(again, static_cast<uint16_t>(record.size()));
+      again.insert(again.end(), record.begin(), record.end());
+    }
+    const std::span<const uint8_t> tail = splitter.Unfinished();
+    again.insert(again.end(), tail.begin(), tail.end());
+    EXPECT_EQ(again, Bytes(whole.begin(), whole.begin() + cut)) << "round " << round;
+    if (cut == whole.size()) {
+      EXPECT_EQ(seen.records, records);
+      EXPECT_EQ(seen.width, 7u);
+      EXPECT_TRUE(tail.empty());
+    }
+  }
+}
+
 TEST(CutFile, ASourceThatFailsIsAReadFailure) {
   CutRecordReader reader([](void*, uint8_t*, uint32_t) { return int32_t{-1}; }, nullptr);
   EXPECT_EQ(CheckCutFile(reader).reason, CutReason::kReadFailed);

@@ -17,6 +17,7 @@ namespace cut {
 namespace {
 
 using test::Bytes;
+using test::ReadPalFile;
 
 std::string PalPath(const std::string& cutPath) {
   char out[PAL_PATH_CAPACITY];

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "filter/records.h"
+#include "platform/palette.h"
 #include "runtime/settings.h"
 
 namespace cut::test {
@@ -225,6 +226,9 @@ Bytes EncodeLine(std::span<const uint8_t> pixels);
 // A whole CUT file: header, then each row encoded with its 16-bit count.
 // The width is the header's; rows may differ from it (to build odd files).
 Bytes CutFileFromRows(uint16_t width, const std::vector<Bytes>& rows);
+// The companion palette of `cutPath` as a load reads it
+// (ReadPalFileLeavingOpen), with the file closed again.
+platform::PaletteHandle ReadPalFile(const char* cutPath);
 // A CUT file from raw line records: each record's size is written as its
 // count (truncated to 16 bits), followed by its bytes as they stand.
 Bytes CutFileFromRecords(uint16_t width, uint16_t height, const std::vector<Bytes>& records,

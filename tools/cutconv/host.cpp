@@ -39,21 +39,15 @@ Module::~Module() {
   if (handle_) platform::UnloadDynamicModule(handle_);
 }
 
-// The portable form written as the module writes: the CUT file's bytes are
-// parsed as they come (the header, then each record's count and bytes), and
-// each whole record goes on, shortened where it may be, through a buffer.
+// The portable form written as the module writes: the filter's splitter
+// takes the CUT file's bytes apart as they come, and each whole record goes
+// on in its portable form (PortableCutLineCount), through a buffer.
 struct PortableFilter {
   std::string path;   // the CUT file the module creates
   IoHandle handle = -1;
   WriteLog* log = nullptr;
-  uint8_t header[CUT_HEADER_BYTES] = {};
-  uint32_t headerHave = 0;
-  uint8_t countBytes[2] = {};
-  uint32_t countHave = 0;
-  uint32_t count = 0;
-  std::vector<uint8_t> record = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
-  uint32_t recordHave = 0;
   uint32_t width = 0;
+  CutRecordSplitter splitter{&PortableFilter::OnHeader, &PortableFilter::OnRecord, this};
   std::vector<uint8_t> out;
   uint32_t shortenedLines = 0;
   bool failed = false;
@@ -77,62 +71,38 @@ struct PortableFilter {
     out.clear();
     return !failed;
   }
-  void EndRecord() {
-    // The filter's portable form: the empty packet before the terminator goes.
-    const uint32_t kept = PortableCutLineCount(std::span<const uint8_t>(record.data(), count), width);
-    const bool drop = kept != count;
+  static bool OnHeader(void* context, std::span<const uint8_t> header, uint32_t width) {
+    auto* self = static_cast<PortableFilter*>(context);
+    self->width = width;
+    return self->Emit(header.data(), header.size());
+  }
+  static bool OnRecord(void* context, std::span<const uint8_t> record) {
+    auto* self = static_cast<PortableFilter*>(context);
+    const auto count = static_cast<uint32_t>(record.size());
+    // Without the empty packet before the terminator where the line allows.
+    const uint32_t kept = PortableCutLineCount(record, self->width);
     uint8_t keptBytes[2];
     StoreLe16(keptBytes, kept);
-    Emit(keptBytes, 2);
-    if (drop) {
-      Emit(record.data(), count - 2);
-      Emit(record.data() + count - 1, 1);
-      ++shortenedLines;
-    } else {
-      Emit(record.data(), count);
+    self->Emit(keptBytes, 2);
+    if (kept != count) {
+      self->Emit(record.data(), count - 2);
+      self->Emit(record.data() + count - 1, 1);
+      ++self->shortenedLines;
+    } else if (count > 0) {
+      self->Emit(record.data(), count);
     }
-    countHave = recordHave = 0;
+    return !self->failed;
   }
   bool Push(const uint8_t* bytes, uint32_t n) {
-    while (n > 0 && !failed) {
-      if (headerHave < CUT_HEADER_BYTES) {
-        const uint32_t take = std::min(n, CUT_HEADER_BYTES - headerHave);
-        std::memcpy(header + headerHave, bytes, take);
-        headerHave += take;
-        bytes += take;
-        n -= take;
-        if (headerHave == CUT_HEADER_BYTES) {
-          width = LoadLe16(header);
-          Emit(header, CUT_HEADER_BYTES);
-        }
-      } else if (countHave < 2) {
-        countBytes[countHave++] = *bytes++;
-        --n;
-        if (countHave == 2) {
-          count = LoadLe16(countBytes);
-          if (count == 0) EndRecord();
-        }
-      } else {
-        const uint32_t take = std::min(n, count - recordHave);
-        std::memcpy(record.data() + recordHave, bytes, take);
-        recordHave += take;
-        bytes += take;
-        n -= take;
-        if (recordHave == count) EndRecord();
-      }
-    }
-    return !failed;
+    if (splitter.Push(std::span<const uint8_t>(bytes, n))) return true;
+    if (!failed) log->Fail("not enough memory for the portable form");
+    failed = true;
+    return false;
   }
   // At the close: the buffered rest; a record cut off is written as it came.
   bool Close() {
-    if (countHave == 2 && recordHave < count) {
-      Emit(countBytes, 2);
-      Emit(record.data(), recordHave);
-    } else if (countHave == 1) {
-      Emit(countBytes, 1);
-    } else if (headerHave < CUT_HEADER_BYTES) {
-      Emit(header, headerHave);
-    }
+    const std::span<const uint8_t> rest = splitter.Unfinished();
+    if (!rest.empty()) Emit(rest.data(), rest.size());
     return Flush();
   }
 };
