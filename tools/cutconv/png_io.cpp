@@ -410,11 +410,11 @@ void ReadFromFile(png_structp png, png_bytep out, png_size_t count) {
   }
 }
 
+#ifdef CUTCONV_IGZIP
 uint32_t LoadBe32(const uint8_t* at) {
   return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
 }
 
-#ifdef CUTCONV_IGZIP
 // The image data of a non-interlaced PNG from its first IDAT chunk on:
 // the IDAT chunks walked (each CRC checked), their zlib stream inflated by
 // igzip (adler32 checked), each row unfiltered; then the chunks after the
