@@ -611,6 +611,9 @@ def main():
                    large_timeout=timeout, large_from=large_from)
         with open(saved, "w") as f:
             json.dump(res, f, indent=1)
+    if not os.path.exists(saved):
+        log(f"no results in {saved}: nothing to report")
+        return
     with open(saved) as f:
         res = json.load(f)
     plots = make_plots(res, args.plots)
