@@ -2,7 +2,7 @@
 # the one apt-get line to run.
 CUT_PACKAGES=(cmake ninja-build g++-multilib g++-mingw-w64-i686 wine wine32:i386
               libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libpng-dev:i386 libdeflate-dev:i386
-              libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libdeflate-dev
+              libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libdeflate-dev libisal-dev
               wine64 g++-mingw-w64-x86-64-posix
               libz-mingw-w64-dev clang libclang-rt-14-dev dpkg-dev file
               imagemagick graphicsmagick lintian bash-completion libglib2.0-bin shared-mime-info
