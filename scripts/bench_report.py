@@ -57,6 +57,9 @@ COMPARISON_END = "<!-- end of the side-by-side comparison -->"
 # And the folder and largest-image section (bench/peers/folders.py).
 FOLDERS_BEGIN = "<!-- folder and large-image benchmarks:"
 FOLDERS_END = "<!-- end of the folder and large-image benchmarks -->"
+# The same for the amd64 cutconv.
+FOLDERS64_BEGIN = "<!-- folder and large-image benchmarks, cutconv for amd64:"
+FOLDERS64_END = "<!-- end of the folder and large-image benchmarks, cutconv for amd64 -->"
 # And the thread scaling (bench/peers/threads.py).
 THREADS_BEGIN = "<!-- thread scaling:"
 THREADS_END = "<!-- end of the thread scaling -->"
@@ -172,7 +175,7 @@ def main(json_path, out_path):
     except FileNotFoundError:
         pass
     for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END),
-                       (THREADS_BEGIN, THREADS_END)):
+                       (THREADS_BEGIN, THREADS_END), (FOLDERS64_BEGIN, FOLDERS64_END)):
         comparison = kept_comparison(out_path, begin, end)
         if comparison:
             lines += [comparison, ""]
