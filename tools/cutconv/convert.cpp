@@ -202,6 +202,24 @@ void RowIndexer::Index(const uint8_t* row, uint8_t* indices) {
   }
 }
 
+void RowIndexer::ToRgb(const uint8_t* row, uint8_t* rgb) {
+  const uint32_t opaque = depth_ == 16 ? 0xFFFF : 0xFF;
+  for (uint32_t x = 0; x < width_; ++x, rgb += 3) {
+    uint32_t code = 0;
+    if (kind_ == PngKind::Palette) {
+      const uint32_t index = Sample(row, x, depth_);
+      const Rgb c = index < palette_.size() ? palette_[index] : Rgb{0, 0, 0};
+      code = c.red | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16;
+    } else {
+      uint32_t alpha = 0;
+      code = Colour(row, x, &alpha);
+      if (alpha != opaque) notes_.alphaDropped = true;
+      if (!colours_) code *= 0x010101;
+    }
+    rgb[0] = uint8_t(code), rgb[1] = uint8_t(code >> 8), rgb[2] = uint8_t(code >> 16);
+  }
+}
+
 bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error, IndexNotes* notes) {
   RowIndexer indexer(png);
   out->width = png.width;

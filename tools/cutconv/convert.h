@@ -49,6 +49,8 @@ class RowIndexer {
   bool Ready(std::string* error);
   // The row's `width` indices.
   void Index(const uint8_t* row, uint8_t* indices);
+  // The row's `width` pixels as 8-bit red, green, blue, for the quantiser.
+  void ToRgb(const uint8_t* row, uint8_t* rgb);
   const std::vector<Rgb>& palette() const { return palette_; }
   const IndexNotes& notes() const { return notes_; }
   // True when Index met a colour that Learn had not (the file changed
