@@ -288,8 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
     Colours, ColourRuleTest,
     testing::Values(
         ColourCase{"MoreThan256ColoursRefusedWithTheWayOut", ManyColours(), "", false, 1,
-                   {"in.png: 300 colours; a CUT image holds at most 256",
-                    "-colors 256 PNG8:in-256.png"},
+                   {"in.png: 300 colours; a CUT image holds at most 256", "--colors 256 reduces them"},
                    {"RESULT_"}},
         ColourCase{"AlphaDropped", Image(PngKind::Rgba, 8, 2, 1, {1, 2, 3, 255, 4, 5, 6, 128}), "", false, 0,
                    {"in.png: alpha dropped: a CUT image has no transparency"}, {"different alpha"},

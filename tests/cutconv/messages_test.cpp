@@ -242,7 +242,7 @@ TEST_F(CutconvTest, HelpSaysWhatEachCommandTakes) {
   EXPECT_EQ(help.out.find("--module"), std::string::npos) << help.out;
   const CommandRun encode = Cutconv("help encode");
   EXPECT_NE(encode.out.find("FreeImage crashed on 7"), std::string::npos) << encode.out;
-  EXPECT_NE(encode.out.find("convert in.png -colors 256 PNG8:out.png"), std::string::npos) << encode.out;
+  EXPECT_NE(encode.out.find("unless --colors N reduces it to at most N"), std::string::npos) << encode.out;
   EXPECT_NE(encode.out.find("the CUT file of the one input"), std::string::npos) << encode.out;
 }
 
