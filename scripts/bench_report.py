@@ -57,6 +57,9 @@ COMPARISON_END = "<!-- end of the side-by-side comparison -->"
 # And the folder and largest-image section (bench/peers/folders.py).
 FOLDERS_BEGIN = "<!-- folder and large-image benchmarks:"
 FOLDERS_END = "<!-- end of the folder and large-image benchmarks -->"
+# And the colour quantiser's (bench/peers/quantise.py).
+QUANTISER_BEGIN = "<!-- colour quantiser benchmark:"
+QUANTISER_END = "<!-- end of the colour quantiser benchmark -->"
 
 
 def kept_comparison(path, begin=COMPARISON_BEGIN, end_mark=COMPARISON_END):
@@ -168,7 +171,8 @@ def main(json_path, out_path):
             lines += [f.read().rstrip(), ""]
     except FileNotFoundError:
         pass
-    for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END)):
+    for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END),
+                       (QUANTISER_BEGIN, QUANTISER_END)):
         comparison = kept_comparison(out_path, begin, end)
         if comparison:
             lines += [comparison, ""]
