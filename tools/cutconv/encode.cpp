@@ -16,6 +16,7 @@
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/file_kind.h"
+#include "tools/cutconv/line_fit.h"
 #include "tools/cutconv/native_path.h"
 #include "tools/cutconv/shared_palette.h"
 #include "tools/cutconv/paths.h"
@@ -183,6 +184,26 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     const std::string scratch = temporaries.Reserve(output, false, &why);
     if (scratch.empty()) return CannotCreate(output, why);
     outcome = upright.Store(scratch);
+  }
+  if (outcome.ok() && LinesMayOverflow(upright.width())) {
+    // Lines this wide may not fit a line record: each is encoded once
+    // first, so that one too long is told before the CUT file is written.
+    Outcome failure;
+    std::string tooLong;
+    if (upright.NeedsScratch()) {
+      tooLong = CheckLineFit(&upright, upright.width(), upright.height(), &failure);
+    } else {
+      PngReader again;
+      if (!again.Open(Source(file), limits, &why)) return readFailed();
+      PngRows exactAgain(&again, &indexer);
+      std::unique_ptr<QuantisedRows> quantisedAgain;
+      if (quantise) quantisedAgain = std::make_unique<QuantisedRows>(&again, &indexer, palette, o.dither);
+      UprightRows checked(quantise ? static_cast<RowSource*>(quantisedAgain.get()) : &exactAgain, header.width,
+                          header.height, o.orientation);
+      tooLong = CheckLineFit(&checked, checked.width(), checked.height(), &failure);
+    }
+    if (!failure.ok()) return Failed(Shown(file), failure);
+    if (!tooLong.empty()) return Failed(Shown(file), {cut::RESULT_BAD_PARAMETER, tooLong});
   }
   if (outcome.ok())
     outcome = SaveCutRows(module, temporary, upright.width(), upright.height(), &upright, palette,
