@@ -105,6 +105,8 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "cutconv: %s\n", error.c_str());
       return 2;
     }
+    // A list of no names is a batch of none, as xargs runs nothing for it.
+    if (o.files.empty()) return 0;
     if (std::string problem = CheckFileCount(o); !problem.empty()) return UsageFailure(problem);
   }
   if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
