@@ -120,7 +120,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     why = refused;
     return readFailed();
   }
-  RowIndexer indexer(header);
+  RowIndexer indexer(header, Rgb{o.backgroundRed, o.backgroundGreen, o.backgroundBlue});
   // With --colors, the colours of an image that may hold more are counted
   // into the quantiser's histogram in the first pass.
   std::unique_ptr<ColourHistogram> histogram;

@@ -192,6 +192,15 @@ const OptionRow kOptions[] = {
        o.colours = static_cast<uint32_t>(n);
        return NoError();
      }},
+    {"--background", 0, Value::Text, kEncode, "COLOUR",
+     "what transparent and partly transparent pixels are\ncomposited over (default white): #RGB, #RRGGBB, a CSS name",
+     [](Options& o, const std::string& v, uint64_t) {
+       FillColour c;
+       if (!ParseColour(v, &c) || c.isIndex || c.alpha != 255)
+         return "--background takes an opaque colour (#RGB, #RRGGBB or a CSS colour name), not '" + v + "'";
+       o.backgroundRed = c.red, o.backgroundGreen = c.green, o.backgroundBlue = c.blue;
+       return NoError();
+     }},
     {"--dither", 0, Value::None, kEncode, nullptr,
      "with --colors: Floyd-Steinberg error diffusion, for smooth\ngradients at the cost of fine noise",
      [](Options& o, const std::string&, uint64_t) { o.dither = true; return NoError(); }},
