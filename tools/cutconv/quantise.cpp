@@ -320,43 +320,44 @@ RowMapper::RowMapper(const std::vector<Rgb>& palette, uint32_t width, bool dithe
   }
 }
 
-size_t RowMapper::Nearest(int32_t red, int32_t green, int32_t blue) {
+size_t RowMapper::Search(size_t from, int32_t red, int32_t green, int32_t blue) const {
   auto distance = [&](const Entry& e) {
     const int32_t dr = e.red - red, dg = e.green - green, db = e.blue - blue;
     return dr * dr + dg * dg + db * db;
   };
   // Outward from `from` in green order: past a green difference whose
-  // square is the best distance so far, no entry can be nearer.
-  auto search = [&](size_t from) {
-    size_t best = from;
-    int32_t bestDistance = distance(sorted_[from]);
-    for (size_t i = from + 1; i < sorted_.size() && bestDistance > 0; ++i) {
-      const int32_t dg = sorted_[i].green - green;
-      if (dg > 0 && dg * dg >= bestDistance) break;
-      const int32_t d = distance(sorted_[i]);
-      if (d < bestDistance || (d == bestDistance && sorted_[i].index < sorted_[best].index)) bestDistance = d, best = i;
-    }
-    for (size_t i = from; i-- > 0 && bestDistance > 0;) {
-      const int32_t dg = green - sorted_[i].green;
-      if (dg > 0 && dg * dg >= bestDistance) break;
-      const int32_t d = distance(sorted_[i]);
-      if (d < bestDistance || (d == bestDistance && sorted_[i].index < sorted_[best].index)) bestDistance = d, best = i;
-    }
-    return best;
+  // square is the best distance so far, no entry can be nearer. Ties go to
+  // the lower index.
+  size_t best = from;
+  int32_t bestDistance = distance(sorted_[from]);
+  auto consider = [&](size_t i) {
+    const int32_t d = distance(sorted_[i]);
+    if (d < bestDistance || (d == bestDistance && sorted_[i].index < sorted_[best].index)) bestDistance = d, best = i;
   };
+  for (size_t i = from + 1; i < sorted_.size() && bestDistance > 0; ++i) {
+    const int32_t dg = sorted_[i].green - green;
+    if (dg > 0 && dg * dg > bestDistance) break;
+    consider(i);
+  }
+  for (size_t i = from; i-- > 0 && bestDistance > 0;) {
+    const int32_t dg = green - sorted_[i].green;
+    if (dg > 0 && dg * dg > bestDistance) break;
+    consider(i);
+  }
+  return best;
+}
+
+size_t RowMapper::Nearest(int32_t red, int32_t green, int32_t blue) {
   // Each cell's search starts at the entry nearest its centre, found once.
   uint16_t& start = start_[StartCell(red, green, blue)];
   if (start == kNoStart) {
-    const int32_t cr = (red & ~3) + 2, cg = (green & ~3) + 2, cb = (blue & ~3) + 2;
-    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), cg,
+    const int32_t centreGreen = (green & ~3) + 2;
+    const auto first = std::lower_bound(sorted_.begin(), sorted_.end(), centreGreen,
                                         [](const Entry& e, int32_t g) { return e.green < g; });
     const size_t from = std::min(size_t(first - sorted_.begin()), sorted_.size() - 1);
-    const int32_t r = red, g = green, b = blue;
-    red = cr, green = cg, blue = cb;
-    start = uint16_t(search(from));
-    red = r, green = g, blue = b;
+    start = uint16_t(Search(from, (red & ~3) + 2, centreGreen, (blue & ~3) + 2));
   }
-  return search(start);
+  return Search(start, red, green, blue);
 }
 
 void RowMapper::Map(const uint8_t* rgb, uint8_t* indices) {

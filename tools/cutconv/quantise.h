@@ -79,6 +79,8 @@ class RowMapper {
   };
   // The position in sorted_ of the entry nearest the colour.
   size_t Nearest(int32_t red, int32_t green, int32_t blue);
+  // The same, searched outward from position `from`.
+  size_t Search(size_t from, int32_t red, int32_t green, int32_t blue) const;
 
   std::vector<Entry> sorted_;     // by green, then index
   std::vector<uint16_t> start_;   // per 64-level cell: where its search starts in sorted_
