@@ -1,7 +1,8 @@
 // The quantiser against simple models: an image of at most N colours comes
 // back exactly; each undithered pixel gets a nearest palette colour (a
-// brute-force search); the palette holds at most N colours; a smooth
-// gradient comes out better than a fixed 3-3-2 reduction; the same input
+// brute-force search); the palette holds at most N colours, all of them
+// used for colours that fill few cells; a smooth gradient comes out better
+// than a fixed 3-3-2 reduction; the same input
 // gives the same output; error diffusion keeps a flat colour's mean.
 #include "tools/cutconv/quantise.h"
 
@@ -129,6 +130,20 @@ TEST(QuantiseTest, AGradientComesOutBetterThanAFixedReduction) {
   const Reduced out = Reduce(image, 256, false);
   const double quantised = Psnr(image, out.palette, out.indices);
   EXPECT_GT(quantised, naive + 6) << "quantised " << quantised << " dB, fixed 3-3-2 " << naive << " dB";
+}
+
+// 320 colours within five cells of the histogram's grid: every entry of
+// the palette is still used, so that most colours come back exactly.
+TEST(QuantiseTest, ColoursInFewCellsStillGetEveryEntry) {
+  Image image{320, 2, {}};
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t i = 0; i < 320; ++i)
+      image.rgb.insert(image.rgb.end(), {uint8_t(100 + i % 4), uint8_t(100 + i / 4 % 4), uint8_t(100 + i / 16)});
+  const Reduced out = Reduce(image, 256, false);
+  EXPECT_EQ(out.palette.size(), 256u);
+  size_t exact = 0;
+  for (size_t i = 0; i < out.indices.size(); ++i) exact += Distance(&image.rgb[3 * i], out.palette.at(out.indices[i])) == 0;
+  EXPECT_GE(exact, out.indices.size() / 2);
 }
 
 TEST(QuantiseTest, TheSameImageGivesTheSameResult) {

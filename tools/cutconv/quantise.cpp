@@ -24,24 +24,35 @@ constexpr size_t CellOf(uint32_t red, uint32_t green, uint32_t blue) {
 // is below 2^50, far from int64's range.
 static_assert(uint64_t{65535} * 65535 * 3 * 255 * 255 < (uint64_t{1} << 50));
 
-constexpr size_t kExactSlots = 1024;  // a hash of up to 257 colours stays sparse
+// The distinct colours kept, in a table twice as large, which stays sparse.
+constexpr size_t kDistinctMax = size_t{1} << 16;
+constexpr int kSlotBits = 17;
+constexpr size_t kSlots = size_t{1} << kSlotBits;
+// A count per colour fits 32 bits: a CUT image has at most 65535^2 pixels.
+static_assert(uint64_t{65535} * 65535 <= UINT32_MAX);
+
+Rgb ColourOf(uint32_t code) { return {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16)}; }
 
 }  // namespace
 
-ColourHistogram::ColourHistogram() : cells_(kCells, Moments{0, 0, 0, 0, 0}), codes_(kExactSlots, 0) {}
+ColourHistogram::ColourHistogram()
+    : cells_(kCells, Moments{0, 0, 0, 0, 0}), codes_(kSlots, 0), counts_(kSlots, 0) {}
 
-void ColourHistogram::Note(uint32_t code) {
-  size_t at = (code * 2654435761u) >> 22 & (kExactSlots - 1);
-  while (codes_[at] != 0 && codes_[at] != code + 1) at = (at + 1) & (kExactSlots - 1);
-  if (codes_[at] != 0) return;
-  if (exactColours_.size() == kQuantiseColoursMax) {
-    exact_ = false;
-    exactColours_.clear();
-    codes_ = {};
-    return;
+uint32_t ColourHistogram::Slot(uint32_t code) {
+  size_t at = (code * 2654435761u) >> (32 - kSlotBits);
+  while (codes_[at] != 0 && codes_[at] != code + 1) at = (at + 1) & (kSlots - 1);
+  if (codes_[at] == 0) {
+    codes_[at] = code + 1;
+    order_.push_back(code);
   }
-  codes_[at] = code + 1;
-  exactColours_.push_back({uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16)});
+  return uint32_t(at);
+}
+
+std::vector<Rgb> ColourHistogram::exactColours() const {
+  std::vector<Rgb> colours;
+  if (exact())
+    for (const uint32_t code : order_) colours.push_back(ColourOf(code));
+  return colours;
 }
 
 void ColourHistogram::Add(const uint8_t* rgb, size_t count) {
@@ -53,11 +64,18 @@ void ColourHistogram::Add(const uint8_t* rgb, size_t count) {
     m.green += g;
     m.blue += b;
     m.squares += int64_t(r * r + g * g + b * b);
+    if (!distinct_) continue;
     const uint32_t code = r | g << 8 | b << 16;
-    if (exact_ && code != last_) {
+    if (code != last_) {
       last_ = code;
-      Note(code);
+      lastSlot_ = Slot(code);
+      if (order_.size() > kDistinctMax) {  // an image of many colours: the cells alone serve
+        distinct_ = false;
+        codes_ = {}, counts_ = {}, order_ = {};
+        continue;
+      }
     }
+    counts_[lastSlot_] += 1;
   }
 }
 
@@ -235,14 +253,37 @@ void RefineByKMeans(const std::vector<Point>& points, std::vector<std::array<flo
   }
 }
 
+// Where Wu's boxes are fewer than `colours` (the image's colours fill
+// fewer cells), more centres, each at the point that adds most squared
+// error (its pixels times its distance to the nearest centre), while any
+// point is off every centre.
+void SeedTheRest(const std::vector<Point>& points, size_t colours, std::vector<std::array<float, 3>>* centres) {
+  if (centres->size() >= colours || points.size() <= centres->size()) return;
+  std::vector<float> nearest(points.size(), INFINITY);
+  auto take = [&](const std::array<float, 3>& c) {
+    for (size_t p = 0; p < points.size(); ++p) nearest[p] = std::min(nearest[p], Distance(c.data(), points[p]));
+  };
+  for (const auto& c : *centres) take(c);
+  while (centres->size() < colours) {
+    size_t worst = 0;
+    float most = 0;
+    for (size_t p = 0; p < points.size(); ++p)
+      if (nearest[p] * points[p].weight > most) most = nearest[p] * points[p].weight, worst = p;
+    if (most <= 0) break;
+    centres->push_back({points[worst].red, points[worst].green, points[worst].blue});
+    take(centres->back());
+  }
+}
+
 uint8_t Level(float value) { return uint8_t(std::clamp(std::lround(value), 0L, 255L)); }
 
 }  // namespace
 
 std::vector<Rgb> ColourHistogram::TakePalette(uint32_t colours) {
   colours = std::clamp(colours, kQuantiseColoursMin, kQuantiseColoursMax);
-  if (exact_ && exactColours_.size() <= colours) return exactColours_;
-  // The occupied cells, for k-means, before the moments are summed up.
+  if (exact() && order_.size() <= colours) return exactColours();
+  // The points of k-means: the occupied cells at their means, taken before
+  // the moments are summed up.
   std::vector<Point> points;
   for (size_t i = 0; i < kCells; ++i) {
     const Moments& m = cells_[i];
@@ -291,6 +332,19 @@ std::vector<Rgb> ColourHistogram::TakePalette(uint32_t colours) {
     centres.push_back({float(s.red / s.weight), float(s.green / s.weight), float(s.blue / s.weight)});
   }
   cells_ = {};
+  if (centres.size() < colours && distinct_) {
+    // Fewer cells than entries: the image's own colours are the points,
+    // and the rest of the entries go to them. (Elsewhere the cells serve:
+    // as points they cost a third of the time for 0.1 to 0.2 dB less.)
+    points.clear();
+    for (size_t i = 0; i < kSlots; ++i) {
+      if (codes_[i] == 0) continue;
+      const Rgb c = ColourOf(codes_[i] - 1);
+      points.push_back({float(c.red), float(c.green), float(c.blue), float(counts_[i])});
+    }
+  }
+  codes_ = {}, counts_ = {}, order_ = {};
+  SeedTheRest(points, colours, &centres);
   RefineByKMeans(points, &centres);
   std::vector<Rgb> palette;
   for (const auto& c : centres) palette.push_back({Level(c[0]), Level(c[1]), Level(c[2])});

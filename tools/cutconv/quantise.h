@@ -6,14 +6,17 @@
 // cuts the colour cube into N boxes, each cut the one that most lowers the
 // summed squared error, from cumulative moments of a colour histogram; the
 // box means then seed a weighted k-means (Lloyd's iteration) over the
-// histogram's cells; finally every pixel goes to its nearest palette colour
+// histogram's cells, or, where the image's colours fill fewer cells than
+// the palette has entries, over those colours, the ones that add most
+// error seeding the rest; finally every pixel goes to its nearest palette colour
 // (Euclidean in RGB, the measure of PSNR), with Floyd-Steinberg error
 // diffusion on request.
 //
 // Memory is bounded whatever the image's size: the histogram is a fixed
 // grid of 64 levels a channel (65^3 cells of five 64-bit moments, about
-// 11 MB), the palette is made from it alone, and the mapping holds two rows
-// of diffusion errors. So an image streams: one pass of rows into
+// 11 MB) with the image's distinct colours while they are at most 65536
+// (1.25 MB), the palette is made from them alone, and the mapping holds two
+// rows of diffusion errors. So an image streams: one pass of rows into
 // ColourHistogram, TakePalette, a second pass of rows through RowMapper.
 //
 // Results are deterministic: no randomness, and the same arithmetic on
@@ -38,10 +41,10 @@ class ColourHistogram {
   ColourHistogram();
   // `count` pixels of three bytes each: red, green, blue.
   void Add(const uint8_t* rgb, size_t count);
-  // The distinct colours seen, in their order of first appearance, while
-  // they are at most 256; `exact()` is false once there were more.
-  bool exact() const { return exact_; }
-  const std::vector<Rgb>& exactColours() const { return exactColours_; }
+  // Whether the image has at most 256 colours, and those colours in their
+  // order of first appearance.
+  bool exact() const { return distinct_ && order_.size() <= kQuantiseColoursMax; }
+  std::vector<Rgb> exactColours() const;
   // A palette of at most `colours` entries (kQuantiseColoursMin to
   // kQuantiseColoursMax): the exact colours when they are no more, else
   // Wu's boxes refined by k-means. The histogram is used up by it.
@@ -53,14 +56,16 @@ class ColourHistogram {
   };
 
  private:
-  void Note(uint32_t code);
+  uint32_t Slot(uint32_t code);  // of the colour, adding it when new
 
   std::vector<Moments> cells_;  // 65^3, index 0 of each axis a zero border
-  // The exact colours by open addressing (code + 1; 0 a free slot).
-  std::vector<uint32_t> codes_;
-  std::vector<Rgb> exactColours_;
-  bool exact_ = true;
-  uint32_t last_ = UINT32_MAX;
+  // The distinct colours while there are at most kDistinctMax of them (an
+  // image of few colours, whose cells may be fewer than the palette's
+  // entries): code + 1 by open addressing (0 a free slot) with each one's
+  // pixel count, and the codes in their order of first appearance.
+  std::vector<uint32_t> codes_, counts_, order_;
+  bool distinct_ = true;
+  uint32_t last_ = UINT32_MAX, lastSlot_ = 0;
 };
 
 // Maps rows of RGB pixels to indices of `palette` (1 to 256 entries), top
