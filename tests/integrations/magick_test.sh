@@ -136,6 +136,13 @@ for tool in "${tools[@]}"; do
     fail "$tool many colours: PSNR $ours dB, not above the png8 reduction's $theirs dB"
   convert "$tool" alpha.png out.cut 2>"$work/err" || fail "$tool: convert alpha.png out.cut failed: $(cat "$work/err")"
   grep -qF "composited over #FFFFFF" "$work/err" || fail "$tool alpha: no warning of the white background: $(cat "$work/err")"
+  # The warning in the form of cutconv's own, naming the user's file.
+  case $tool in
+    gm) grep -qF "cutconv-delegate: warning: out.cut: transparent" "$work/err" ||
+          fail "gm alpha: the warning is not in the form 'cutconv-delegate: warning: out.cut: ...': $(cat "$work/err")" ;;
+    im) grep -qF "cutconv: warning: out.cut: transparent" "$work/err" ||
+          fail "im alpha: the warning does not name out.cut in cutconv's form: $(cat "$work/err")" ;;
+  esac
   same_pixels "$tool" out.cut alpha-over-white.png "$tool alpha"
   convert "$tool" few.png out.cut 2>"$work/err" || fail "$tool: convert few.png out.cut failed: $(cat "$work/err")"
   [ -s "$work/err" ] && fail "$tool: a conversion that worked said: $(cat "$work/err")"
