@@ -1,7 +1,7 @@
 // What decode says of an input that would be its own output: a PNG image
 // or an empty file is named for what it is, as info names it; a CUT file
-// named .png is still refused as its own output. A list of no names is a
-// batch of none.
+// named .png is still refused as its own output. An empty PNG given to
+// encode is said to be empty. A list of no names is a batch of none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +35,13 @@ TEST_F(CutconvTest, AnInputThatWouldBeItsOwnOutputIsNamedForWhatItIs) {
     EXPECT_NE(run.err.find(Path(c.file) + c.says), std::string::npos) << "want: " << c.says << "\nhave: " << run.err;
     EXPECT_EQ(Slurp(Path(c.file)), before);
   }
+}
+
+TEST_F(CutconvTest, AnEmptyPngIsSaidToBeEmpty) {
+  WriteBytes(Path("empty.png"), "");
+  const CommandRun run = Cutconv("encode -o " + Path("out.cut") + " " + Path("empty.png"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find(Path("empty.png") + ": not a PNG file: the file is empty"), std::string::npos) << run.err;
 }
 
 TEST_F(CutconvTest, AListOfNoNamesIsABatchOfNone) {

@@ -432,6 +432,12 @@ bool PngReader::Open(const std::string& path, const ImageLimits& wholeLimits, st
   State& s = *state_;
   s.file.reset(OpenPngInput(path, error));
   if (!s.file) return false;
+  // libpng would say an empty file ends early.
+  if (std::fgetc(s.file.get()) == EOF && !std::ferror(s.file.get())) {
+    *error = "not a PNG file: the file is empty";
+    return false;
+  }
+  std::rewind(s.file.get());
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.words, OnPngError, OnPngWarning);
   s.info = s.png ? png_create_info_struct(s.png) : nullptr;
   if (!s.info) {
