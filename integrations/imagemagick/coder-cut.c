@@ -5,8 +5,8 @@
  * ("CUTFILTER") as the one for the CUT format in place of its own reader.
  *   Write: each frame goes to the name ImageMagick's own single-image
  *          formats give it (%d of the output name, else NAME-SCENE.cut for
- *          a list of several), as a palette PNG in a temporary file, then
- *          cutconv encode -q -f -o ./NAME.cut -- TEMP
+ *          a list of several), as a full-colour PNG in a temporary file,
+ *          then cutconv encode -q -f --colors 256 -o ./NAME.cut -- TEMP
  *          run in the output's folder, which publishes NAME.cut and NAME.PAL
  *          together there (same folder, so a move never crosses file
  *          systems), with the mode of a new file under the umask. The
@@ -19,6 +19,7 @@
  * cutconv on PATH. Nothing is left in the temporary folder.
  */
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -56,7 +57,14 @@ cutconv_program (void)
   const char *env = getenv ("CUTCONV");
 
   if (env && *env)
-    return env;
+    {
+      /* It runs in the output's folder: a relative name is made absolute. */
+      static __thread char absolute[PATH_MAX];
+
+      if (*env != '/' && strchr (env, '/') && realpath (env, absolute))
+        return absolute;
+      return env;
+    }
   if (access (CUTCONV_DEFAULT_PATH, X_OK) == 0)
     return CUTCONV_DEFAULT_PATH;
   return "cutconv";
@@ -261,6 +269,23 @@ frame_filename (const ImageInfo *image_info, Image *image, char *filename)
     }
 }
 
+/* Whether PATH is one of ImageMagick's own temporary files: magick- and 32
+ * letters, digits, - or _, without an extension. */
+static MagickBooleanType
+is_magick_temporary (const char *path)
+{
+  const char *slash = strrchr (path, '/');
+  const char *base = slash ? slash + 1 : path;
+  size_t i;
+
+  if (strncmp (base, "magick-", 7) != 0 || strlen (base) != 7 + 32)
+    return MagickFalse;
+  for (i = 7; base[i]; i++)
+    if (!(isalnum ((unsigned char) base[i]) || base[i] == '-' || base[i] == '_'))
+      return MagickFalse;
+  return MagickTrue;
+}
+
 /* Where the frame named FILENAME is written: FILENAME itself, or the file a
  * symbolic link there names. Fails, with the reason in EXCEPTION, for a link
  * that names nothing and for a file of several hard links (writing would
@@ -302,15 +327,15 @@ output_target (const char *filename, char *target, ExceptionInfo *exception)
   if (S_ISREG (st.st_mode) && st.st_nlink > 1)
     {
       (void) ThrowMagickException (exception, GetMagickModule (), FileOpenError,
-                                   "not written: the file has other hard links, which would keep the old "
-                                   "picture beside a new PAL; remove them or write to another name",
+                                   "not written: the file has other hard links, whose names would keep the "
+                                   "old picture while this one got the new; remove them or write to another name",
                                    "`%s'", target);
       return MagickFalse;
     }
   return MagickTrue;
 }
 
-/* Writes IMAGE (one frame) as a palette PNG to a new temporary file, whose
+/* Writes IMAGE (one frame) as a CUT_ENCODE_INPUT_FORMAT PNG to a new temporary file, whose
  * name is left in TEMP. */
 static MagickBooleanType
 write_temporary_png (const ImageInfo *image_info, Image *image, char *temp,
@@ -331,6 +356,9 @@ write_temporary_png (const ImageInfo *image_info, Image *image, char *temp,
     return MagickFalse;
   frame->previous = frame->next = NULL;
   png_info = CloneImageInfo (image_info);
+  /* To the temporary file, never to a blob or stream of the caller's. */
+  SetImageInfoBlob (png_info, NULL, 0);
+  SetImageInfoFile (png_info, NULL);
   png_info->adjoin = MagickTrue;
   (void) FormatLocaleString (frame->filename, MaxTextExtent, "%s:%s", CUT_ENCODE_INPUT_FORMAT, temp);
   (void) CopyMagickString (png_info->filename, frame->filename, MaxTextExtent);
@@ -359,6 +387,16 @@ WriteCUTImage (const ImageInfo *image_info, Image *image)
     {
       (void) ThrowMagickException (exception, GetMagickModule (), FileOpenError,
                                    "not written: a CUT file and its PAL cannot go to standard output",
+                                   "`%s'", image->filename);
+      return MagickFalse;
+    }
+  if (is_magick_temporary (filename))
+    {
+      /* ImageMagick writes a blob (ImageToBlob, a pipe) through a temporary
+       * file of its own and reads back that one file: the PAL would be left
+       * behind and lost. */
+      (void) ThrowMagickException (exception, GetMagickModule (), FileOpenError,
+                                   "not written: a CUT file and its PAL cannot go to a blob or a pipe",
                                    "`%s'", image->filename);
       return MagickFalse;
     }
@@ -448,6 +486,8 @@ ReadCUTImage (const ImageInfo *image_info, ExceptionInfo *exception)
     report (exception, CoderWarning, words, NULL, NULL, image_info->filename);
   free (words);
   read_info = CloneImageInfo (image_info);
+  SetImageInfoBlob (read_info, NULL, 0);
+  SetImageInfoFile (read_info, NULL);
   (void) FormatLocaleString (png, sizeof png, "PNG:%s", temp);
   (void) CopyMagickString (read_info->filename, png, MaxTextExtent);
   (void) CopyMagickString (read_info->magick, "PNG", MaxTextExtent);

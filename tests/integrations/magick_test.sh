@@ -104,7 +104,7 @@ for tool in "${tools[@]}"; do
   dir=$work/$tool
   mkdir -p "$dir/sub dir"
   cd "$dir" || exit 1
-  # Few colours, as truecolour: the reduction to png8 must keep them exactly.
+  # Few colours, as truecolour: cutconv must keep them exactly.
   # 130 pixels wide: lines longer than one packet.
   convert "$tool" -size 130x5 xc:white +antialias -fill red -draw 'rectangle 0,0 60,2' \
     -fill '#0000c0' -draw 'point 129,4' -fill '#123456' -draw 'rectangle 100,1 128,3' PNG24:few.png ||
@@ -215,7 +215,7 @@ for tool in "${tools[@]}"; do
 
   # Several frames: ImageMagick writes each where its own formats of one
   # picture put it (NAME-N, or the %d of the name), each with its PAL;
-  # GraphicsMagick hands its delegate the first.
+  # GraphicsMagick hands its delegate the first of a list.
   if [ "$tool" = im ]; then
     convert "$tool" few.png many.png two.cut 2>"$work/err" || fail "$tool: two frames failed: $(cat "$work/err")"
     same_pixels "$tool" two-0.cut few.png "$tool frame 0"
@@ -224,10 +224,38 @@ for tool in "${tools[@]}"; do
     convert "$tool" few.png many.png +adjoin 'fr%d.cut' 2>"$work/err" || fail "$tool: +adjoin failed: $(cat "$work/err")"
     same_pixels "$tool" fr0.cut few.png "$tool +adjoin frame 0"
     same_pixels "$tool" fr1.cut many-reduced.png "$tool +adjoin frame 1"
+    cp few.png pct0.png
+    cp many-reduced.png pct1.png
+    convert "$tool" 'pct%d.png[0-1]' 'pct%d.cut' 2>"$work/err" || fail "$tool: pct%d failed: $(cat "$work/err")"
+    same_pixels "$tool" pct0.cut few.png "$tool pct%d frame 0"
+    same_pixels "$tool" pct1.cut many-reduced.png "$tool pct%d frame 1"
   else
     convert "$tool" few.png many.png two.cut 2>"$work/err" || fail "$tool: two frames failed: $(cat "$work/err")"
     same_pixels "$tool" two.cut few.png "$tool two frames"
+    # With +adjoin GraphicsMagick hands over one frame without its number:
+    # refused, and no file named with the literal field. (GraphicsMagick
+    # then writes the next frame to its temporary file again and leaves it,
+    # after the delegate has returned: a temporary folder of its own here.)
+    adjoin_tmp=$(mktemp -d)
+    TMPDIR=$adjoin_tmp MAGICK_TMPDIR=$adjoin_tmp MAGICK_TEMPORARY_PATH=$adjoin_tmp \
+      convert "$tool" few.png many.png +adjoin 'fr%02d.cut' 2>"$work/err"
+    fails_saying "$tool +adjoin" 'one frame of a list'
+    rm -rf "$adjoin_tmp"
+    compgen -G 'fr*' >/dev/null && fail "$tool: +adjoin wrote $(echo fr*)"
   fi
+
+  # 522 and 1290 pixels wide: the file begins as a PCX header does, so both
+  # the writer and cutconv info warn, naming the CUT: prefix, which reads it.
+  for width in 522 1290; do
+    convert "$tool" -size "${width}x3" xc:white -fill red -draw 'point 5,1' PNG24:"pcx$width.png"
+    convert "$tool" "pcx$width.png" "pcx$width.cut" 2>"$work/err" || fail "$tool: width $width failed: $(cat "$work/err")"
+    grep -qF "CUT:" "$work/err" || fail "$tool: no warning naming CUT: for width $width: $(cat "$work/err")"
+    "$CUTCONV" info "pcx$width.cut" 2>&1 >/dev/null | grep -qF "name it CUT:pcx$width.cut" ||
+      fail "cutconv info does not warn about width $width"
+    cmp -s <(pixels "$tool" "CUT:pcx$width.cut") <(pixels "$tool" "pcx$width.png") ||
+      fail "$tool: CUT:pcx$width.cut does not read back as the picture"
+  done
+  "$CUTCONV" info out.cut 2>&1 >/dev/null | grep -q PCX && fail "cutconv info warns about PCX for a width of 130"
 
   # mogrify -format cut *.png: each PNG gets its CUT and PAL beside it.
   mkdir batch
@@ -244,7 +272,7 @@ done
 # Nothing left behind: no temporary file, no process of ours.
 left=$(ls -A "$work/tmp")
 [ -z "$left" ] || fail "left in the temporary folder: $left"
-pgrep -f -- "cutconv-delegate|$work" >/dev/null && fail "a process was left behind: $(pgrep -af -- "cutconv-delegate|$work")"
+pgrep -f -- "$work" >/dev/null && fail "a process was left behind: $(pgrep -af -- "$work")"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failures"
