@@ -41,8 +41,9 @@
  * full colour with its alpha (PNG32), which cutconv reduces to 256 colours
  * with its own quantiser when it has more (ImageMagick's PNG8 reduction
  * posterised photographs: 25 dB of PSNR where cutconv's gives 38 to 41)
- * and composites over white where it is not opaque, as cutconv encode
- * does for any PNG. */
+ * and composites over the image's background colour (--background, see
+ * WriteCUTImage) where it is not opaque, as cutconv encode does for any
+ * PNG. */
 #define CUT_ENCODE_INPUT_FORMAT "PNG32"
 /* Extra options of cutconv encode that go with that choice (NULL-ended). */
 static const char *const cut_encode_options[] = { "--colors", "256", NULL };
@@ -378,10 +379,16 @@ WriteCUTImage (const ImageInfo *image_info, Image *image)
   char filename[MaxTextExtent], target[MaxTextExtent], temp[MaxTextExtent];
   char dir[MaxTextExtent], name[MaxTextExtent + 2];
   const char *argv[16];
-  char *words = NULL;
+  char *words = NULL, background[8];
   size_t argc = 0, i;
   int status;
 
+  /* Pixels that are not opaque go over ImageMagick's -background colour
+   * (white unless given), as cutconv composites them over its own. */
+  (void) snprintf (background, sizeof background, "#%02X%02X%02X",
+                   (unsigned) ScaleQuantumToChar (image->background_color.red),
+                   (unsigned) ScaleQuantumToChar (image->background_color.green),
+                   (unsigned) ScaleQuantumToChar (image->background_color.blue));
   frame_filename (image_info, image, filename);
   if (strcmp (filename, "-") == 0 || *filename == '\0')
     {
@@ -422,6 +429,8 @@ WriteCUTImage (const ImageInfo *image_info, Image *image)
   argv[argc++] = "--force";
   for (i = 0; cut_encode_options[i] && argc < 10; i++)
     argv[argc++] = cut_encode_options[i];
+  argv[argc++] = "--background";
+  argv[argc++] = background;
   argv[argc++] = "-o";
   argv[argc++] = name;
   argv[argc++] = "--";

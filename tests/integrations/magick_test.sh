@@ -144,6 +144,13 @@ for tool in "${tools[@]}"; do
           fail "im alpha: the warning does not name out.cut in cutconv's form: $(cat "$work/err")" ;;
   esac
   same_pixels "$tool" out.cut alpha-over-white.png "$tool alpha"
+  # ImageMagick's -background is the colour they go over.
+  if [ "$tool" = im ]; then
+    "$CUTCONV" encode -q -o alpha-over-navy.cut --background navy alpha.png 2>/dev/null &&
+      "$CUTCONV" decode -q -o alpha-over-navy.png alpha-over-navy.cut || fail "im: cannot make the picture over navy"
+    convert im alpha.png -background navy out.cut 2>"$work/err" || fail "im: convert -background navy failed: $(cat "$work/err")"
+    same_pixels im out.cut alpha-over-navy.png "im alpha over -background navy"
+  fi
   convert "$tool" few.png out.cut 2>"$work/err" || fail "$tool: convert few.png out.cut failed: $(cat "$work/err")"
   [ -s "$work/err" ] && fail "$tool: a conversion that worked said: $(cat "$work/err")"
   same_pixels "$tool" out.cut few.png "$tool few colours, replacing"
