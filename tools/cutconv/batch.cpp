@@ -17,7 +17,6 @@
 #include "tools/cutconv/json.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/reasons.h"
-#include "tools/cutconv/said.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
