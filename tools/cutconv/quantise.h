@@ -39,7 +39,9 @@ inline constexpr uint32_t kQuantiseColoursMax = 256;
 class ColourHistogram {
  public:
   ColourHistogram();
-  // `count` pixels of three bytes each: red, green, blue.
+  // `count` pixels of three bytes each: red, green, blue. An image holds
+  // at most 65535 x 65535 pixels, a CUT image's largest, so that every sum
+  // and count fits.
   void Add(const uint8_t* rgb, size_t count);
   // Whether the image has at most 256 colours, and those colours in their
   // order of first appearance.
