@@ -15,6 +15,7 @@
 #include "bitmap/bitmap_record.h"
 #include "bitmap/colour.h"
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 #include "filter/entry_points.h"
 #include "runtime/result.h"
 #include "platform/palette.h"

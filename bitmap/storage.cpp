@@ -9,6 +9,7 @@
 #include "platform/mapping.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
+#include "runtime/test_switches.h"
 
 namespace cut {
 
@@ -24,7 +25,6 @@ constexpr uint32_t kRowAlignment = 32;
 // (row offsets, the row cache, disk seeks), so no image may exceed this.
 constexpr uint64_t kMaxImageBytes = 0x7FFFFFFF;
 
-uint32_t initialTileBytes = INITIAL_TILE_BYTES;
 
 constexpr uint32_t kKindBits =
     BITMAP_TILED | BITMAP_GLOBAL_MEMORY | BITMAP_USER_DATA | BITMAP_LOCKED | BITMAP_DISK;
@@ -114,10 +114,6 @@ void ReleaseDiskFile(BitmapRecord* record) {
 
 }  // namespace
 
-void SetInitialTileBytesForTesting(uint32_t bytes) {
-  initialTileBytes = bytes != 0 ? bytes : INITIAL_TILE_BYTES;
-}
-
 void* GlobalAllocLocked(uint32_t bytes) {
   const platform::GlobalHandle block = platform::GlobalAllocate(kLockedBlockFlags, bytes);
   if (block == 0) return nullptr;
@@ -205,7 +201,7 @@ ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes) {
 
 ResultCode AllocateTiled(BitmapRecord* record) {
   const bool enough = MemoryAvailable(ImageBytes(record));
-  uint32_t tileBytes = initialTileBytes;
+  uint32_t tileBytes = InitialTileBytes(INITIAL_TILE_BYTES);
   ResultCode result = MapTiles(record, tileBytes);
   if (enough) {
     const uint64_t floor = 8 * static_cast<uint64_t>(static_cast<uint32_t>(record->bytesPerLine));

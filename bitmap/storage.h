@@ -100,8 +100,4 @@ void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset);
 // Whether physical memory and page file together have `bytes` bytes free.
 [[nodiscard]] bool MemoryAvailable(uint32_t bytes);
 
-// For tests: the first tile size AllocateTiled tries (INITIAL_TILE_BYTES
-// unless set), so that tiling can be exercised on small bitmaps.
-void SetInitialTileBytesForTesting(uint32_t bytes);
-
 }  // namespace cut

@@ -74,28 +74,32 @@ bool IsPalHeader(std::span<const uint8_t> bytes) {
          bytes[6] == kFileType && bytes[7] == kSubtype;
 }
 
-bool PalPathFor(const char* cutPath, char* out) {
-  if (out == nullptr) return false;
-  out[0] = '\0';
-  if (cutPath == nullptr) return false;
-  std::string_view rest(cutPath);
-
-  std::string_view drive;
+CutPathParts SplitCutPath(std::string_view rest) {
+  CutPathParts parts;
   if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') {
-    drive = rest.substr(0, 2);
+    parts.drive = rest.substr(0, 2);
     rest.remove_prefix(2);
   }
-  std::string_view directory;
   for (size_t i = rest.size(); i > 0; --i) {
     if (IsSeparator(rest[i - 1])) {
-      directory = rest.substr(0, i);
+      parts.directory = rest.substr(0, i);
       rest.remove_prefix(i);
       break;
     }
   }
-  // The extension starts at the last dot of the name; it is replaced.
   const size_t dot = rest.rfind('.');
-  const std::string_view base = dot == std::string_view::npos ? rest : rest.substr(0, dot);
+  parts.base = dot == std::string_view::npos ? rest : rest.substr(0, dot);
+  parts.extension = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+  return parts;
+}
+
+bool PalPathFor(const char* cutPath, char* out) {
+  if (out == nullptr) return false;
+  out[0] = '\0';
+  if (cutPath == nullptr) return false;
+  // The extension, from the name's last dot, is replaced.
+  const CutPathParts parts = SplitCutPath(cutPath);
+  const std::string_view drive = parts.drive, directory = parts.directory, base = parts.base;
   const std::string_view extension = ".PAL";
 
   if (drive.size() >= kDriveCapacity || directory.size() >= kPartCapacity ||
@@ -140,12 +144,6 @@ uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
   return platform::CreateLogicalPalette(entries.data(), kEntryCount);
 }
 
-uint32_t ReadPalFile(const char* cutPath) {
-  IoHandle opened = -1;
-  const uint32_t palette = ReadPalFileLeavingOpen(cutPath, &opened);
-  const IoFile file(opened);
-  return palette;
-}
 
 ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   char path[PAL_PATH_CAPACITY];

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "bitmap/bitmap_record.h"
 #include "runtime/io_types.h"
@@ -28,16 +29,27 @@ bool IsPalHeader(std::span<const uint8_t> bytes);
 // The file offset of entry `index` (0-255) by the block placement.
 uint32_t PalEntryOffset(uint32_t index);
 
+// A path's parts as the companion rule reads it: a drive letter and colon
+// (or nothing), the directory up to its last separator ('\\' or '/'), then
+// the name's base and its extension from the name's last dot (empty
+// without a dot). The companion path is drive + directory + base + ".PAL".
+struct CutPathParts {
+  std::string_view drive;
+  std::string_view directory;
+  std::string_view base;
+  std::string_view extension;
+};
+[[nodiscard]] CutPathParts SplitCutPath(std::string_view path);
+
 // The companion path of a CUT path in `out` (PAL_PATH_CAPACITY bytes).
 // False when it does not fit; `out` then holds an empty string.
 bool PalPathFor(const char* cutPath, char* out);
 
-// A 256-entry palette handle; the grey ramp when the companion file cannot
-// be opened; 0 when it is not a PAL file or no memory is left.
-uint32_t ReadPalFile(const char* cutPath);
-
-// ReadPalFile that leaves the companion file open for its caller to close:
-// *file is its handle from the moment it is open, -1 when none was opened.
+// The companion palette of a CUT path: a 256-entry palette handle; the
+// grey ramp when the companion file cannot be opened; 0 when it is not a
+// PAL file or no memory is left. The companion file is left open for its
+// caller to close: *file is its handle from the moment it is open, -1 when
+// none was opened.
 // No object with a destructor lives in its frames, so a caller whose frames
 // an access fault abandons still finds the handle to close.
 uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file);

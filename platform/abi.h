@@ -2,7 +2,8 @@
 //
 // The exported entry points use the standard call (the callee pops its
 // arguments); every function pointer the host supplies is caller-cleans.
-// This is the one header outside platform/ that may test the target.
+// Outside the backends (platform/posix, platform/win32), this is the one
+// header that may test the target.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,12 @@ static_assert(sizeof(void*) == 4,
 #define CUT_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Symbols of libcutplatform.so that the module, the core and hosts share.
+// Symbols of libcutplatform.so that the module, the core and hosts share,
+// and those it keeps to itself.
 #if defined(_WIN32)
 #define CUT_PLATFORM_API
+#define CUT_PLATFORM_INTERNAL
 #else
 #define CUT_PLATFORM_API __attribute__((visibility("default")))
+#define CUT_PLATFORM_INTERNAL __attribute__((visibility("hidden")))
 #endif

@@ -23,7 +23,6 @@
 #include <new>
 
 #include "platform/files.h"
-#include "runtime/settings.h"
 #include "runtime/thread_registry.h"
 
 namespace cut {
@@ -295,31 +294,31 @@ int32_t BufferedSeek(BufferedFile& f, int32_t offset, int32_t origin) {
 }  // namespace
 
 IoHandle IoOpen(const char* path, int32_t openFlags, int32_t permissionFlags) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.open == nullptr) return kIoFailed;
   return io.open(path, openFlags, permissionFlags, io.userData);
 }
 
 int32_t IoRead(IoHandle handle, void* buffer, int32_t count) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.read == nullptr) return kIoFailed;
   return io.read(handle, buffer, count, io.userData);
 }
 
 int32_t IoWrite(IoHandle handle, const void* buffer, int32_t count) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.write == nullptr) return kIoFailed;
   return io.write(handle, buffer, count, io.userData);
 }
 
 int32_t IoSeek(IoHandle handle, int32_t offset, int32_t origin) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.seek == nullptr) return kIoFailed;
   return io.seek(handle, offset, origin, io.userData);
 }
 
 int32_t IoClose(IoHandle handle) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.close == nullptr) return kIoFailed;
   return io.close(handle, io.userData);
 }

@@ -11,6 +11,11 @@
 
 namespace cut {
 
+// The calling thread's operations, from its settings record; defined
+// beside the records in runtime/settings.cpp, so that the operations
+// depend on the settings only through this one function.
+[[nodiscard]] IoCallbacks CurrentIoCallbacks();
+
 IoHandle IoOpen(const char* path, int32_t openFlags, int32_t permissionFlags);
 int32_t IoRead(IoHandle handle, void* buffer, int32_t count);
 int32_t IoWrite(IoHandle handle, const void* buffer, int32_t count);

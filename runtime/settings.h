@@ -9,14 +9,13 @@
 #include <cstdint>
 
 #include "platform/abi.h"
+#include "runtime/hot_key_class.h"
 #include "runtime/io_types.h"
 
 namespace cut {
 
 // Progress: (percent, progressUserData) -> RESULT_OK to go on.
 using ProgressFn = int32_t(CUT_CDECL*)(int32_t value, uint32_t userData);
-// Hot key: (virtual-key code, modifier flags, word) -> 1 to keep the window.
-using HotKeyFn = int32_t(CUT_CDECL*)(uint32_t virtualKey, uint32_t modifiers, uint32_t word);
 
 // The host's settings block, passed with every request (host-owned).
 struct HostSettings {
@@ -63,8 +62,6 @@ static_assert(sizeof(ThreadSettings) == 4 * 18);
 
 inline constexpr uint32_t DEFAULT_BITMAP_SETTING = 7;
 inline constexpr int32_t DEFAULT_RESOLUTION = 150;
-inline constexpr const char* HOT_KEY_CLASS_NAME = "TarnGlobalHotKeyClass";
-inline constexpr int32_t HOT_KEY_ID = 555;
 
 // The calling thread's record, or null (while the module has no key, or the
 // thread has none yet).
@@ -103,7 +100,5 @@ void TearDownThreadSettings();
 int32_t LiveThreadSettingsCount();
 // For tests: the process-wide fallback record.
 const ThreadSettings* FallbackThreadSettings();
-// For tests: while set, creating a record fails as if memory ran out.
-void SimulateThreadSettingsAllocationFailure(bool fail);
 
 }  // namespace cut

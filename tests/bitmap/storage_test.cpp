@@ -17,6 +17,8 @@
 #include "runtime/file_io.h"
 #include "runtime/result.h"
 #include "tests/support/test_host.h"
+#include "runtime/test_switches.h"
+#include "tests/support/case_name.h"
 
 namespace cut {
 namespace {
@@ -92,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{1, STORAGE_COMPRESSED, RESULT_OK, kSingle | BITMAP_COMPRESSED},
         RequestCase{8, 3, RESULT_BAD_PARAMETER, 0},
         RequestCase{8, 0, RESULT_BAD_PARAMETER, 0},
-        RequestCase{8, 0x203, RESULT_BAD_PARAMETER, 0}));
+        RequestCase{8, 0x203, RESULT_BAD_PARAMETER, 0}),
+    [](const auto& info) {
+      return "Depth" + std::to_string(info.param.bpp) + "Request" + std::to_string(info.param.request);
+    });
 
 TEST(AllocateBitmap, EmptyBitmapIsRefusedUnchanged) {
   BitmapRecord record = MakeRecord(0, 10, 8);
@@ -177,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         TileCase{1000000, 200, INITIAL_TILE_BYTES, 67, 3},
         // A row longer than the tile size: one row per tile.
         TileCase{1000, 5, 500, 1, 5},
-        TileCase{1000, 6, 3000, 3, 2}));
+        TileCase{1000, 6, 3000, 3, 2}),
+    [](const auto& info) {
+      return std::to_string(info.param.width) + "By" + std::to_string(info.param.height) + "In" +
+             std::to_string(info.param.tileBytes) + "ByteTiles";
+    });
 
 TEST(AllocateTiled, StartsAtTheInitialTileSize) {
   SetInitialTileBytesForTesting(3 * 1000 + 10);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "tests/support/shell.h"
 #include "tools/cutconv/png_io.h"
 
 namespace cutconv_test {
@@ -128,7 +128,7 @@ class CutconvTest : public ::testing::Test {
     for (const auto& [name, value] : environment)
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";
     command += std::string("\"") + program + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
-    CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
+    CommandRun run{cut::test::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
     fs::remove(err);
     return run;

@@ -17,6 +17,7 @@ namespace cut {
 namespace {
 
 using test::Bytes;
+using test::ReadPalFile;
 
 std::string PalPath(const std::string& cutPath) {
   char out[PAL_PATH_CAPACITY];
@@ -329,6 +330,37 @@ TEST_F(PalFileTest, ReadFailureAfterTheHeaderGivesZeroLevels) {
   ASSERT_EQ(entries.size(), 256u);
   for (const auto& entry : entries) ASSERT_EQ(entry.red | entry.green | entry.blue, 0);
   EXPECT_EQ(files_.OpenHandleCount(), 0);
+}
+
+}  // namespace
+}  // namespace cut
+
+namespace cut {
+namespace {
+
+// The split the companion rule makes, which cutconv's temporaries use too.
+TEST(SplitCutPath, DriveDirectoryBaseAndExtension) {
+  const struct {
+    const char* path;
+    const char* drive;
+    const char* directory;
+    const char* base;
+    const char* extension;
+  } cases[] = {
+      {"pic.cut", "", "", "pic", ".cut"},
+      {"C:pic", "C:", "", "pic", ""},
+      {"c:\\a.b/x.y.cut", "c:", "\\a.b/", "x.y", ".cut"},
+      {"dir.d/noext", "", "dir.d/", "noext", ""},
+      {"/a/.hidden", "", "/a/", "", ".hidden"},
+      {"1:x", "", "", "1:x", ""},
+  };
+  for (const auto& c : cases) {
+    const CutPathParts parts = SplitCutPath(c.path);
+    EXPECT_EQ(parts.drive, c.drive) << c.path;
+    EXPECT_EQ(parts.directory, c.directory) << c.path;
+    EXPECT_EQ(parts.base, c.base) << c.path;
+    EXPECT_EQ(parts.extension, c.extension) << c.path;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 #include "tests/support/test_host.h"
 
 namespace cut {

@@ -25,6 +25,18 @@ fail() {
 # expect_file PATH: the installed tree has this file.
 expect_file() { [ -f "$1" ] || fail "missing ${1#"$scratch"/}"; }
 
+# exported_hooks LIBRARY: the test hooks among the library's exported
+# symbols, one a line; false when there is none.
+exported_hooks() {
+  nm -D --defined-only -C "$1" |
+    grep -E 'PlatformFailure|LivePlatformObjects|ShouldFailAllocation|NoteLiveObject|RunShellCommand|ForTesting|ThreadSettingsAllocationFailure'
+}
+# The check finds the hooks where they are.
+if [ -f "$build/platform/testhooks/libcutplatform.so" ]; then
+  exported_hooks "$build/platform/testhooks/libcutplatform.so" >/dev/null ||
+    fail "the hook check finds no hook in the tests' build of libcutplatform.so"
+fi
+
 # run_cutconv LINKDIR WORKDIR ARGS...: cutconv as found on a PATH holding
 # only LINKDIR and the system folders, run in WORKDIR.
 run_cutconv() {
@@ -45,9 +57,13 @@ check_tree() {
   expect_file "$prefix/share/bash-completion/completions/cutconv"
   expect_file "$prefix/share/doc/cutfilter/copyright"
   expect_file "$prefix/share/doc/cutfilter/changelog.gz"
-  local binary
+  local binary hooks
   for binary in "$prefix/bin/cutconv" "$prefix/$moddir"/*.so; do
     readelf -d "$binary" | grep -qF "$build" && fail "$name: ${binary##*/} refers to the build folder"
+  done
+  # What ships exports no test hook; only the tests' build of the platform has them.
+  for binary in "$prefix/$moddir"/*.so; do
+    hooks=$(exported_hooks "$binary") && fail "$name: ${binary##*/} exports test hooks: $hooks"
   done
   mkdir -p "$links" "$work/in" "$work/out"
   ln -s "$prefix/bin/cutconv" "$links/cutconv"

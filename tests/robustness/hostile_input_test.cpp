@@ -246,9 +246,11 @@ TEST(HostileInput, FileOperationsFailingAtEveryPosition) {
         files.FailFrom(operation, successes, failure);
         const int32_t saveResult = fltSave(&save);
         files.ClearFailures();
-        EXPECT_TRUE(saveResult == RESULT_OK || saveResult == RESULT_OPEN_FAILED)
+        // A failed write of the CUT file fails the save, after endRows.
+        EXPECT_TRUE(saveResult == RESULT_OK || saveResult == RESULT_OPEN_FAILED ||
+                    (saveResult == RESULT_WRITE_FAILED && operation == IoOperation::kWrite))
             << ResultName(saveResult);
-        EXPECT_EQ(provider.log().endCalls, saveResult == RESULT_OK ? 1 : 0);
+        EXPECT_EQ(provider.log().endCalls, saveResult == RESULT_OPEN_FAILED ? 0 : 1);
         EXPECT_TRUE(test::HostBytesIntact(save));
         EXPECT_EQ(files.OpenHandleCount(), 0);
         EXPECT_EQ(FreeBitmap(&picture, 1), RESULT_OK);

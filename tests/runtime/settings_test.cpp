@@ -10,6 +10,7 @@
 #include "runtime/hot_key_class.h"
 #include "runtime/thread_registry.h"
 #include "tests/support/test_host.h"
+#include "runtime/test_switches.h"
 
 namespace cut {
 namespace {

@@ -61,9 +61,15 @@ void MemoryFiles::FailFrom(IoOperation operation, int32_t successfulCalls, int32
   failures_[static_cast<int>(operation)] = Failure{true, successfulCalls, result};
 }
 
+void MemoryFiles::ShortenWritesFrom(int32_t successfulCalls) {
+  std::lock_guard lock(mutex_);
+  shortWrites_ = Failure{true, successfulCalls, 0};
+}
+
 void MemoryFiles::ClearFailures() {
   std::lock_guard lock(mutex_);
   for (Failure& failure : failures_) failure = Failure{};
+  shortWrites_ = Failure{};
 }
 
 std::vector<IoCall> MemoryFiles::Calls() const {
@@ -135,6 +141,14 @@ int32_t MemoryFiles::DoWrite(IoHandle handle, const void* buffer, int32_t count)
   if (Enter(IoOperation::kWrite, &failed, count)) return failed;
   const auto it = handles_.find(handle);
   if (it == handles_.end() || !CanWrite(it->second.accessMode) || count < 0) return -1;
+  if (shortWrites_.armed && count > 0) {
+    if (shortWrites_.successfulCalls > 0) {
+      --shortWrites_.successfulCalls;
+    } else {
+      count /= 2;
+      if (count == 0) return 0;
+    }
+  }
   Bytes& bytes = files_[it->second.path];
   uint32_t& position = it->second.position;
   if (count == 0) {  // cuts the file off (or extends it) at the position

@@ -163,6 +163,10 @@ class MemoryFiles {
   // From the (successfulCalls + 1)-th call on, `operation` fails with `result`
   // (-1 by default; 0 models a host open that reports failure with 0).
   void FailFrom(IoOperation operation, int32_t successfulCalls, int32_t result = -1);
+  // From the (successfulCalls + 1)-th write on, a write puts down only the
+  // first half of its bytes (none of a single byte) and gives that count, as
+  // a disk that fills does. ClearFailures ends it too.
+  void ShortenWritesFrom(int32_t successfulCalls);
   void ClearFailures();
 
   std::vector<IoCall> Calls() const;
@@ -205,6 +209,7 @@ class MemoryFiles {
   std::map<IoHandle, OpenFile> handles_;
   IoHandle nextHandle_ = 0x100;
   Failure failures_[5];
+  Failure shortWrites_;
   std::vector<IoCall> calls_;
 };
 
@@ -220,6 +225,9 @@ Bytes EncodeLine(std::span<const uint8_t> pixels);
 // A whole CUT file: header, then each row encoded with its 16-bit count.
 // The width is the header's; rows may differ from it (to build odd files).
 Bytes CutFileFromRows(uint16_t width, const std::vector<Bytes>& rows);
+// The companion palette of `cutPath` as a load reads it
+// (ReadPalFileLeavingOpen), with the file closed again.
+uint32_t ReadPalFile(const char* cutPath);
 // A CUT file from raw line records: each record's size is written as its
 // count (truncated to 16 bits), followed by its bytes as they stand.
 Bytes CutFileFromRecords(uint16_t width, uint16_t height, const std::vector<Bytes>& records,

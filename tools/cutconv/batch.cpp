@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
 #include "tools/cutconv/json.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/reasons.h"
+#include "tools/cutconv/std_streams.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
@@ -96,7 +96,7 @@ bool AllExist(const std::vector<std::string>& outputs) {
 bool ProgressWanted(const Options& o) {
   if (o.progress == Options::Progress::On) return true;
   if (o.progress == Options::Progress::Off) return false;
-  return !o.quiet && platform::StandardErrorIsTerminal();
+  return !o.quiet && StandardErrorIsTerminal();
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // PNG files as cutconv sees them: an image of packed rows in PNG order
-// (palette, grey, grey+alpha, RGB, RGBA at 1-16 bits), read and written
-// without interlacing.
+// (palette, grey, grey+alpha, RGB, RGBA at 1-16 bits), read row by row
+// (an interlaced file whole) and written without interlacing.
 #pragma once
 
 #include <cstddef>

@@ -9,10 +9,10 @@
 
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
-#include "platform/console.h"
 #include "platform/palette.h"
 #include "runtime/result.h"
 #include "runtime/settings.h"
+#include "tools/cutconv/std_streams.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/file_kind.h"
