@@ -132,7 +132,7 @@ int32_t GlobalFreeLocked(void* address) {
   return 0;
 }
 
-bool MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t* alignOut) {
+bool MapAnonymous(uint32_t size, uintptr_t* handleOut, void** viewOut, int32_t* alignOut) {
   if (alignOut != nullptr) {
     if (size > UINT32_MAX - (kRowAlignment - 1)) return false;
     size += kRowAlignment - 1;
@@ -156,7 +156,7 @@ bool MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t* a
   return true;
 }
 
-void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset) {
+void UnmapAnonymous(uintptr_t handle, void* view, int32_t alignOffset) {
   if (view != nullptr) platform::UnmapView(static_cast<uint8_t*>(view) - alignOffset);
   if (handle != 0) platform::CloseMapping(handle);
 }
@@ -175,9 +175,10 @@ ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes) {
   const uint32_t rowsPerTile = tileBytes / rowBytes;
   const uint32_t height = static_cast<uint32_t>(record->height);
   const uint32_t tileCount = height / rowsPerTile + (height % rowsPerTile != 0 ? 1 : 0);
-  if (tileCount > (UINT32_MAX - 8) / 8) return RESULT_NO_MEMORY;  // the table's size would wrap
+  constexpr uint32_t kEntryBytes = sizeof(TileEntry), kHeadBytes = sizeof(TileTable);
+  if (tileCount > (UINT32_MAX - kHeadBytes) / kEntryBytes) return RESULT_NO_MEMORY;  // the size would wrap
 
-  auto* table = static_cast<TileTable*>(GlobalAllocLocked(8 * tileCount + 8));
+  auto* table = static_cast<TileTable*>(GlobalAllocLocked(kEntryBytes * tileCount + kHeadBytes));
   if (table == nullptr) return RESULT_NO_MEMORY;
   table->tileCount = static_cast<int32_t>(tileCount);
   table->rowsPerTile = static_cast<int32_t>(rowsPerTile);
@@ -254,7 +255,7 @@ ResultCode AllocateBitmap(BitmapRecord* record, uint32_t request) {
     record->data = nullptr;
   } else {
     if (request != STORAGE_TILED_ONLY) {
-      uint32_t handle = 0;
+      uintptr_t handle = 0;
       void* view = nullptr;
       int32_t offset = 0;
       if (MapAnonymous(ImageBytes(record), &handle, &view, &offset)) {
@@ -365,7 +366,7 @@ void EndBitmapAccess(BitmapRecord* record, bool wasLocked) {
 }
 
 namespace {
-void DeleteObjectSlot(uint32_t* slot) {
+void DeleteObjectSlot(uintptr_t* slot) {
   if (*slot != 0) {
     platform::DeleteDrawingObject(*slot);
     *slot = 0;

@@ -281,7 +281,12 @@ bool CutLineWalker::Read(uint8_t* bytes) {
 }
 
 bool CutLineWalker::Skip() {
-  if (records_ == nullptr) return IoSeek(file_, static_cast<int32_t>(count_), IO_SEEK_CURRENT) > 0;
+  // The new position is a 32-bit word: past 2 GiB it reads as negative.
+  // Only -1 is a failure, and 0 cannot follow a seek forward past the header.
+  if (records_ == nullptr) {
+    const int32_t position = IoSeek(file_, static_cast<int32_t>(count_), IO_SEEK_CURRENT);
+    return position != -1 && position != 0;
+  }
   return Take() != nullptr;
 }
 

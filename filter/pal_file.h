@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bitmap/bitmap_record.h"
+#include "platform/palette.h"
 #include "runtime/io_types.h"
 #include "runtime/result.h"
 
@@ -28,6 +29,21 @@ bool IsPalHeader(std::span<const uint8_t> bytes);
 
 // The file offset of entry `index` (0-255) by the block placement.
 uint32_t PalEntryOffset(uint32_t index);
+
+// The levels of a palette as the PAL file holds them: red, green, blue for
+// each of the 256 entries.
+inline constexpr uint32_t PAL_COLOUR_BYTES = 256 * 3;
+
+// The whole 2048-byte file for `rgb`: the header, each level in the low byte
+// of its word, the block placement's filler and the tail zero.
+void EncodePalFile(std::span<const uint8_t, PAL_COLOUR_BYTES> rgb,
+                   std::span<uint8_t, PAL_FILE_BYTES> file);
+
+// The levels from a PAL file's bytes (the low byte of each word); entries a
+// short file lacks are 0. False, with `rgb` untouched, when the bytes do not
+// start with a PAL header.
+[[nodiscard]] bool DecodePalFile(std::span<const uint8_t> file,
+                                 std::span<uint8_t, PAL_COLOUR_BYTES> rgb);
 
 // A path's parts as the companion rule reads it: a drive letter and colon
 // (or nothing), the directory up to its last separator ('\\' or '/'), then
@@ -52,7 +68,7 @@ bool PalPathFor(const char* cutPath, char* out);
 // none was opened.
 // No object with a destructor lives in its frames, so a caller whose frames
 // an access fault abandons still finds the handle to close.
-uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file);
+platform::PaletteHandle ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file);
 
 // Writes the bitmap's palette (entries 0-255) as the companion file;
 // RESULT_OK or RESULT_OPEN_FAILED.

@@ -58,9 +58,9 @@ class RowSession {
   SaveRequest* request_;
   // Zero before beginRows, so that a host that leaves rowBuffer unset is
   // caught rather than read through.
-  uint32_t rowContext_ = 0;
+  HostWord rowContext_ = 0;
   uint8_t* rowBuffer_ = nullptr;
-  uint32_t auxWord_ = 0;
+  HostWord auxWord_ = 0;
   bool begun_ = false;
 };
 

@@ -3,8 +3,8 @@
 
 namespace cut {
 
-int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
-                                          uint32_t wParam, int32_t lParam) {
+intptr_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
+                                           uintptr_t wParam, intptr_t lParam) {
   if (message == platform::kMessageCreate) {
     const HotKeyBinding binding = CurrentHotKeyBinding();
     if (static_cast<int32_t>(binding.virtualKey) > 0 &&
@@ -13,7 +13,7 @@ int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_
     }
     return 0;
   }
-  if (message == platform::kMessageHotKey && wParam == static_cast<uint32_t>(HOT_KEY_ID)) {
+  if (message == platform::kMessageHotKey && wParam == static_cast<uintptr_t>(HOT_KEY_ID)) {
     const HotKeyBinding binding = CurrentHotKeyBinding();
     if (binding.callback != nullptr &&
         binding.callback(binding.virtualKey, binding.modifiers, binding.word) != 1) {

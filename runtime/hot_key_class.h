@@ -16,7 +16,7 @@
 namespace cut {
 
 // Hot key: (virtual-key code, modifier flags, word) -> 1 to keep the window.
-using HotKeyFn = int32_t(CUT_CDECL*)(uint32_t virtualKey, uint32_t modifiers, uint32_t word);
+using HotKeyFn = int32_t(CUT_CDECL*)(uint32_t virtualKey, uint32_t modifiers, HostWord word);
 
 inline constexpr const char* HOT_KEY_CLASS_NAME = "TarnGlobalHotKeyClass";
 inline constexpr int32_t HOT_KEY_ID = 555;
@@ -26,7 +26,7 @@ struct HotKeyBinding {
   uint32_t virtualKey;
   uint32_t modifiers;
   HotKeyFn callback;
-  uint32_t word;
+  HostWord word;
 };
 [[nodiscard]] HotKeyBinding CurrentHotKeyBinding();  // in runtime/settings.cpp
 
@@ -35,8 +35,8 @@ struct HotKeyBinding {
 // the registration fails); on hot key 555 calls the record's hot-key
 // callback and destroys the window unless it returns 1; everything else goes
 // to the default window procedure.
-int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
-                                          uint32_t wParam, int32_t lParam);
+intptr_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
+                                           uintptr_t wParam, intptr_t lParam);
 
 [[nodiscard]] bool RegisterHotKeyClass();
 bool UnregisterHotKeyClass();

@@ -126,13 +126,13 @@ void ApplyHostSettings(const HostSettings* hostSettings) {
   if (ThreadSettings* record = ThreadRecordLocked()) CopyHostWords(record, hostSettings);
 }
 
-ProgressFn GetProgressCallback(uint32_t* userDataOut) {
+ProgressFn GetProgressCallback(HostWord* userDataOut) {
   const ThreadSettings* record = CurrentThreadSettings();
   if (userDataOut != nullptr) *userDataOut = record->progressUserData;
   return record->progressCallback;
 }
 
-ProgressFn SetProgressCallback(ProgressFn callback, uint32_t userData) {
+ProgressFn SetProgressCallback(ProgressFn callback, HostWord userData) {
   ThreadSettings* record = CurrentThreadSettings();
   const ProgressFn previous = record->progressCallback;
   record->progressCallback = callback;

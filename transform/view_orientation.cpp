@@ -139,7 +139,7 @@ class ParkedProgress {
   ParkedProgress& operator=(const ParkedProgress&) = delete;
 
  private:
-  uint32_t userData_ = 0;
+  HostWord userData_ = 0;
   ProgressFn callback_;
 };
 

@@ -260,7 +260,7 @@ TEST(AllocateBitmap, FallsBackToTilesAndHalvesTheTileSize) {
 }
 
 TEST(MapAnonymous, AlignsWhenAsked) {
-  uint32_t handle = 0;
+  uintptr_t handle = 0;
   void* view = nullptr;
   int32_t offset = -1;
   ASSERT_TRUE(MapAnonymous(100, &handle, &view, &offset));
@@ -357,7 +357,7 @@ TEST(ReleaseBitmapStorage, ClosesAndDeletesADiskFile) {
                                     IO_PERMIT_READ | IO_PERMIT_WRITE, 0);
   ASSERT_FALSE(IoOpenFailed(file));
   BitmapRecord record = MakeRecord(8, 2, 8);
-  record.handle = static_cast<uint32_t>(file);
+  record.handle = static_cast<uintptr_t>(file);
   char* name = static_cast<char*>(std::malloc(std::strlen(path) + 1));
   std::strcpy(name, path);
   record.data = name;
@@ -390,7 +390,7 @@ TEST(ReleaseBitmapStorage, FreesGreyTableAndCompressedStore) {
   EXPECT_EQ(record.flags & (BITMAP_ALLOCATED | BITMAP_COMPRESSED), 0u);
 }
 
-uint32_t MakePalette() {
+uintptr_t MakePalette() {
   platform::PaletteEntry entries[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   return platform::CreateLogicalPalette(entries, 2);
 }
@@ -410,7 +410,7 @@ TEST(FreeBitmap, SharedPaletteSurvivesWithoutFreeAttachments) {
   EXPECT_EQ(sharer.attachedState, nullptr);
   EXPECT_TRUE(platform::IsDrawingObject(owner.palette));
 
-  const uint32_t palette = owner.palette;
+  const uintptr_t palette = owner.palette;
   EXPECT_EQ(FreeBitmap(&owner, 1), RESULT_OK);
   EXPECT_FALSE(platform::IsDrawingObject(palette));
   EXPECT_EQ(owner.attachedState, nullptr);
@@ -430,8 +430,8 @@ TEST(FreeBitmap, RecordWithoutStorageIsUntouched) {
   auto* state = static_cast<AttachedStateRecord*>(GlobalAllocLocked(sizeof(AttachedStateRecord)));
   std::memset(state, 0, sizeof(*state));
   state->objectA = platform::CreatePlainDrawingObject();
-  const uint32_t objectA = state->objectA;
-  const uint32_t palette = record.palette;
+  const uintptr_t objectA = state->objectA;
+  const uintptr_t palette = record.palette;
   record.attachedState = state;
   ReleaseBitmapStorage(&record);
   EXPECT_EQ(record.palette, 0u);

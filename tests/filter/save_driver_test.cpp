@@ -306,15 +306,15 @@ TEST_F(SaveDriver, RefusesIncompleteRequestsAndOutOfRangeDimensions) {
 
 // A host whose beginRows leaves the row buffer unset: no row can be read.
 int endsWithoutBuffer = 0;
-int32_t CUT_CDECL BeginWithoutBuffer(BitmapRecord*, uint32_t*, int32_t, uint32_t*, uint8_t**,
-                                     int32_t, uint32_t, uint32_t, uint32_t*) {
+int32_t CUT_CDECL BeginWithoutBuffer(BitmapRecord*, cut::HostWord*, int32_t, cut::HostWord*, uint8_t**,
+                                     int32_t, cut::HostWord, cut::HostWord, cut::HostWord*) {
   return RESULT_OK;
 }
-int32_t CUT_CDECL RowIntoNothing(BitmapRecord*, uint32_t, uint8_t*, int32_t, int32_t, uint32_t,
-                                 uint32_t, uint32_t, uint32_t) {
+int32_t CUT_CDECL RowIntoNothing(BitmapRecord*, cut::HostWord, uint8_t*, int32_t, int32_t, cut::HostWord,
+                                 cut::HostWord, cut::HostWord, cut::HostWord) {
   return RESULT_OK;
 }
-int32_t CUT_CDECL EndWithoutBuffer(BitmapRecord*, uint32_t*, uint32_t*, uint8_t**, uint32_t*) {
+int32_t CUT_CDECL EndWithoutBuffer(BitmapRecord*, cut::HostWord*, cut::HostWord*, uint8_t**, cut::HostWord*) {
   ++endsWithoutBuffer;
   return RESULT_OK;
 }

@@ -265,8 +265,8 @@ TEST(HostileInput, FileOperationsFailingAtEveryPosition) {
 int faultAt = -1;
 volatile uintptr_t unmappedAddress = 16;  // hidden from the compiler, so the read is real
 
-int32_t CUT_CDECL FaultingRow(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t index,
-                              int32_t, uint32_t) {
+int32_t CUT_CDECL FaultingRow(cut::HostWord, BitmapRecord*, uint8_t*, int32_t, int32_t index,
+                              int32_t, cut::HostWord) {
   if (index == faultAt) return *reinterpret_cast<volatile int32_t*>(unmappedAddress);
   return RESULT_OK;
 }

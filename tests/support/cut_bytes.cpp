@@ -48,9 +48,9 @@ Bytes CutFileFromRows(uint16_t width, const std::vector<Bytes>& rows) {
   return CutFileFromRecords(width, static_cast<uint16_t>(rows.size()), records);
 }
 
-uint32_t ReadPalFile(const char* cutPath) {
+platform::PaletteHandle ReadPalFile(const char* cutPath) {
   IoHandle opened = -1;
-  const uint32_t palette = ReadPalFileLeavingOpen(cutPath, &opened);
+  const platform::PaletteHandle palette = ReadPalFileLeavingOpen(cutPath, &opened);
   const IoFile file(opened);
   return palette;
 }

@@ -109,14 +109,14 @@ struct PortableFilter {
 
 namespace {
 
-// The log travels in the file operations' user word (a 32-bit pointer).
-static_assert(sizeof(WriteLog*) == sizeof(uint32_t));
-WriteLog* LogOf(uint32_t userData) {
+// The log travels in the file operations' user word, which holds a pointer.
+static_assert(sizeof(WriteLog*) == sizeof(HostWord));
+WriteLog* LogOf(cut::HostWord userData) {
   return reinterpret_cast<WriteLog*>(static_cast<uintptr_t>(userData));
 }
 
 IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
-                                 uint32_t userData) {
+                                 cut::HostWord userData) {
   WriteLog* log = LogOf(userData);
   // Every file a save writes is an output's temporary, reserved (empty)
   // before the save: it is truncated, never created again, so that one an
@@ -133,7 +133,7 @@ IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t pe
 }
 
 int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t count,
-                                 uint32_t userData) {
+                                 cut::HostWord userData) {
   WriteLog* log = LogOf(userData);
   if (log->portable != nullptr && handle == log->portable->handle && count > 0)
     return log->portable->Push(static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(count)) ? count : -1;
@@ -144,7 +144,7 @@ int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t co
   return written;
 }
 
-int32_t CUT_CDECL RecordingClose(IoHandle handle, uint32_t userData) {
+int32_t CUT_CDECL RecordingClose(IoHandle handle, cut::HostWord userData) {
   PortableFilter* portable = LogOf(userData)->portable;
   if (portable != nullptr && handle == portable->handle) {
     portable->Close();
@@ -164,7 +164,7 @@ HostSettings MakeHostSettings(WriteLog* log) {
     settings.io.open = RecordingOpen;
     settings.io.write = RecordingWrite;
     settings.io.close = RecordingClose;
-    settings.io.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(log));
+    settings.io.userData = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(log));
   }
   settings.defaultBitmapSetting = DEFAULT_BITMAP_SETTING;
   settings.defaultXResolution = DEFAULT_RESOLUTION;
@@ -240,12 +240,12 @@ struct LoadWatch {
   uint32_t headerBytes = 0;  // of header[] read at the file's start
 };
 
-LoadWatch* WatchOf(uint32_t userData) {
+LoadWatch* WatchOf(cut::HostWord userData) {
   return reinterpret_cast<LoadWatch*>(static_cast<uintptr_t>(userData));
 }
 
 IoHandle CUT_CDECL WatchOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
-                             uint32_t userData) {
+                             cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
   if (!IoOpenFailed(handle) && IoOpenFailed(watch->cut) && path != nullptr &&
@@ -256,12 +256,13 @@ IoHandle CUT_CDECL WatchOpen(const char* path, int32_t openFlags, int32_t permis
   return handle;
 }
 
-int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData) {
+int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   const int32_t got = DefaultRead(handle, buffer, count, 0);
   if (handle == watch->cut && got > 0) {
-    // The bytes of this read that fall within the header.
-    for (int64_t at = watch->position; at < CUT_HEADER_BYTES && at < watch->position + got; ++at) {
+    // The bytes of this read that fall within the header (none while the
+    // position is unknown).
+    for (int64_t at = watch->position; at >= 0 && at < CUT_HEADER_BYTES && at < watch->position + got; ++at) {
       watch->header[at] = static_cast<const uint8_t*>(buffer)[at - watch->position];
       watch->headerBytes = std::max<uint32_t>(watch->headerBytes, static_cast<uint32_t>(at + 1));
     }
@@ -270,14 +271,16 @@ int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, uint32
   return got;
 }
 
-int32_t CUT_CDECL WatchSeek(IoHandle handle, int32_t offset, int32_t origin, uint32_t userData) {
+int32_t CUT_CDECL WatchSeek(IoHandle handle, int32_t offset, int32_t origin, cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   const int32_t result = DefaultSeek(handle, offset, origin, 0);
-  if (handle == watch->cut) watch->position = result;  // -1 after a failure: no header bytes
+  // The result is a 32-bit position (past 2 GiB it reads as negative), or -1
+  // after a failure, when the position is unknown: no header bytes then.
+  if (handle == watch->cut) watch->position = result == -1 ? -1 : int64_t{static_cast<uint32_t>(result)};
   return result;
 }
 
-int32_t CUT_CDECL WatchClose(IoHandle handle, uint32_t userData) {
+int32_t CUT_CDECL WatchClose(IoHandle handle, cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   if (handle == watch->cut) watch->cut = -1;
   return DefaultClose(handle, 0);
@@ -293,7 +296,7 @@ struct LoadContext {
   Outcome failure{};  // the sink's, or cutconv's own
 };
 
-std::vector<Rgb> PaletteOf(uint32_t palette) {
+std::vector<Rgb> PaletteOf(platform::PaletteHandle palette) {
   std::vector<Rgb> colours;
   if (palette == 0) return colours;
   platform::PaletteEntry entries[256] = {};
@@ -306,7 +309,7 @@ std::vector<Rgb> PaletteOf(uint32_t palette) {
 }
 
 // Starts the sink with the header the load read; false when it has none.
-bool StartSink(LoadContext* context, uint32_t palette) {
+bool StartSink(LoadContext* context, platform::PaletteHandle palette) {
   const LoadWatch& watch = *context->watch;
   CutHeader header{};
   if (watch.headerBytes < CUT_HEADER_BYTES ||
@@ -325,8 +328,8 @@ bool StartSink(LoadContext* context, uint32_t palette) {
   return context->failure.ok();
 }
 
-int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord* bitmap, uint8_t* line, int32_t,
-                              int32_t index, int32_t, uint32_t) {
+int32_t CUT_CDECL CollectLine(cut::HostWord user, BitmapRecord* bitmap, uint8_t* line, int32_t,
+                              int32_t index, int32_t, cut::HostWord) {
   auto* context = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(user));
   if (!context->started && !StartSink(context, bitmap != nullptr ? bitmap->palette : 0))
     return context->failure.code == RESULT_OK ? RESULT_BAD_PARAMETER : context->failure.code;
@@ -351,9 +354,9 @@ struct SaveContext {
   Outcome failure{};
 };
 
-int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t, uint32_t*,
-                            uint8_t** rowBuffer, int32_t, uint32_t hostParamA, uint32_t,
-                            uint32_t*) {
+int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, cut::HostWord* rowContext, int32_t, cut::HostWord*,
+                            uint8_t** rowBuffer, int32_t, cut::HostWord hostParamA, cut::HostWord,
+                            cut::HostWord*) {
   auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
   try {
     context->row.assign(static_cast<size_t>(bitmap->width) + 4, 0);
@@ -365,9 +368,9 @@ int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t,
   return RESULT_OK;
 }
 
-int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
-                                   int32_t rowIndex, int32_t, uint32_t, uint32_t hostParamA,
-                                   uint32_t, uint32_t) {
+int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, cut::HostWord, uint8_t* rowBuffer,
+                                   int32_t rowIndex, int32_t, cut::HostWord, cut::HostWord hostParamA,
+                                   cut::HostWord, cut::HostWord) {
   auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
   if (rowIndex < 0 || rowIndex >= bitmap->height || static_cast<uint32_t>(rowIndex) != context->next) {
     context->failure = Fail(RESULT_BAD_PARAMETER, "the module asked for the rows out of order");
@@ -383,7 +386,7 @@ int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, uint32_t, uint8_t* rowB
   return RESULT_OK;
 }
 
-int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuffer, uint32_t*) {
+int32_t CUT_CDECL EndRows(BitmapRecord*, cut::HostWord*, cut::HostWord*, uint8_t** rowBuffer, cut::HostWord*) {
   *rowBuffer = nullptr;
   return RESULT_OK;
 }
@@ -422,20 +425,20 @@ Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink,
   settings.io.read = WatchRead;
   settings.io.seek = WatchSeek;
   settings.io.close = WatchClose;
-  settings.io.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&watch));
+  settings.io.userData = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(&watch));
   BitmapRecord bitmap{};
   LoadContext context{&watch, sink};
   LoadRequest request{};
   request.fileName = path.c_str();
   request.bitmap = &bitmap;
   request.rowCallback = CollectLine;
-  request.callbackUserData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
+  request.callbackUserData = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(&context));
   request.settings = &settings;
   TestSwapBeforeLoad(path.c_str());
   const int32_t result = module.load()(&request);
   // The palette belongs to this host once the load stored it.
   struct ReleasePalette {
-    uint32_t palette;
+    platform::PaletteHandle palette;
     ~ReleasePalette() {
       if (palette != 0) platform::DeleteDrawingObject(palette);
     }
@@ -493,7 +496,7 @@ Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bit
   std::memset(request.get(), 0, sizeof(SaveRequest));
   request->fileName = path.c_str();
   request->bitmap = bitmap;
-  request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+  request->hostParamA = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(context));
   request->beginRows = BeginRows;
   request->getRow = GetRowFromSource;
   request->endRows = EndRows;
@@ -508,7 +511,7 @@ Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bit
   return {};
 }
 
-uint32_t MakePalette(const std::vector<Rgb>& palette) {
+platform::PaletteHandle MakePalette(const std::vector<Rgb>& palette) {
   platform::PaletteEntry entries[256] = {};
   const size_t count = std::min<size_t>(palette.size(), 256);
   for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};
@@ -527,7 +530,7 @@ Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t widt
   bitmap.palette = MakePalette(palette);
   if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
   struct Release {
-    uint32_t palette;
+    platform::PaletteHandle palette;
     ~Release() { platform::DeleteDrawingObject(palette); }
   } release{bitmap.palette};
   bitmap.viewPerspective = PERSPECTIVE_TOP_LEFT;
