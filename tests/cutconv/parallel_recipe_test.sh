@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The README's recipe for spreading a batch with GNU parallel, run here with
 # parallel's own job slots on this machine (--sshlogin 2/:): a run stopped
-# part way and resumed from its job log converts every file once, redoes
-# nothing that the log holds, and loses none. Skipped (77) without parallel.
+# part way by SIGHUP (parallel's own way to stop starting jobs and let the
+# running ones finish) and resumed from its job log converts every file once,
+# redoes nothing that the log holds as done, and loses none. Skipped (77)
+# without parallel.
 #
 #   parallel_recipe_test.sh CUTCONV
 set -u
@@ -25,7 +27,7 @@ find photos -name '*.png' | sort > list.txt
 
 # The recipe (README: "A batch too large for one machine").
 recipe() {
-  exec parallel --will-cite --joblog jobs.log --resume --sshlogin 2/: --delay 0.2 \
+  exec parallel --will-cite --joblog jobs.log --resume-failed --sshlogin 2/: --delay 0.2 \
     "$CUTCONV" encode -n --json -d out {} :::: list.txt >> results.jsonl
 }
 
@@ -35,11 +37,12 @@ for _ in $(seq 1 300); do
   [ "$(($(wc -l < jobs.log 2>/dev/null || echo 1) - 1))" -ge 3 ] && break
   sleep 0.1
 done
-kill -TERM "$runner" 2>/dev/null  # no new jobs; the running ones finish
+kill -HUP "$runner" 2>/dev/null  # no new jobs; the running ones finish
 wait "$runner"
 first=$(($(wc -l < jobs.log) - 1))
 [ "$first" -ge 3 ] && [ "$first" -lt 12 ] || fail "the first run did $first of 12 jobs, not part of them"
-cut -f9- jobs.log | tail -n +2 | sed 's/.* //' | sort > done-first.txt
+# The jobs the first run finished: exit value and signal both 0.
+tail -n +2 jobs.log | awk -F'\t' '$7 == 0 && $8 == 0' | cut -f9- | sed 's/.* //' | sort > done-first.txt
 records=$(wc -l < results.jsonl)
 
 (recipe) || fail "the resumed run failed"
@@ -48,7 +51,9 @@ while read -r input; do
   grep -qF "\"input\":\"$input\"" <<<"$second" && fail "the resumed run redid $input"
 done < done-first.txt
 
-[ "$(($(wc -l < jobs.log) - 1))" -eq 12 ] || fail "the job log does not hold each of the 12 jobs once"
+done_jobs=$(tail -n +2 jobs.log | awk -F'\t' '$7 == 0 && $8 == 0' | cut -f9- | sed 's/.* //' | sort | uniq -c)
+[ "$(wc -l <<<"$done_jobs")" -eq 12 ] && ! grep -qv '^ *1 ' <<<"$done_jobs" ||
+  fail "the job log does not hold each of the 12 jobs done once: $done_jobs"
 while read -r input; do
   stem=$(basename "$input" .png)
   [ -f "out/$stem.cut" ] && [ -f "out/$stem.PAL" ] || fail "$input was lost: no out/$stem.cut"
