@@ -63,6 +63,9 @@ FOLDERS64_END = "<!-- end of the folder and large-image benchmarks, cutconv for 
 # And the thread scaling (bench/peers/threads.py).
 THREADS_BEGIN = "<!-- thread scaling:"
 THREADS_END = "<!-- end of the thread scaling -->"
+# And the colour quantiser's (bench/peers/quantise.py).
+QUANTISER_BEGIN = "<!-- colour quantiser benchmark:"
+QUANTISER_END = "<!-- end of the colour quantiser benchmark -->"
 
 
 def kept_comparison(path, begin=COMPARISON_BEGIN, end_mark=COMPARISON_END):
@@ -175,7 +178,8 @@ def main(json_path, out_path):
     except FileNotFoundError:
         pass
     for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END),
-                       (THREADS_BEGIN, THREADS_END), (FOLDERS64_BEGIN, FOLDERS64_END)):
+                       (THREADS_BEGIN, THREADS_END), (FOLDERS64_BEGIN, FOLDERS64_END),
+                       (QUANTISER_BEGIN, QUANTISER_END)):
         comparison = kept_comparison(out_path, begin, end)
         if comparison:
             lines += [comparison, ""]

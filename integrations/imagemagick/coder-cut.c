@@ -5,8 +5,8 @@
  * ("CUTFILTER") as the one for the CUT format in place of its own reader.
  *   Write: each frame goes to the name ImageMagick's own single-image
  *          formats give it (%d of the output name, else NAME-SCENE.cut for
- *          a list of several), as a palette PNG in a temporary file, then
- *          cutconv encode -q -f -o ./NAME.cut -- TEMP
+ *          a list of several), as a full-colour PNG in a temporary file,
+ *          then cutconv encode -q -f --colors 256 -o ./NAME.cut -- TEMP
  *          run in the output's folder, which publishes NAME.cut and NAME.PAL
  *          together there (same folder, so a move never crosses file
  *          systems), with the mode of a new file under the umask. The
@@ -37,13 +37,16 @@
 #define CUTCONV_DEFAULT_PATH "/usr/bin/cutconv"
 #endif
 
-/* The picture handed to cutconv encode. ImageMagick reduces a picture of
- * more than 256 colours to a palette as its GIF writer does (PNG8). A
- * full-colour form (PNG24, reduced by cutconv itself) is chosen here and
- * nowhere else. */
-#define CUT_ENCODE_INPUT_FORMAT "PNG8"
+/* The picture handed to cutconv encode, chosen here and nowhere else: in
+ * full colour with its alpha (PNG32), which cutconv reduces to 256 colours
+ * with its own quantiser when it has more (ImageMagick's PNG8 reduction
+ * posterised photographs: 25 dB of PSNR where cutconv's gives 38 to 41)
+ * and composites over the image's background colour (--background, see
+ * WriteCUTImage) where it is not opaque, as cutconv encode does for any
+ * PNG. */
+#define CUT_ENCODE_INPUT_FORMAT "PNG32"
 /* Extra options of cutconv encode that go with that choice (NULL-ended). */
-static const char *const cut_encode_options[] = { NULL };
+static const char *const cut_encode_options[] = { "--colors", "256", NULL };
 
 /* cutconv's words are short; more than this is cut. */
 #define CUT_MESSAGE_LIMIT 65536
@@ -333,7 +336,7 @@ output_target (const char *filename, char *target, ExceptionInfo *exception)
   return MagickTrue;
 }
 
-/* Writes IMAGE (one frame) as a palette PNG to a new temporary file, whose
+/* Writes IMAGE (one frame) as a CUT_ENCODE_INPUT_FORMAT PNG to a new temporary file, whose
  * name is left in TEMP. */
 static MagickBooleanType
 write_temporary_png (const ImageInfo *image_info, Image *image, char *temp,
@@ -376,10 +379,16 @@ WriteCUTImage (const ImageInfo *image_info, Image *image)
   char filename[MaxTextExtent], target[MaxTextExtent], temp[MaxTextExtent];
   char dir[MaxTextExtent], name[MaxTextExtent + 2];
   const char *argv[16];
-  char *words = NULL;
+  char *words = NULL, background[8];
   size_t argc = 0, i;
   int status;
 
+  /* Pixels that are not opaque go over ImageMagick's -background colour
+   * (white unless given), as cutconv composites them over its own. */
+  (void) snprintf (background, sizeof background, "#%02X%02X%02X",
+                   (unsigned) ScaleQuantumToChar (image->background_color.red),
+                   (unsigned) ScaleQuantumToChar (image->background_color.green),
+                   (unsigned) ScaleQuantumToChar (image->background_color.blue));
   frame_filename (image_info, image, filename);
   if (strcmp (filename, "-") == 0 || *filename == '\0')
     {
@@ -420,6 +429,8 @@ WriteCUTImage (const ImageInfo *image_info, Image *image)
   argv[argc++] = "--force";
   for (i = 0; cut_encode_options[i] && argc < 10; i++)
     argv[argc++] = cut_encode_options[i];
+  argv[argc++] = "--background";
+  argv[argc++] = background;
   argv[argc++] = "-o";
   argv[argc++] = name;
   argv[argc++] = "--";

@@ -218,6 +218,17 @@ PngImage Image(PngKind kind, int depth, uint32_t width, uint32_t height, std::ve
   return image;
 }
 
+// The image with a tRNS chunk: palette entries and their alphas, or the
+// transparent colour of a grey or RGB image.
+PngImage WithTransparency(PngImage image, std::vector<Rgb> palette, std::vector<uint8_t> alphas,
+                          std::vector<uint16_t> key = {}) {
+  image.palette = std::move(palette);
+  image.paletteAlpha = std::move(alphas);
+  for (size_t i = 0; i < key.size() && i < 3; ++i) image.transparentKey[i] = key[i];
+  image.transparency = !image.paletteAlpha.empty() || !key.empty();
+  return image;
+}
+
 // An RGB image of 300 colours in a row.
 PngImage ManyColours() {
   std::vector<uint8_t> bytes;
@@ -288,26 +299,58 @@ INSTANTIATE_TEST_SUITE_P(
     Colours, ColourRuleTest,
     testing::Values(
         ColourCase{"MoreThan256ColoursRefusedWithTheWayOut", ManyColours(), "", false, 1,
-                   {"in.png: 300 colours; a CUT image holds at most 256",
-                    "-colors 256 PNG8:in-256.png"},
+                   {"in.png: 300 colours; a CUT image holds at most 256", "--colors 256 reduces them"},
                    {"RESULT_"}},
-        ColourCase{"AlphaDropped", Image(PngKind::Rgba, 8, 2, 1, {1, 2, 3, 255, 4, 5, 6, 128}), "", false, 0,
-                   {"in.png: alpha dropped: a CUT image has no transparency"}, {"different alpha"},
+        // 128 of 255 of (4, 5, 6) over white: (129, 130, 130).
+        ColourCase{"AlphaCompositedOverWhite", Image(PngKind::Rgba, 8, 2, 1, {1, 2, 3, 255, 4, 5, 6, 128}), "", false,
+                   0, {"in.png: transparent and partly transparent pixels composited over #FFFFFF: a CUT image has "
+                       "no transparency (--background COLOUR sets the colour)"}, {},
                    [](const PngImage& out) {
-                     EXPECT_EQ(out.palette[out.pixels[1]], (Rgb{4, 5, 6}));
+                     EXPECT_EQ(out.palette[out.pixels[0]], (Rgb{1, 2, 3}));
+                     EXPECT_EQ(out.palette[out.pixels[1]], (Rgb{129, 130, 130}));
                    }},
         ColourCase{"OpaqueAlphaSaysNothing", Image(PngKind::Rgba, 8, 2, 1, {1, 2, 3, 255, 4, 5, 6, 255}), "", false,
-                   0, {}, {"alpha"}},
-        ColourCase{"ColoursDifferingOnlyInAlphaMerge",
-                   Image(PngKind::Rgba, 8, 3, 1, {1, 2, 3, 255, 1, 2, 3, 0, 9, 9, 9, 255}), "", false, 0,
-                   {"in.png: 1 colour appears with different alpha; each became one colour"}, {},
-                   [](const PngImage& out) { EXPECT_EQ(out.pixels[0], out.pixels[1]); }},
-        ColourCase{"GreyAlphaKeepsItsGrey", Image(PngKind::GreyAlpha, 8, 2, 1, {50, 255, 60, 10}), "", false, 0,
-                   {"alpha dropped"}, {},
+                   0, {}, {"composited"}},
+        ColourCase{"HiddenColourIsNotKept",
+                   Image(PngKind::Rgba, 8, 3, 1, {1, 2, 3, 255, 1, 2, 3, 0, 9, 9, 9, 255}), "--background navy",
+                   false, 0, {"composited over #000080"}, {},
+                   [](const PngImage& out) { EXPECT_EQ(out.palette[out.pixels[1]], (Rgb{0, 0, 128})); }},
+        // 10 of 255 of 60 over white: 247.
+        ColourCase{"GreyAlphaOverAGreyStaysGrey", Image(PngKind::GreyAlpha, 8, 2, 1, {50, 255, 60, 10}), "", false, 0,
+                   {"composited over #FFFFFF"}, {},
                    [](const PngImage& out) {
                      EXPECT_EQ(out.kind, PngKind::Grey);
-                     EXPECT_EQ(out.pixels, (std::vector<uint8_t>{50, 60}));
+                     EXPECT_EQ(out.pixels, (std::vector<uint8_t>{50, 247}));
                    }},
+        ColourCase{"GreyAlphaOverAColourHasColours", Image(PngKind::GreyAlpha, 8, 2, 1, {50, 255, 60, 0}),
+                   "--background red", false, 0, {"composited over #FF0000"}, {},
+                   [](const PngImage& out) {
+                     EXPECT_EQ(out.palette[out.pixels[0]], (Rgb{50, 50, 50}));
+                     EXPECT_EQ(out.palette[out.pixels[1]], (Rgb{255, 0, 0}));
+                   }},
+        ColourCase{"PaletteTransparency", WithTransparency(Image(PngKind::Palette, 8, 2, 1, {0, 1}), {{10, 20, 30}, {200, 100, 0}}, {0}),
+                   "", false, 0, {"in.png: the pixels the transparency (tRNS) makes transparent composited over #FFFFFF"}, {},
+                   [](const PngImage& out) {
+                     EXPECT_EQ(out.palette[out.pixels[0]], (Rgb{255, 255, 255}));
+                     EXPECT_EQ(out.palette[out.pixels[1]], (Rgb{200, 100, 0}));
+                   }},
+        ColourCase{"GreyTransparentColour", WithTransparency(Image(PngKind::Grey, 8, 2, 1, {7, 9}), {}, {}, {9, 0, 0}),
+                   "--background \"#102030\"", false, 0, {"composited over #102030"}, {},
+                   [](const PngImage& out) {
+                     EXPECT_EQ(out.palette[out.pixels[0]], (Rgb{7, 7, 7}));
+                     EXPECT_EQ(out.palette[out.pixels[1]], (Rgb{16, 32, 48}));
+                   }},
+        ColourCase{"RgbTransparentColour",
+                   WithTransparency(Image(PngKind::Rgb, 8, 2, 1, {1, 2, 3, 4, 5, 6}), {}, {}, {4, 5, 6}), "", false, 0,
+                   {"composited over #FFFFFF"}, {},
+                   [](const PngImage& out) { EXPECT_EQ(out.palette[out.pixels[1]], (Rgb{255, 255, 255})); }},
+        ColourCase{"TransparencyUnusedSaysNothing",
+                   WithTransparency(Image(PngKind::Rgb, 8, 2, 1, {1, 2, 3, 4, 5, 6}), {}, {}, {7, 7, 7}), "", false, 0,
+                   {}, {"composited"}},
+        ColourCase{"BackgroundWithAlphaRefused", Image(PngKind::Rgb, 8, 1, 1, {1, 2, 3}), "--background \"#11223344\"",
+                   false, 2, {"--background takes an opaque colour (#RGB, #RRGGBB or a CSS colour name), not '#11223344'"}},
+        ColourCase{"BackgroundIndexRefused", Image(PngKind::Rgb, 8, 1, 1, {1, 2, 3}), "--background index:3", false, 2,
+                   {"--background takes an opaque colour"}},
         // 0x1234 is 4660 of 65535: 18.13 of 255. 0x8080 is exactly 128.
         ColourCase{"Grey16ScaledWithAWarning", Image(PngKind::Grey, 16, 2, 1, {0x12, 0x34, 0x80, 0x80}), "", false, 0,
                    {"in.png: 16-bit samples scaled to 8 bits"}, {},

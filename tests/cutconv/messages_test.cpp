@@ -88,8 +88,8 @@ TEST_F(CutconvTest, AFileThatIsNotAPngIsNamedWithAConversion) {
     EXPECT_EQ(encode.exitCode, 1);
     const std::string stem = Path(k.file).substr(0, Path(k.file).rfind('.'));
     EXPECT_NE(encode.err.find(Path(k.file) + ": not a PNG file: it is " + k.kind +
-                              "; convert it first, for example with ImageMagick: convert " + Path(k.file) +
-                              " -colors 256 PNG8:" + stem + ".png\n"),
+                              "; convert it first, for example with ImageMagick: convert " + Path(k.file) + " " +
+                              stem + ".png (then encode --colors 256 reduces its colours)\n"),
               std::string::npos)
         << encode.err;
     const CommandRun rotate = Cutconv("rotate -a 10 " + Path(k.file) + " " + Path("x.png"));
@@ -244,7 +244,7 @@ TEST_F(CutconvTest, HelpSaysWhatEachCommandTakes) {
   EXPECT_EQ(help.out.find("--module"), std::string::npos) << help.out;
   const CommandRun encode = Cutconv("help encode");
   EXPECT_NE(encode.out.find("FreeImage crashed on 7"), std::string::npos) << encode.out;
-  EXPECT_NE(encode.out.find("convert in.png -colors 256 PNG8:out.png"), std::string::npos) << encode.out;
+  EXPECT_NE(encode.out.find("unless --colors N reduces it to at most N"), std::string::npos) << encode.out;
   EXPECT_NE(encode.out.find("the CUT file of the one input"), std::string::npos) << encode.out;
 }
 

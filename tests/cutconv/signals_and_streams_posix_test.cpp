@@ -238,10 +238,10 @@ TEST_F(InterruptionTest, StreamsAndFoldersThatFailAreNamedOnce) {
     std::string words;
   };
   const Case cases[] = {
-      {"encode -o " + Path("in.cut") + " - <&-", 1, "cutconv: standard input: cannot read: Bad file descriptor"},
-      {"info --files-from - <&-", 2, "cutconv: standard input: cannot read the list of names"},
+      {"encode -o " + Path("in.cut") + " - <&-", 1, "cutconv: error: standard input: cannot read: Bad file descriptor"},
+      {"info --files-from - <&-", 2, "cutconv: error: standard input: cannot read the list of names"},
       {"decode -d " + Path("file/out") + " " + Path("a.cut"), 1,
-       "cutconv: " + Path("file/out") + ": cannot create the folder: Not a directory"},
+       "cutconv: error: " + Path("file/out") + ": cannot create the folder: Not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ImageMagick 6 (through cutfilter's coder module) and GraphicsMagick
 # (through the delegate wrapper) write CUT files: `convert in.png out.cut`
-# gives out.cut and out.PAL whose pixels are the picture's (its png8
-# reduction when it has more than 256 colours), for awkward names too, with
+# gives out.cut and out.PAL whose pixels are the picture's (cutconv's
+# reduction when it has more than 256 colours, better than the program's
+# own png8 one; over white where it is not opaque), for awkward names too, with
 # the mode of a new file under the umask as soon as the command returns;
 # a file that cannot be written fails the command with cutconv's reason;
 # a link is never emptied nor replaced by a copy; a temporary folder on
@@ -103,18 +104,53 @@ for tool in "${tools[@]}"; do
   dir=$work/$tool
   mkdir -p "$dir/sub dir"
   cd "$dir" || exit 1
-  # Few colours, as truecolour: the reduction to png8 must keep them exactly.
+  # Few colours, as truecolour: cutconv must keep them exactly.
   # 130 pixels wide: lines longer than one packet.
   convert "$tool" -size 130x5 xc:white +antialias -fill red -draw 'rectangle 0,0 60,2' \
     -fill '#0000c0' -draw 'point 129,4' -fill '#123456' -draw 'rectangle 100,1 128,3' PNG24:few.png ||
     { fail "$tool cannot make a picture"; continue; }
-  # More than 256 colours: reduced first, as the png8 writer reduces it.
-  convert "$tool" rose: PNG24:many.png && convert "$tool" many.png png8:many-reduced.png ||
+  # More than 256 colours: reduced by cutconv's quantiser, as cutconv
+  # encode --colors 256 reduces the picture itself, and closer to it than
+  # the program's own reduction to png8.
+  convert "$tool" rose: PNG24:many.png && convert "$tool" many.png png8:many-png8.png &&
+    "$CUTCONV" encode -q -o many-reduced.cut --colors 256 many.png &&
+    "$CUTCONV" decode -q -o many-reduced.png many-reduced.cut ||
     { fail "$tool cannot make the many-colour picture"; continue; }
+  # Semi-transparent and transparent pixels: over white, with cutconv's warning.
+  convert "$tool" -size 3x1 xc:'rgba(0,0,255,0.5)' -fill none -draw 'point 0,0' -fill red -draw 'point 2,0' \
+    PNG32:alpha.png && "$CUTCONV" encode -q -o alpha-over-white.cut alpha.png 2>/dev/null &&
+    "$CUTCONV" decode -q -o alpha-over-white.png alpha-over-white.cut ||
+    { fail "$tool cannot make the picture with alpha"; continue; }
 
   # A new file, then the same name again with another picture.
   convert "$tool" many.png out.cut 2>"$work/err" || fail "$tool: convert many.png out.cut failed: $(cat "$work/err")"
   same_pixels "$tool" out.cut many-reduced.png "$tool many colours"
+  psnr() {  # TOOL A B: the PSNR of B against A in dB, as ImageMagick's compare gives it
+    case $1 in
+      im) compare -metric PSNR "$2" "$3" null: 2>&1 | cut -d' ' -f1 ;;
+      gm) "$GM" compare -metric PSNR "$2" "$3" | sed -n 's/^ *Total: *\([0-9.]*\).*/\1/p' ;;
+    esac
+  }
+  ours=$(psnr "$tool" many.png many-reduced.png) theirs=$(psnr "$tool" many.png many-png8.png)
+  awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a + 0 > b + 0) }' ||
+    fail "$tool many colours: PSNR $ours dB, not above the png8 reduction's $theirs dB"
+  convert "$tool" alpha.png out.cut 2>"$work/err" || fail "$tool: convert alpha.png out.cut failed: $(cat "$work/err")"
+  grep -qF "composited over #FFFFFF" "$work/err" || fail "$tool alpha: no warning of the white background: $(cat "$work/err")"
+  # The warning in the form of cutconv's own, naming the user's file.
+  case $tool in
+    gm) grep -qF "cutconv-delegate: warning: out.cut: transparent" "$work/err" ||
+          fail "gm alpha: the warning is not in the form 'cutconv-delegate: warning: out.cut: ...': $(cat "$work/err")" ;;
+    im) grep -qF "cutconv: warning: out.cut: transparent" "$work/err" ||
+          fail "im alpha: the warning does not name out.cut in cutconv's form: $(cat "$work/err")" ;;
+  esac
+  same_pixels "$tool" out.cut alpha-over-white.png "$tool alpha"
+  # ImageMagick's -background is the colour they go over.
+  if [ "$tool" = im ]; then
+    "$CUTCONV" encode -q -o alpha-over-navy.cut --background navy alpha.png 2>/dev/null &&
+      "$CUTCONV" decode -q -o alpha-over-navy.png alpha-over-navy.cut || fail "im: cannot make the picture over navy"
+    convert im alpha.png -background navy out.cut 2>"$work/err" || fail "im: convert -background navy failed: $(cat "$work/err")"
+    same_pixels im out.cut alpha-over-navy.png "im alpha over -background navy"
+  fi
   convert "$tool" few.png out.cut 2>"$work/err" || fail "$tool: convert few.png out.cut failed: $(cat "$work/err")"
   [ -s "$work/err" ] && fail "$tool: a conversion that worked said: $(cat "$work/err")"
   same_pixels "$tool" out.cut few.png "$tool few colours, replacing"

@@ -93,22 +93,22 @@ fi
 
 status=0
 
-# The way out that encode gives an image of more than 256 colours works
-# with the installed ImageMagick: run as printed, its result encodes. A
-# reduction to exactly 256 colours is the case that once left a broken PNG.
+# The way out that encode gives an image of more than 256 colours works as
+# printed: its option reduces a photograph-like picture of the installed
+# ImageMagick, and ImageMagick reads the result back.
 if [ -x "$PEER_IMAGEMAGICK" ]; then
   mkdir -p "$WORK/hint"
   "$PEER_IMAGEMAGICK" -size 128x128 -seed 1 plasma:fractal -depth 8 "$WORK/hint/many.png"
-  hint=$(cd "$WORK/hint" && "$CUTCONV" encode -o many.cut many.png 2>&1 | sed -n 's/.*for example with ImageMagick: //p')
+  hint=$(cd "$WORK/hint" && "$CUTCONV" encode -o many.cut many.png 2>&1 | grep -o -- '--colors [0-9]*')
   if [ -z "$hint" ]; then
-    echo "FAIL hint: encode gave no command for an image of many colours"
+    echo "FAIL hint: encode gave no option for an image of many colours"
     status=1
-  elif ! (cd "$WORK/hint" && bash -c "$PEER_IMAGEMAGICK ${hint#convert }") ||
-       ! (cd "$WORK/hint" && "$CUTCONV" encode -q -o reduced.cut "${hint##*:}"); then
-    echo "FAIL hint: '$hint' does not give a PNG that encode takes"
+  elif ! (cd "$WORK/hint" && "$CUTCONV" encode -q $hint -o many.cut many.png) ||
+       ! (cd "$WORK/hint" && "$PEER_IMAGEMAGICK" many.cut many-back.png); then
+    echo "FAIL hint: '$hint' does not write a CUT file that ImageMagick reads"
     status=1
   else
-    echo "ok   hint: '$hint' gives a PNG that encodes"
+    echo "ok   hint: '$hint' writes a CUT file that ImageMagick reads"
   fi
 fi
 

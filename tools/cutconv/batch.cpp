@@ -36,7 +36,7 @@ std::string Failure(const std::string& path, const Outcome& outcome) {
 FileResult Failed(const std::string& path, const Outcome& outcome) {
   FileResult result;
   result.ok = false;
-  result.error = Failure(path, outcome);
+  result.error = ErrorLine(Failure(path, outcome));
   result.failure = FailureWords(outcome);
   return result;
 }
@@ -59,7 +59,7 @@ FileResult Guarded(const std::string& file, const std::function<FileResult()>& w
 void AddWarning(FileResult* result, const std::string& file, const std::string& warning) {
   if (warning.empty()) return;
   if (!result->error.empty()) result->error += '\n';
-  result->error += file + ": " + warning;
+  result->error += WarningLine(file + ": " + warning);
 }
 
 void AddDetail(FileResult* result, const std::string& file, const std::string& detail) {
@@ -194,7 +194,7 @@ int RunBatch(const Options& o, const std::function<FileResult(const std::string&
       progress.Erase();
       Print(o, o.files[printed], r, slot.milliseconds);
       if (!r.ok && r.error.empty() && !o.json)
-        std::fprintf(stderr, "%s: not enough memory\n", Shown(o.files[printed]).c_str());
+        std::fprintf(stderr, "%s\n", ErrorLine(Shown(o.files[printed]) + ": not enough memory").c_str());
       if (!r.ok) status = std::max(status, r.usage ? 2 : 1);
       (!r.ok ? failed : r.skipped ? skipped : converted) += 1;
       slot = Slot{};

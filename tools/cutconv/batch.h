@@ -10,13 +10,14 @@
 
 #include "tools/cutconv/host.h"
 #include "tools/cutconv/options.h"
+#include "tools/cutconv/said.h"
 
 namespace cutconv {
 
 struct FileResult {
   bool ok = true;
   std::string line;     // the success line (or info's report), for standard output
-  std::string error;    // standard error: the failure, or warnings
+  std::string error;    // standard error: the failure, or warnings (said.h's lines)
   std::string failure;  // the failure's (or the skip's) words without the path, for a JSON record
   std::string detail;   // what the module reported, for --verbose
   bool usage = false;   // the failure is a usage error for this input (exit 2)

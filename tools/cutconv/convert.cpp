@@ -57,62 +57,75 @@ uint32_t To8Bits(uint32_t sample, int depth, bool* inexact) {
 
 }  // namespace
 
-RowIndexer::RowIndexer(const PngImage& header)
+namespace {
+
+// `value` (8 bits) at `alpha` of `opaque`, over `background`, rounded.
+uint32_t Over(uint32_t value, uint32_t alpha, uint32_t opaque, uint32_t background) {
+  return (value * alpha + background * (opaque - alpha) + opaque / 2) / opaque;
+}
+
+bool IsGrey(Rgb c) { return c.red == c.green && c.green == c.blue; }
+
+}  // namespace
+
+RowIndexer::RowIndexer(const PngImage& header, Rgb background)
     : kind_(header.kind),
       depth_(header.bitDepth),
       width_(header.width),
       channels_(header.Channels()),
+      grey_(header.kind == PngKind::Grey || header.kind == PngKind::GreyAlpha),
       alpha_(header.kind == PngKind::GreyAlpha || header.kind == PngKind::Rgba),
-      colours_(header.kind == PngKind::Rgb || header.kind == PngKind::Rgba) {
-  notes_.alphaDropped = header.transparency;
+      key_(header.transparency && (header.kind == PngKind::Grey || header.kind == PngKind::Rgb)),
+      colours_(header.kind == PngKind::Rgb || header.kind == PngKind::Rgba ||
+               (grey_ && (alpha_ || key_) && !IsGrey(background))),
+      opaque_(header.bitDepth == 16 ? 0xFFFF : 0xFF),
+      background_(background),
+      transparentKey_{header.transparentKey[0], header.transparentKey[1], header.transparentKey[2]} {
+  notes_.background = background;
   if (kind_ == PngKind::Palette) {
     palette_ = header.palette;
+    // Entries the tRNS chunk makes transparent take their share of the background.
+    for (size_t i = 0; i < palette_.size() && i < header.paletteAlpha.size(); ++i) {
+      const uint32_t a = header.paletteAlpha[i];
+      if (a == 255) continue;
+      notes_.composited = true;
+      Rgb& c = palette_[i];
+      c = {uint8_t(Over(c.red, a, 255, background.red)), uint8_t(Over(c.green, a, 255, background.green)),
+           uint8_t(Over(c.blue, a, 255, background.blue))};
+    }
   } else if (!colours_) {
     // Every grey level has its entry in the grey ramp.
     palette_ = GreyRamp();
   }
-  // Grey levels and alpha use the first 256 slots directly; colours hash
-  // into a table that holds up to 256 of them and a 257th for the count.
-  const size_t slots = colours_ ? 1024 : 256;
-  if (alpha_ || colours_) {
-    firstAlpha_.assign(slots, 0);
-    merged_.assign(slots, 2);  // 2: no alpha seen yet
-  }
+  // Colours hash into a table that holds up to 256 of them and a 257th for the count.
   if (colours_) {
-    codes_.assign(slots, 0);
-    slotIndex_.assign(slots, 0);
+    codes_.assign(1024, 0);
+    slotIndex_.assign(1024, 0);
   }
 }
 
-// The pixel's colour as 8-bit samples (a grey level, or red | green << 8 |
-// blue << 16) and its alpha in the image's depth (opaque without alpha).
-uint32_t RowIndexer::Colour(const uint8_t* row, uint32_t x, uint32_t* alpha) {
+uint32_t RowIndexer::Colour(const uint8_t* row, uint32_t x) {
   const uint64_t first = uint64_t{x} * channels_;
-  uint32_t code = 0;
-  if (colours_) {
-    if (depth_ == 8) {
-      code = row[first] | (uint32_t{row[first + 1]} << 8) | (uint32_t{row[first + 2]} << 16);
-    } else {
-      for (int c = 0; c < 3; ++c)
-        code |= To8Bits(Sample(row, first + c, depth_), depth_, &notes_.scaled16) << (8 * c);
-    }
-  } else {
-    code = To8Bits(Sample(row, first, depth_), depth_, &notes_.scaled16);
+  const int samples = grey_ ? 1 : 3;
+  uint32_t raw[3] = {0, 0, 0}, value[3] = {0, 0, 0};
+  for (int c = 0; c < samples; ++c) {
+    raw[c] = Sample(row, first + c, depth_);
+    value[c] = To8Bits(raw[c], depth_, &notes_.scaled16);
   }
-  *alpha = alpha_ ? Sample(row, first + channels_ - 1, depth_) : (depth_ == 16 ? 0xFFFF : 0xFF);
-  return code;
-}
-
-void RowIndexer::NoteAlpha(uint32_t slot, uint32_t alpha) {
-  const uint32_t opaque = depth_ == 16 ? 0xFFFF : 0xFF;
-  if (alpha != opaque) notes_.alphaDropped = true;
-  if (merged_[slot] == 2) {
-    firstAlpha_[slot] = alpha;
-    merged_[slot] = 0;
-  } else if (merged_[slot] == 0 && firstAlpha_[slot] != alpha) {
-    merged_[slot] = 1;
-    ++notes_.alphaMerges;
+  if (grey_) value[1] = value[2] = value[0];
+  uint32_t alpha = opaque_;
+  if (alpha_) {
+    alpha = Sample(row, first + channels_ - 1, depth_);
+  } else if (key_ && raw[0] == transparentKey_[0] &&
+             (grey_ || (raw[1] == transparentKey_[1] && raw[2] == transparentKey_[2]))) {
+    alpha = 0;
   }
+  if (alpha != opaque_) {
+    notes_.composited = true;
+    const uint32_t background[3] = {background_.red, background_.green, background_.blue};
+    for (int c = 0; c < 3; ++c) value[c] = Over(value[c], alpha, opaque_, background[c]);
+  }
+  return colours_ ? value[0] | value[1] << 8 | value[2] << 16 : value[0];
 }
 
 uint32_t RowIndexer::Slot(uint32_t code) {
@@ -132,10 +145,9 @@ uint32_t RowIndexer::Slot(uint32_t code) {
 
 void RowIndexer::Learn(const uint8_t* row) {
   if (!colours_) return;
-  uint32_t last = UINT32_MAX, lastSlot = 0;
+  uint32_t last = UINT32_MAX;
   for (uint32_t x = 0; x < width_; ++x) {
-    uint32_t alpha = 0;
-    const uint32_t code = Colour(row, x, &alpha);
+    const uint32_t code = Colour(row, x);
     if (!seen_.empty()) {
       // Past 256 colours only the count goes on, for the message.
       uint64_t& word = seen_[code >> 6];
@@ -145,7 +157,7 @@ void RowIndexer::Learn(const uint8_t* row) {
       continue;
     }
     if (code != last) {
-      lastSlot = Slot(code);
+      (void)Slot(code);
       last = code;
       if (palette_.size() > 256) {
         seen_.assign(size_t{1} << 18, 0);
@@ -153,10 +165,8 @@ void RowIndexer::Learn(const uint8_t* row) {
           const uint32_t known = c.red | (uint32_t{c.green} << 8) | (uint32_t{c.blue} << 16);
           seen_[known >> 6] |= uint64_t{1} << (known & 63);
         }
-        continue;
       }
     }
-    if (alpha_) NoteAlpha(lastSlot, alpha);
   }
 }
 
@@ -171,7 +181,7 @@ bool RowIndexer::Ready(std::string* error) {
 }
 
 void RowIndexer::Index(const uint8_t* row, uint8_t* indices) {
-  if (kind_ == PngKind::Palette || (kind_ == PngKind::Grey && depth_ == 8)) {
+  if (kind_ == PngKind::Palette || (kind_ == PngKind::Grey && depth_ == 8 && !key_)) {
     if (depth_ == 8) {
       std::copy(row, row + width_, indices);
     } else {
@@ -180,18 +190,12 @@ void RowIndexer::Index(const uint8_t* row, uint8_t* indices) {
     return;
   }
   if (!colours_) {
-    for (uint32_t x = 0; x < width_; ++x) {
-      uint32_t alpha = 0;
-      const uint32_t level = Colour(row, x, &alpha);
-      if (alpha_) NoteAlpha(level, alpha);
-      indices[x] = static_cast<uint8_t>(level);
-    }
+    for (uint32_t x = 0; x < width_; ++x) indices[x] = static_cast<uint8_t>(Colour(row, x));
     return;
   }
   uint32_t last = UINT32_MAX, lastIndex = 0;
   for (uint32_t x = 0; x < width_; ++x) {
-    uint32_t alpha = 0;
-    const uint32_t code = Colour(row, x, &alpha);
+    const uint32_t code = Colour(row, x);
     if (code != last) {
       const uint64_t known = count_;
       lastIndex = slotIndex_[Slot(code)];
@@ -202,8 +206,24 @@ void RowIndexer::Index(const uint8_t* row, uint8_t* indices) {
   }
 }
 
-bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error, IndexNotes* notes) {
-  RowIndexer indexer(png);
+void RowIndexer::ToRgb(const uint8_t* row, uint8_t* rgb) {
+  for (uint32_t x = 0; x < width_; ++x, rgb += 3) {
+    uint32_t code = 0;
+    if (kind_ == PngKind::Palette) {
+      const uint32_t index = Sample(row, x, depth_);
+      const Rgb c = index < palette_.size() ? palette_[index] : Rgb{0, 0, 0};
+      code = c.red | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16;
+    } else {
+      code = Colour(row, x);
+      if (!colours_) code *= 0x010101;
+    }
+    rgb[0] = uint8_t(code), rgb[1] = uint8_t(code >> 8), rgb[2] = uint8_t(code >> 16);
+  }
+}
+
+bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error, IndexNotes* notes,
+                  Rgb background) {
+  RowIndexer indexer(png, background);
   out->width = png.width;
   out->height = png.height;
   out->palette.clear();
@@ -223,13 +243,16 @@ std::vector<std::string> IndexWarnings(const IndexNotes& notes, const PngImage& 
   std::vector<std::string> warnings;
   if (notes.scaled16)
     warnings.push_back("16-bit samples scaled to 8 bits (a CUT image has 8 bits per pixel)");
-  if (notes.alphaMerges != 0)
-    warnings.push_back(std::to_string(notes.alphaMerges) +
-                       (notes.alphaMerges == 1 ? " colour appears" : " colours appear") +
-                       " with different alpha; each became one colour");
-  if (notes.alphaDropped)
-    warnings.push_back(std::string(png.transparency ? "the transparency (tRNS)" : "alpha") +
-                       " dropped: a CUT image has no transparency");
+  if (notes.composited) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string colour = "#";
+    for (const uint8_t level : {notes.background.red, notes.background.green, notes.background.blue})
+      colour += {kHex[level >> 4], kHex[level & 15]};
+    warnings.push_back(std::string(HasAlpha(png) ? "transparent and partly transparent pixels"
+                                                 : "the pixels the transparency (tRNS) makes transparent") +
+                       " composited over " + colour + ": a CUT image has no transparency (--background COLOUR"
+                       " sets the colour)");
+  }
   return warnings;
 }
 

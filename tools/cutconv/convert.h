@@ -22,18 +22,24 @@ struct IndexedImage {
 // and for the message of a refusal.
 struct IndexNotes {
   uint64_t colours = 0;      // distinct colours of an image without a palette
-  bool alphaDropped = false; // some pixel was not opaque, or the PNG had a tRNS chunk
-  uint64_t alphaMerges = 0;  // colours met with more than one alpha, merged into one
+  bool composited = false;   // some pixel (or palette entry) was not opaque
+  Rgb background{255, 255, 255};  // what such pixels were composited over
   bool scaled16 = false;     // 16-bit samples that 8 bits do not hold, scaled
 };
+
+// The background of an image with transparency by default: white.
+inline constexpr Rgb kDefaultBackground{255, 255, 255};
 
 // A PNG as palette indices: palette images keep their palette, grey images
 // (with or without alpha, 16-bit ones scaled to 8 bits) become grey levels
 // with the grey ramp, others get an exact palette of their distinct colours
-// (16-bit samples scaled to 8 bits). Alpha is dropped. False with a message
-// when the image has more than 256 colours.
+// (16-bit samples scaled to 8 bits). A CUT image has no transparency: every
+// pixel that is not opaque (alpha, or the tRNS chunk's colour or palette
+// alphas) is composited over `background`; over a background that is not
+// grey, a grey image with transparency becomes one of colours. False with a
+// message when the image has more than 256 colours.
 bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error,
-                  IndexNotes* notes = nullptr);
+                  IndexNotes* notes = nullptr, Rgb background = kDefaultBackground);
 
 // PNG rows as palette indices, one row at a time, by the rules of
 // PngToIndexed. Palette and grey images are indexed at once; an image of
@@ -41,14 +47,17 @@ bool PngToIndexed(const PngImage& png, IndexedImage* out, std::string* error,
 // its own), after which Ready tells whether its colours fit 256.
 class RowIndexer {
  public:
-  // `header` gives the kind, depth, width and palette; its pixels are not used.
-  explicit RowIndexer(const PngImage& header);
+  // `header` gives the kind, depth, width, palette and transparency; its
+  // pixels are not used.
+  explicit RowIndexer(const PngImage& header, Rgb background = kDefaultBackground);
   bool NeedsFirstPass() const { return colours_; }
   void Learn(const uint8_t* row);
   // False with a message when the learnt colours are more than 256.
   bool Ready(std::string* error);
   // The row's `width` indices.
   void Index(const uint8_t* row, uint8_t* indices);
+  // The row's `width` pixels as 8-bit red, green, blue, for the quantiser.
+  void ToRgb(const uint8_t* row, uint8_t* rgb);
   const std::vector<Rgb>& palette() const { return palette_; }
   const IndexNotes& notes() const { return notes_; }
   // True when Index met a colour that Learn had not (the file changed
@@ -56,24 +65,27 @@ class RowIndexer {
   bool changed() const { return changed_; }
 
  private:
-  uint32_t Colour(const uint8_t* row, uint32_t x, uint32_t* alpha);
-  void NoteAlpha(uint32_t slot, uint32_t alpha);
+  // The pixel composited over the background, as 8-bit samples: a grey
+  // level, or red | green << 8 | blue << 16 for an image of colours.
+  uint32_t Colour(const uint8_t* row, uint32_t x);
   uint32_t Slot(uint32_t code);  // of a learnt colour, adding it when new
 
   PngKind kind_;
   int depth_;
   uint32_t width_;
   int channels_;
+  bool grey_;     // grey samples (with or without alpha)
   bool alpha_;
+  bool key_;      // the tRNS chunk's transparent colour applies
   bool colours_;
+  uint32_t opaque_;
+  Rgb background_;
+  uint16_t transparentKey_[3];
   std::vector<Rgb> palette_;
   IndexNotes notes_;
-  // Colours by open addressing (code + 1, 0 for a free slot), with each
-  // one's first alpha and whether another alpha met it.
+  // Colours by open addressing (code + 1, 0 for a free slot).
   std::vector<uint32_t> codes_;
   std::vector<uint32_t> slotIndex_;
-  std::vector<uint32_t> firstAlpha_;
-  std::vector<uint8_t> merged_;
   uint64_t count_ = 0;
   bool changed_ = false;
   std::vector<uint64_t> seen_;  // past 256 colours: one bit per colour, for the count

@@ -1,7 +1,10 @@
 // encode: a PNG of at most 256 colours saved through the module as a CUT
 // file and its PAL companion, by default in the portable form. The PNG's
 // rows go one at a time into the module's row callbacks; an image of
-// colours without a palette is read once before, for its colours. Another
+// colours without a palette is read once before, for its colours. With
+// --colors N an image of more colours is reduced by the quantiser
+// (quantise.h): the first pass fills its histogram too, and the rows are
+// mapped on their way to the module. Another
 // orientation is brought upright on the way (upright_rows.h), through a
 // scratch file where it needs later rows first; only an interlaced PNG,
 // which libpng delivers only whole, holds the image.
@@ -14,11 +17,13 @@
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/file_kind.h"
+#include "tools/cutconv/line_fit.h"
 #include "tools/cutconv/native_path.h"
 #include "tools/cutconv/shared_palette.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/peer_readers.h"
 #include "tools/cutconv/publish.h"
+#include "tools/cutconv/quantise.h"
 #include "tools/cutconv/upright_rows.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +56,41 @@ class PngRows final : public RowSource {
   std::string readFailure_;
 };
 
+// The PNG's rows mapped to the quantiser's palette.
+class QuantisedRows final : public RowSource {
+ public:
+  QuantisedRows(PngReader* reader, RowIndexer* indexer, const std::vector<Rgb>& palette, bool dither)
+      : reader_(reader),
+        indexer_(indexer),
+        mapper_(palette, reader->header().width, dither),
+        row_(reader->header().rowBytes),
+        rgb_(size_t{reader->header().width} * 3) {}
+  Outcome Row(uint32_t, uint8_t* indices) override {
+    if (!reader_->Row(row_.data(), &readFailure_)) return {cut::RESULT_READ_FAILED, readFailure_};
+    indexer_->ToRgb(row_.data(), rgb_.data());
+    mapper_.Map(rgb_.data(), indices);
+    return {};
+  }
+  const std::string& readFailure() const { return readFailure_; }
+
+ private:
+  PngReader* reader_;
+  RowIndexer* indexer_;
+  RowMapper mapper_;
+  std::vector<uint8_t> row_, rgb_;
+  std::string readFailure_;
+};
+
+// Whether every pixel of a palette or grey image has its index without a
+// pass over the rows, in a palette of at most `colours` entries.
+bool FitsUnseen(const PngImage& header, uint32_t colours) {
+  switch (header.kind) {
+    case PngKind::Palette: return header.palette.size() <= colours;
+    case PngKind::Grey: return (uint64_t{1} << std::min(header.bitDepth, 8)) <= colours;
+    default: return colours >= 256;  // grey and alpha: the grey ramp
+  }
+}
+
 }  // namespace
 
 FileResult EncodeFile(const Module& module, const Options& o, const std::string& file) {
@@ -82,12 +122,22 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     why = refused;
     return readFailed();
   }
-  RowIndexer indexer(header);
-  if (indexer.NeedsFirstPass()) {
+  RowIndexer indexer(header, Rgb{o.backgroundRed, o.backgroundGreen, o.backgroundBlue});
+  // With --colors, the colours of an image that may hold more are counted
+  // into the quantiser's histogram in the first pass.
+  std::unique_ptr<ColourHistogram> histogram;
+  if (o.colours != 0 && (indexer.NeedsFirstPass() || !FitsUnseen(header, o.colours)))
+    histogram = std::make_unique<ColourHistogram>();
+  if (indexer.NeedsFirstPass() || histogram) {
     std::vector<uint8_t> row(header.rowBytes);
+    std::vector<uint8_t> rgb(histogram ? size_t{header.width} * 3 : 0);
     for (uint32_t y = 0; y < header.height; ++y) {
       if (!reader->Row(row.data(), &why)) return readFailed();
       indexer.Learn(row.data());
+      if (histogram) {
+        indexer.ToRgb(row.data(), rgb.data());
+        histogram->Add(rgb.data(), header.width);
+      }
     }
     if (!reader->Finish(&why)) return readFailed();
     reader = std::make_unique<PngReader>();
@@ -99,14 +149,22 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
       return readFailed();
     }
   }
-  if (!indexer.Ready(&why)) {
-    if (indexer.notes().colours > 256) {
-      const std::string in = file == "-" ? "in.png" : file;
-      why += ". Reduce them first, for example with ImageMagick: convert " + in + " -colors 256 PNG8:" +
-             NarrowName(NativePath(in).stem()) + "-256.png";
-    }
+  // The exact path keeps the colours in their order of appearance; the
+  // quantiser takes an image of more colours than --colors allows.
+  const bool ready = indexer.Ready(&why);
+  const bool quantise = histogram && (!ready || (indexer.NeedsFirstPass() ? indexer.notes().colours > o.colours
+                                                                           : !FitsUnseen(header, o.colours)));
+  if (!ready && !quantise) {
+    if (indexer.notes().colours > 256) why += "; --colors 256 reduces them (--dither diffuses the difference)";
     return Failed(Shown(file), {cut::RESULT_BAD_BPP, why});
   }
+  std::vector<Rgb> palette = indexer.palette();
+  uint64_t colours = indexer.notes().colours;
+  if (quantise) {
+    colours = histogram->exact() ? histogram->exactColours().size() : colours;
+    palette = histogram->TakePalette(o.colours);
+  }
+  histogram.reset();
 
   Temporaries temporaries;
   const std::string temporary = temporaries.Reserve(output, true, &why);
@@ -115,20 +173,46 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   WriteLog log;
   uint32_t shortened = 0;
   Outcome outcome;
-  PngRows rows(reader.get(), &indexer);
-  UprightRows upright(&rows, header.width, header.height, o.orientation);
+  PngRows exactRows(reader.get(), &indexer);
+  std::unique_ptr<QuantisedRows> quantisedRows;
+  if (quantise) quantisedRows = std::make_unique<QuantisedRows>(reader.get(), &indexer, palette, o.dither);
+  RowSource* rows = quantise ? static_cast<RowSource*>(quantisedRows.get()) : &exactRows;
+  auto readFailure = [&]() -> const std::string& {
+    return quantise ? quantisedRows->readFailure() : exactRows.readFailure();
+  };
+  UprightRows upright(rows, header.width, header.height, o.orientation);
   if (upright.NeedsScratch()) {
     // The rows wait in a scratch file beside the output.
     const std::string scratch = temporaries.Reserve(output, false, &why);
     if (scratch.empty()) return CannotCreate(output, why);
     outcome = upright.Store(scratch);
   }
+  if (outcome.ok() && LinesMayOverflow(upright.width())) {
+    // Lines this wide may not fit a line record: each is encoded once
+    // first, so that one too long is told before the CUT file is written.
+    Outcome failure;
+    std::string tooLong;
+    if (upright.NeedsScratch()) {
+      tooLong = CheckLineFit(&upright, upright.width(), upright.height(), &failure);
+    } else {
+      PngReader again;
+      if (!again.Open(Source(file), limits, &why)) return readFailed();
+      PngRows exactAgain(&again, &indexer);
+      std::unique_ptr<QuantisedRows> quantisedAgain;
+      if (quantise) quantisedAgain = std::make_unique<QuantisedRows>(&again, &indexer, palette, o.dither);
+      UprightRows checked(quantise ? static_cast<RowSource*>(quantisedAgain.get()) : &exactAgain, header.width,
+                          header.height, o.orientation);
+      tooLong = CheckLineFit(&checked, checked.width(), checked.height(), &failure);
+    }
+    if (!failure.ok()) return Failed(Shown(file), failure);
+    if (!tooLong.empty()) return Failed(Shown(file), {cut::RESULT_BAD_PARAMETER, tooLong});
+  }
   if (outcome.ok())
-    outcome = SaveCutRows(module, temporary, upright.width(), upright.height(), &upright, indexer.palette(),
+    outcome = SaveCutRows(module, temporary, upright.width(), upright.height(), &upright, palette,
                           o.exact, &log, &shortened);
   upright.Close();
-  if (!rows.readFailure().empty()) {
-    why = rows.readFailure();
+  if (!readFailure().empty()) {
+    why = readFailure();
     return readFailed();
   }
   if (outcome.ok() && !reader->Finish(&why)) return readFailed();
@@ -143,6 +227,11 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   FileResult result;
   for (const std::string& warning : IndexWarnings(indexer.notes(), header)) AddWarning(&result, Shown(file), warning);
   if (ReadAsPcxByOthers(upright.width())) AddWarning(&result, Shown(file), PcxLookalikeWarning(output, upright.width()));
+  if (quantise)
+    AddDetail(&result, Shown(file),
+              (colours > 0 ? std::to_string(colours) + " colours" : std::string("the colours")) +
+                  " reduced to a palette of " + std::to_string(palette.size()) +
+                  (o.dither ? ", with error diffusion" : ""));
   AddDetail(&result, Shown(file),
             "fltSave returned RESULT_OK; " +
                 (o.exact ? std::string("the module's bytes kept (--exact)")

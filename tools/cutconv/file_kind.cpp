@@ -59,8 +59,9 @@ std::string NotPngWords(const std::string& path, const std::string& shown, bool 
   const std::string in = shown == "-" ? std::string("in.jpg") : shown;
   std::filesystem::path converted = std::filesystem::path(in).replace_extension(".png");
   if (converted.string() == in) converted = std::filesystem::path(in).replace_extension("").string() + "-png.png";
+  // Converted in full colour: encode --colors reduces it better than an 8-bit PNG would.
   return "not a PNG file: it is " + std::string(kind) + "; convert it first, for example with ImageMagick: convert " +
-         in + (forEncode ? " -colors 256 PNG8:" : " ") + converted.string();
+         in + " " + converted.string() + (forEncode ? " (then encode --colors 256 reduces its colours)" : "");
 }
 
 }  // namespace cutconv

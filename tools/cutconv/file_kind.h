@@ -19,8 +19,8 @@ const char* KindOfBytes(const uint8_t* bytes, size_t size);
 const char* KindOfFile(const std::string& path);
 
 // For a file that a PNG reader refused: words that name what the file is and
-// give a command that converts it (`forEncode`: to at most 256 colours, as
-// encode needs), or empty when its first bytes show no other kind. `shown`
+// give a command that converts it (`forEncode`: naming --colors, which
+// encode needs for more than 256 colours), or empty when its first bytes show no other kind. `shown`
 // is the input as the user named it ("-" for standard input).
 std::string NotPngWords(const std::string& path, const std::string& shown, bool forEncode);
 

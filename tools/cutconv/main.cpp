@@ -31,6 +31,7 @@
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/publish.h"
 #include "tools/cutconv/reasons.h"
+#include "tools/cutconv/said.h"
 #include "tools/cutconv/std_streams.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ using namespace cutconv;
 namespace {
 
 int UsageFailure(const std::string& message) {
-  std::fprintf(stderr, "cutconv: %s\nrun 'cutconv --help' for the commands and options\n", message.c_str());
+  std::fprintf(stderr, "%s\nrun 'cutconv --help' for the commands and options\n", ErrorLine(message).c_str());
   return 2;
 }
 
@@ -70,11 +71,11 @@ bool CopyStandardInput(const Options& o, Temporaries* streams) {
   std::string why;
   const std::string copy = streams->Reserve(NarrowName((ec ? fs::path(".") : folder) / name), false, &why);
   if (copy.empty()) {
-    std::fprintf(stderr, "cutconv: standard input: %s\n", why.c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine("standard input: " + why).c_str());
     return false;
   }
   if (!SpoolStandardInput(copy, &why)) {  // the words name the side that failed
-    std::fprintf(stderr, "cutconv: %s\n", why.c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine(why).c_str());
     return false;
   }
   SetStandardInputCopy(copy);
@@ -102,9 +103,11 @@ int Run(int argc, char** argv) {
   if (!o.filesFrom.empty()) {
     std::string error;
     if (!AddListedFiles(&o, &error)) {
-      std::fprintf(stderr, "cutconv: %s\n", error.c_str());
+      std::fprintf(stderr, "%s\n", ErrorLine(error).c_str());
       return 2;
     }
+    // A list of no names is a batch of none, as xargs runs nothing for it.
+    if (o.files.empty()) return 0;
     if (std::string problem = CheckFileCount(o); !problem.empty()) return UsageFailure(problem);
   }
   if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -113,14 +116,14 @@ int Run(int argc, char** argv) {
     return UsageFailure("standard input as an input needs -o OUT");
   for (const std::string& refused : {SharedOutput(o), OutputIsInput(o)}) {
     if (refused.empty()) continue;
-    std::fprintf(stderr, "cutconv: %s\n", refused.c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine(refused).c_str());
     return 2;
   }
   if (!o.directory.empty()) {
     std::error_code ec;
     fs::create_directories(NativePath(o.directory), ec);
     if (ec) {
-      std::fprintf(stderr, "cutconv: %s: cannot create the folder: %s\n", o.directory.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "%s\n", ErrorLine(o.directory + ": cannot create the folder: " + ec.message()).c_str());
       return 1;
     }
   }
@@ -135,7 +138,7 @@ int Run(int argc, char** argv) {
   }
   const Module module(ModulePath(o.modulePath));
   if (!module.ok()) {
-    std::fprintf(stderr, "cutconv: %s\n", module.error().c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine(module.error()).c_str());
     return 1;
   }
   if (o.verbose) std::fprintf(stderr, "cutconv: module %s\n", ModulePath(o.modulePath).c_str());
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
   try {
     return FinishStandardOutput(Run(argc, argv));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cutconv: %s\n", e.what());
+    std::fprintf(stderr, "%s\n", ErrorLine(e.what()).c_str());
     return 1;
   }
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "runtime/settings.h"
+#include "tools/cutconv/quantise.h"
 #include "tools/cutconv/reasons.h"
 #include "transform/rotate.h"
 #include "transform/view_orientation.h"
@@ -50,9 +51,10 @@ constexpr CommandRow kCommands[] = {
      "--exact keeps the module's bytes as they are, which most readers refuse or\n"
      "misread: of 15 such files, ImageMagick and GraphicsMagick refused 12 and\n"
      "decoded 2 to wrong pixels, FreeImage crashed on 7, DevIL decoded 8 to wrong\n"
-     "pixels and aborted on 6. An image of more than 256 colours is refused;\n"
-     "reduce it first, for example with ImageMagick:\n"
-     "  convert in.png -colors 256 PNG8:out.png\n"},
+     "pixels and aborted on 6. An image of more than 256 colours is refused\n"
+     "unless --colors N reduces it to at most N: Wu's quantiser refined by\n"
+     "k-means, each pixel its nearest colour (--dither diffuses the difference);\n"
+     "an image of at most N colours keeps them exactly.\n"},
     {Command::Rotate, "rotate", "rotate [OPTIONS] IN.png OUT.png",
      "Turns the image clockwise by --angle DEGREES (hundredths are kept) with the\n"
      "bitmap kernel; OUT.png may be given as -o OUT.png. Palette and low-depth\n"
@@ -210,6 +212,27 @@ const OptionRow kOptions[] = {
     {"--scale-pal-levels", 0, Value::None, kDecode, nullptr,
      "scale the PAL file's levels by 255 over the maximum its header\ndeclares (rounded), as ImageMagick reads them",
      [](Options& o, const std::string&, uint64_t) { o.scalePalLevels = true; return NoError(); }},
+    {"--colors", 0, Value::Count, kEncode, "N",
+     "reduce an image of more than N colours (2-256) to N",
+     [](Options& o, const std::string&, uint64_t n) {
+       if (n < kQuantiseColoursMin || n > kQuantiseColoursMax)
+         return "--colors takes a number from " + std::to_string(kQuantiseColoursMin) + " to " +
+                std::to_string(kQuantiseColoursMax);
+       o.colours = static_cast<uint32_t>(n);
+       return NoError();
+     }},
+    {"--background", 0, Value::Text, kEncode, "COLOUR",
+     "what transparent and partly transparent pixels are\ncomposited over (default white): #RGB, #RRGGBB, a CSS name",
+     [](Options& o, const std::string& v, uint64_t) {
+       FillColour c;
+       if (!ParseColour(v, &c) || c.isIndex || c.alpha != 255)
+         return "--background takes an opaque colour (#RGB, #RRGGBB or a CSS colour name), not '" + v + "'";
+       o.backgroundRed = c.red, o.backgroundGreen = c.green, o.backgroundBlue = c.blue;
+       return NoError();
+     }},
+    {"--dither", 0, Value::None, kEncode, nullptr,
+     "with --colors: Floyd-Steinberg error diffusion, for smooth\ngradients at the cost of fine noise",
+     [](Options& o, const std::string&, uint64_t) { o.dither = true; return NoError(); }},
     {"--portable", 0, Value::None, kEncode, nullptr, "the portable form (the default)",
      [](Options& o, const std::string&, uint64_t) { o.exact = false; return NoError(); }},
     {"--angle", 'a', Value::Text, kRotate, "DEGREES", "clockwise, hundredths kept",
@@ -678,6 +701,7 @@ Parsed ParseArguments(const std::vector<std::string>& arguments) {
     if (o.files.size() != 2) return Usage("rotate takes IN.png and OUT.png");
     if (!o.haveAngle) return Usage("rotate needs --angle DEGREES");
   }
+  if (o.dither && o.colours == 0) return Usage("--dither goes with --colors N");
   if (o.command == Command::Encode && o.output == "-")
     return Usage("a CUT file cannot go to standard output: its colours need a PAL file beside it");
   if (o.command == Command::Rotate) {

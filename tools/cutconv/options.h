@@ -64,6 +64,10 @@ struct Options {
   enum class Progress : uint8_t { Auto, On, Off } progress = Progress::Auto;  // Auto: on a terminal
   bool scalePalLevels = false;        // decode: levels scaled by 255 / the PAL's declared maximum
   bool replaceSharedPalette = false;  // encode: replace a PAL that another CUT file takes
+  uint32_t colours = 0;      // encode --colors: reduce to at most this many (0: refuse more than 256)
+  bool dither = false;       // encode --dither: error diffusion in the reduction
+  // encode --background: what pixels that are not opaque are composited over
+  uint8_t backgroundRed = 255, backgroundGreen = 255, backgroundBlue = 255;
   uint32_t orientation = 0;  // PERSPECTIVE_TOP_LEFT
   uint32_t jobs = 0;         // 0: one per processor
   uint32_t threads = 0;      // rotate's worker threads; 0: one per processor

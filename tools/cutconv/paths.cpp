@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "tools/cutconv/cut_diagnosis.h"
 #include "tools/cutconv/file_identity.h"
 #include "tools/cutconv/publish.h"
 
@@ -81,8 +82,15 @@ std::string OutputIsInput(const Options& o) {
     for (const std::string& output : OutputsOf(o, o.files[i])) {
       FileIdentity identity;
       if (output.empty() || output == "-" || !IdentityOf(output, &identity)) continue;
-      if (const auto input = inputs.find(identity); input != inputs.end())
-        return output + " is the input " + o.files[input->second] + " itself; nothing was written";
+      if (const auto input = inputs.find(identity); input != inputs.end()) {
+        // A decode's input named .png is most often a PNG image, or empty:
+        // what the file is says more than where its output would go.
+        const std::string& file = o.files[input->second];
+        if (o.command == Command::Decode)
+          if (const std::string problem = DiagnoseCut(file); !problem.empty())
+            return file + ": not a well-formed CUT file" + problem + "; nothing was written";
+        return output + " is the input " + file + " itself; nothing was written";
+      }
     }
   }
   return {};

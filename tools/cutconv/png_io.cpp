@@ -102,6 +102,26 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
   source->at += count;
 }
 
+// The tRNS chunk's values into the image (after png_read_info).
+void KeepTransparency(png_structp png, png_infop info, PngImage* image) {
+  image->paletteAlpha.clear();
+  image->transparentKey[0] = image->transparentKey[1] = image->transparentKey[2] = 0;
+  if (png_get_valid(png, info, PNG_INFO_tRNS) == 0) return;
+  png_bytep alpha = nullptr;
+  int count = 0;
+  png_color_16p key = nullptr;
+  if (png_get_tRNS(png, info, &alpha, &count, &key) == 0) return;
+  if (image->kind == PngKind::Palette) {
+    if (alpha != nullptr && count > 0) image->paletteAlpha.assign(alpha, alpha + std::min(count, 256));
+  } else if (key != nullptr) {
+    if (image->kind == PngKind::Grey) {
+      image->transparentKey[0] = key->gray;
+    } else {
+      image->transparentKey[0] = key->red, image->transparentKey[1] = key->green, image->transparentKey[2] = key->blue;
+    }
+  }
+}
+
 PngKind KindOf(int colourType) {
   switch (colourType) {
     case PNG_COLOR_TYPE_PALETTE: return PngKind::Palette;
@@ -149,6 +169,7 @@ bool ReadWith(Attach attach, PngImage* image, std::string* error, const ImageLim
   image->palette.clear();
   image->rowBytes = 0;
   image->transparency = png_get_valid(state.png, state.info, PNG_INFO_tRNS) != 0;
+  KeepTransparency(state.png, state.info, image);
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * image->BitsPerPixel() + 7) / 8;
   size_t bytes = 0;
   if (std::string why = CheckImageSize(width, height, limits); !why.empty()) {
@@ -708,6 +729,12 @@ bool PngReader::Open(const std::string& path, const ImageLimits& wholeLimits, st
   State& s = *state_;
   s.file.reset(OpenPngInput(path, error));
   if (!s.file) return false;
+  // libpng would say an empty file ends early.
+  if (std::fgetc(s.file.get()) == EOF && !std::ferror(s.file.get())) {
+    *error = "not a PNG file: the file is empty";
+    return false;
+  }
+  std::rewind(s.file.get());
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.words, OnPngError, OnPngWarning);
   s.info = s.png ? png_create_info_struct(s.png) : nullptr;
   if (!s.info) {
@@ -731,6 +758,7 @@ bool PngReader::Open(const std::string& path, const ImageLimits& wholeLimits, st
   h.bitDepth = depth;
   h.kind = KindOf(colourType);
   h.transparency = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+  KeepTransparency(s.png, s.info, &h);
   s.interlaced = interlace != PNG_INTERLACE_NONE;
   if (h.kind == PngKind::Palette) {
     png_colorp entries = nullptr;
@@ -896,6 +924,18 @@ bool PngWriter::Begin(const std::string& path, const PngImage& image, PngTarget 
   png_set_IHDR(s.png, s.info, image.width, image.height, image.bitDepth, colourType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (image.kind == PngKind::Palette) png_set_PLTE(s.png, s.info, entries, static_cast<int>(count));
+  // The transparency of the header, when it has any.
+  png_byte alphas[256] = {};
+  const size_t alphaCount = std::min<size_t>(image.paletteAlpha.size(), count);
+  std::copy(image.paletteAlpha.begin(), image.paletteAlpha.begin() + alphaCount, alphas);
+  png_color_16 key = {};
+  key.gray = key.red = image.transparentKey[0];
+  key.green = image.transparentKey[1];
+  key.blue = image.transparentKey[2];
+  if (image.kind == PngKind::Palette && alphaCount > 0)
+    png_set_tRNS(s.png, s.info, alphas, static_cast<int>(alphaCount), nullptr);
+  else if (image.transparency && (image.kind == PngKind::Grey || image.kind == PngKind::Rgb))
+    png_set_tRNS(s.png, s.info, nullptr, 0, &key);
   png_write_info(s.png, s.info);
   return true;
 }

@@ -28,7 +28,12 @@ struct PngImage {
   std::vector<Rgb> palette;          // Palette images only
   std::vector<uint8_t> pixels;       // height rows of rowBytes, PNG byte order
   size_t rowBytes = 0;
-  bool transparency = false;         // a tRNS chunk was read (its values are not kept)
+  bool transparency = false;         // a tRNS chunk was read
+  // The tRNS chunk's values: an alpha per palette entry (entries past its
+  // end are opaque), or for grey and RGB images the one transparent
+  // colour, as samples of the image's depth (grey in transparentKey[0]).
+  std::vector<uint8_t> paletteAlpha;
+  uint16_t transparentKey[3] = {0, 0, 0};
 
   int Channels() const;
   int BitsPerPixel() const { return Channels() * bitDepth; }
@@ -113,7 +118,9 @@ class PngWriter {
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
-  // `header` gives the size, kind, depth and palette; its pixels are not used.
+  // `header` gives the size, kind, depth, palette and transparency (the
+  // palette's alphas, or the transparent colour when `transparency` is
+  // set); its pixels are not used.
   bool Begin(const std::string& path, const PngImage& header, PngTarget target = PngTarget::New);
   bool Row(const uint8_t* row);
   bool Finish();

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/cutconv/said.h"
+
 namespace cutconv {
 
 namespace {
@@ -83,7 +85,7 @@ int FinishStandardOutput(int status) {
   if (flushed && !std::ferror(stdout)) return status;
   if (!outputFailureReported) {
     const std::string why = !flushed && errno != 0 ? std::generic_category().message(errno) : "a write failed";
-    std::fprintf(stderr, "cutconv: standard output: cannot write: %s\n", why.c_str());
+    std::fprintf(stderr, "%s\n", ErrorLine("standard output: cannot write: " + why).c_str());
   }
   return status > 1 ? status : 1;
 }
