@@ -43,7 +43,7 @@ struct Module {
   FltSaveFn save = nullptr;
 };
 
-uint32_t WordOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+HostWord WordOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 struct Host;
 thread_local Host* currentHost = nullptr;  // the host whose thread this is
@@ -64,15 +64,15 @@ struct Host {
     if (failure.empty()) failure = what;
   }
   // The callbacks check that their words are the calling thread's own.
-  static Host* Mine(uint32_t word, const char* callback) {
+  static Host* Mine(HostWord word, const char* callback) {
     Host* host = currentHost;
     if (host == nullptr) return nullptr;
     if (word != WordOf(host)) host->Fail(std::string(callback) + " received another thread's word");
     return word == WordOf(host) ? host : nullptr;
   }
 
-  static int32_t CUT_CDECL KeepRow(uint32_t user, BitmapRecord*, uint8_t* line, int32_t, int32_t index,
-                                   int32_t, uint32_t rowWord) {
+  static int32_t CUT_CDECL KeepRow(HostWord user, BitmapRecord*, uint8_t* line, int32_t, int32_t index,
+                                   int32_t, HostWord rowWord) {
     Host* host = Mine(user, "rowCallback");
     if (host == nullptr || rowWord != WordOf(host) + 1 || index < 0 ||
         static_cast<size_t>(index) >= host->loaded.size())
@@ -80,16 +80,16 @@ struct Host {
     host->loaded[size_t(index)].assign(line, line + host->rows[0].size());
     return RESULT_OK;
   }
-  static int32_t CUT_CDECL BeginRows(BitmapRecord*, uint32_t* context, int32_t, uint32_t* hostState,
-                                     uint8_t** buffer, int32_t, uint32_t, uint32_t, uint32_t*) {
+  static int32_t CUT_CDECL BeginRows(BitmapRecord*, HostWord* context, int32_t, HostWord* hostState,
+                                     uint8_t** buffer, int32_t, HostWord, HostWord, HostWord*) {
     Host* host = Mine(*hostState, "beginRows");
     if (host == nullptr) return RESULT_BAD_PARAMETER;
     *context = *hostState;
     *buffer = host->rowBuffer.data();
     return RESULT_OK;
   }
-  static int32_t CUT_CDECL GetRow(BitmapRecord*, uint32_t context, uint8_t* buffer, int32_t index, int32_t,
-                                  uint32_t hostState, uint32_t, uint32_t, uint32_t) {
+  static int32_t CUT_CDECL GetRow(BitmapRecord*, HostWord context, uint8_t* buffer, int32_t index, int32_t,
+                                  HostWord hostState, HostWord, HostWord, HostWord) {
     Host* host = Mine(context, "getRow");
     if (host == nullptr || hostState != context || buffer != host->rowBuffer.data() || index < 0 ||
         static_cast<size_t>(index) >= host->rows.size())
@@ -97,7 +97,7 @@ struct Host {
     std::memcpy(buffer, host->rows[size_t(index)].data(), host->rows[0].size());
     return RESULT_OK;
   }
-  static int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t* context, uint32_t*, uint8_t**, uint32_t*) {
+  static int32_t CUT_CDECL EndRows(BitmapRecord*, HostWord* context, HostWord*, uint8_t**, HostWord*) {
     return Mine(*context, "endRows") != nullptr ? RESULT_OK : RESULT_BAD_PARAMETER;
   }
 
