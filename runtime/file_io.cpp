@@ -112,7 +112,9 @@ Shard shards[1u << kShardBits];
 // Platform handles are multiples of 4, given out in sequence: the product's
 // top bits (Fibonacci hashing) spread neighbours over the shards.
 Shard& ShardOf(platform::FileHandle file) {
-  return shards[((file >> 2) * 0x9E3779B1u) >> (32 - kShardBits)];
+  // The product is taken in 32 bits: a handle is pointer-sized on 64-bit
+  // targets, and its wide product would index past the table.
+  return shards[static_cast<uint32_t>(static_cast<uint32_t>(file >> 2) * 0x9E3779B1u) >> (32 - kShardBits)];
 }
 
 // The buffered file of `handle` with its lock held, or null (the caller then
