@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The README's install line, as it stands, run in a scratch root: it names
-# exactly the packages scripts/package left in build/packages/ (and the
+# exactly the amd64 packages scripts/package left in build/packages/ (and the
 # README's list of cutfilter's dependencies is the package's), and apt-get
 # installs them all there (the scratch root's package database is a copy of
 # this machine's, so their dependencies are met; maintainer scripts run
@@ -38,7 +38,7 @@ made=$(cd "$packages" 2>/dev/null && ls -1 -- *.deb | sort | xargs)
 
 # The README's list of cutfilter's dependencies is the package's.
 listed=$(tr '\n' ' ' <"$readme" | sed -n 's/.*its `Depends` (\([^)]*\)).*/\1/p' | tr -d '`,' | xargs -n1 | sort | xargs)
-deb=$(ls "$packages"/cutfilter_*_i386.deb 2>/dev/null | head -1)
+deb=$(ls "$packages"/cutfilter_*_amd64.deb 2>/dev/null | head -1)
 if [ -n "$deb" ]; then
   depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/:.*//' | xargs -n1 | sort | xargs)
   [ "$listed" = "$depends" ] || fail "the README lists cutfilter's dependencies as '$listed'; the package has '$depends'"
