@@ -228,6 +228,69 @@ TEST_F(InterruptionTest, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
   }
 }
 
+// A batch over existing pairs whose standard output closes early (`| head
+// -n 1`), or that meets a file-size limit (`ulimit -f`): neither ends the
+// process by a signal. The closed stream fails the run with a message, the
+// file too large for the limit fails alone, every old pair it would have
+// replaced stands, and no temporary is left.
+TEST_F(InterruptionTest, AClosedPipeOrAFileSizeLimitFailsTheRunAndKeepsEveryPair) {
+  const int kFiles = 24;
+  fs::create_directories(Path("B"));
+  auto picture = [](int i, int round) {
+    if (i != 0) return SeededPicture(100 * round + i);
+    // Larger than the file-size limit below as a CUT file: noise of 16 colours.
+    std::mt19937 random(round);
+    PngImage image = SeededPicture(round);
+    image.width = image.height = 400;
+    image.Allocate();
+    for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(random() % 16);
+    return image;
+  };
+  auto pair = [&](int i) {
+    const std::string name = Path("t/p" + std::to_string(i));
+    return Slurp(name + ".cut") + Slurp(name + ".PAL");
+  };
+  std::vector<std::string> old(kFiles), fresh(kFiles);
+  for (int round : {1, 2}) {
+    for (int i = 0; i < kFiles; ++i) Save(Path("B/p" + std::to_string(i) + ".png"), picture(i, round));
+    ASSERT_EQ(Cutconv("encode --force -q -d " + Path("t") + " " + Path("B") + "/*.png").exitCode, 0);
+    for (int i = 0; i < kFiles; ++i) (round == 1 ? old : fresh)[i] = pair(i);
+  }
+  const std::string program = std::string("\"") + CUTCONV_PATH + "\" ";
+  const std::string batch = "encode -j 8 --force -d " + Path("t") + " " + Path("B") + "/*.png";
+  struct Case {
+    const char* name;
+    std::string command;  // writes the exit status to `status`
+    std::string words;    // on standard error
+    bool limited;         // p0 is over the file-size limit
+  };
+  const std::string status = Path("status"), err = Path("err.txt");
+  const Case cases[] = {
+      {"standard output closed", "(" + program + batch + " 2>" + err + "; echo $? >" + status + ") | head -n 1 >/dev/null",
+       "cutconv: standard output: cannot write: Broken pipe", false},
+      // 200 blocks of 512 bytes (the unit of sh's ulimit).
+      {"a file-size limit", "(ulimit -f 200; " + program + batch + " >/dev/null 2>" + err + "; echo $? >" + status + ")",
+       Path("t/p0.cut") + ": ", true},
+  };
+  auto write = [&](int round) {
+    for (int i = 0; i < kFiles; ++i) Save(Path("B/p" + std::to_string(i) + ".png"), picture(i, round));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(1);
+    ASSERT_EQ(Cutconv("encode --force -q -d " + Path("t") + " " + Path("B") + "/*.png").exitCode, 0);
+    write(2);
+    platform::RunShellCommand(c.command.c_str());
+    EXPECT_EQ(Text(status), "1\n") << Text(err);
+    EXPECT_NE(Text(err).find(c.words), std::string::npos) << Text(err);
+    for (int i = 0; i < kFiles; ++i) {
+      const bool kept = c.limited && i == 0;
+      EXPECT_TRUE(pair(i) == (kept ? old[i] : fresh[i])) << "p" << i << (kept ? " (over the limit)" : "");
+    }
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(InterruptionTest, StreamsAndFoldersThatFailAreNamedOnce) {
   Save(Path("a.png"), SeededPicture(8));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);

@@ -17,6 +17,7 @@
 #include "tools/cutconv/json.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/reasons.h"
+#include "tools/cutconv/std_streams.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
@@ -164,7 +165,7 @@ void Print(const Options& o, const std::string& file, FileResult r, double milli
     if (!r.detail.empty()) std::fprintf(stderr, "%s\n", r.detail.c_str());
     std::fprintf(stderr, "%s: %.1f ms\n", Shown(file).c_str(), milliseconds);
   }
-  std::fflush(lines);
+  FlushLines(lines);
 }
 
 int RunBatch(const Options& o, const std::function<FileResult(const std::string&)>& work) {

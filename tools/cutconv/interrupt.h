@@ -2,7 +2,9 @@
 // Ctrl-Break and a closed console window on Windows. cutconv then puts back
 // an old pair set aside by a publication under way, removes its temporaries
 // and ends with 128 + the signal's number: 130 (SIGINT, Ctrl-C, Ctrl-Break),
-// 143 (SIGTERM), 129 (SIGHUP, a closed console).
+// 143 (SIGTERM), 129 (SIGHUP, a closed console). SIGPIPE and SIGXFSZ are
+// ignored, so that a closed output stream or a file-size limit fails a
+// write (and with it the run or the file) rather than ending the process.
 #pragma once
 
 namespace cutconv {
