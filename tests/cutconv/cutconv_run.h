@@ -120,10 +120,13 @@ class CutconvTest : public ::testing::Test {
     return Run(program, arguments, environment);
   }
 
-  // Runs `program` (a build of cutconv) with `arguments` and `environment`.
+  // Runs `program` (a build of cutconv) with `arguments` and `environment`;
+  // its output goes through the files STEMout.txt and STEMerr.txt, so that
+  // runs side by side give each a `stem` of its own.
   CommandRun Run(const char* program, const std::string& arguments,
-                 const std::vector<std::pair<std::string, std::string>>& environment) {
-    const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::string& stem = "std") {
+    const std::string out = Path(stem + "out.txt"), err = Path(stem + "err.txt");
     std::string command;
     for (const auto& [name, value] : environment)
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -218,6 +220,40 @@ TEST_F(PublicationTest, ConcurrentWritersOfOneOutputLeaveOnePictureWhole) {
       EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     }
   }
+}
+
+// A reader of a pair (decode) holds the CUT file open while a --force
+// writer publishes another picture over it: the reader's PNG is the one
+// picture or the other, never the old CUT file's lines with the new PAL.
+TEST_F(PublicationTest, AReaderSeesOnePairWhileAWriterPublishesOverIt) {
+  Save(Path("a.png"), SeededPicture(60));
+  Save(Path("b.png"), SeededPicture(61));
+  const std::vector<Rgb> a = Colours(SeededPicture(60)), b = Colours(SeededPicture(61));
+  ASSERT_EQ(Cutconv("encode -o " + Path("out.cut") + " " + Path("a.png")).exitCode, 0);
+  CommandRun reader{}, writer{};
+  std::thread reading([&] {
+    reader = Run(CUTCONV_TESTHOOKS_PATH, "decode --force -o " + Path("seen.png") + " " + Path("out.cut"),
+                 {{"CUTCONV_TEST_HOLD_READ", Path("out.cut")}}, "reader-");
+  });
+  // Until the reader has the CUT file open.
+  for (int i = 0; i < 3000 && Slurp(Path("reader-err.txt")).find("holding") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<bool> written{false};
+  std::thread writing([&] {
+    writer = Run(CUTCONV_PATH, "encode --force -o " + Path("out.cut") + " " + Path("b.png"), {}, "writer-");
+    written = true;
+  });
+  // The writer has time to publish, unless it waits for the reader.
+  for (int i = 0; i < 100 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WriteBytes(Path("out.cut.release"), "");
+  reading.join();
+  writing.join();
+  EXPECT_EQ(reader.exitCode, 0) << reader.err;
+  EXPECT_EQ(writer.exitCode, 0) << writer.err;
+  const std::vector<Rgb> seen = Colours(Load(Path("seen.png")));
+  EXPECT_TRUE(seen == a || seen == b) << "the CUT file of one picture was read with the PAL file of the other";
+  EXPECT_EQ(Seen(Path("out.cut")), b);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 // What stands at a final name after a failed step.

@@ -37,9 +37,13 @@ bool IsDeviceOrPipe(const std::string& path);
 // any way, so a killed writer cannot leave it held; nothing is created in
 // the folder for it. Where the system cannot lock the folder, the
 // publication goes ahead unlocked, as if no other writer were there.
+//
+// Taken `shared`, it keeps publications out but not other holders of the
+// shared lock: readers of a pair take it so (on Windows, whose named mutex
+// has no shared mode, the lock is taken whole all the same).
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& folder);
+  explicit FolderLock(const std::string& folder, bool shared = false);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;

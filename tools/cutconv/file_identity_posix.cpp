@@ -27,11 +27,11 @@ bool IsDeviceOrPipe(const std::string& path) {
          (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
-FolderLock::FolderLock(const std::string& folder) {
+FolderLock::FolderLock(const std::string& folder, bool shared) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     int locked;
-    do locked = ::flock(fd, LOCK_EX);
+    do locked = ::flock(fd, shared ? LOCK_SH : LOCK_EX);
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
       ::close(fd);

@@ -36,7 +36,7 @@ bool IsDeviceOrPipe(const std::string& path) {
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-FolderLock::FolderLock(const std::string& folder) : handle_(0) {
+FolderLock::FolderLock(const std::string& folder, bool) : handle_(0) {
   FileIdentity identity;
   if (!IdentityOf(folder.empty() ? "." : folder, &identity)) return;
   wchar_t name[96];

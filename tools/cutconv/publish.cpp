@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -260,12 +261,16 @@ std::string FolderOf(const std::string& path) { return SplitPath(path).directory
 // until the lock has been released and taken again, so that a process
 // waiting for the folder gets its turn, and the thread that took the
 // system's lock is the one that releases it (as a Windows mutex must be).
+//
+// Readers of a pair take turns of their own (`reading`), which hold the
+// system's lock shared: they keep publications out, not each other.
 class FolderTurn {
  public:
-  explicit FolderTurn(const std::string& folder) {
-    FileIdentity identity;
-    if (!IdentityOf(folder.empty() ? "." : folder, &identity)) {
-      lock_.emplace(folder);  // not shared; it fails as this does
+  explicit FolderTurn(const std::string& folder, bool reading = false) {
+    Key identity;
+    identity.reading = reading;
+    if (!IdentityOf(folder.empty() ? "." : folder, &identity.folder)) {
+      lock_.emplace(folder, reading);  // not shared; it fails as this does
       return;
     }
     Turns& turns = All();
@@ -282,7 +287,7 @@ class FolderTurn {
     }
     turns.folders[identity];  // being taken: others wait for it
     held.unlock();
-    lock_.emplace(folder);
+    lock_.emplace(folder, reading);
     held.lock();
     turns.folders[identity] = {true, 1};
     key_ = identity;
@@ -309,6 +314,11 @@ class FolderTurn {
   FolderTurn& operator=(const FolderTurn&) = delete;
 
  private:
+  struct Key {
+    FileIdentity folder;
+    bool reading = false;
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
   struct Turn {
     bool open = false;  // the system's lock is held and others may join
     int users = 0;
@@ -317,19 +327,27 @@ class FolderTurn {
   struct Turns {
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<FileIdentity, Turn> folders;
+    std::map<Key, Turn> folders;
   };
   static Turns& All() {
     static Turns* turns = new Turns;  // never destroyed, as the registry
     return *turns;
   }
 
-  std::optional<FileIdentity> key_;
+  std::optional<Key> key_;
   bool owner_ = false;
   std::optional<FolderLock> lock_;
 };
 
 }  // namespace
+
+struct PairReadLock::Held {
+  FolderTurn turn;
+  explicit Held(const std::string& folder) : turn(folder, true) {}
+};
+
+PairReadLock::PairReadLock(const std::string& cutPath) : held_(std::make_unique<Held>(FolderOf(cutPath))) {}
+PairReadLock::~PairReadLock() = default;
 
 PathParts SplitPath(const std::string& path) {
   PathParts parts;

@@ -32,6 +32,7 @@
 // a pair set aside and removes every temporary.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,23 @@ class Temporaries {
 
  private:
   std::vector<std::string> paths_;
+};
+
+// Held while cutconv reads a CUT file and its PAL companion (info, decode):
+// the folder's lock (file_identity.h) taken shared, so that no publication
+// of a pair in the folder runs meanwhile and the pair read is one picture,
+// never a CUT file with the PAL file of another. Readers do not wait for
+// each other.
+class PairReadLock {
+ public:
+  explicit PairReadLock(const std::string& cutPath);
+  ~PairReadLock();
+  PairReadLock(const PairReadLock&) = delete;
+  PairReadLock& operator=(const PairReadLock&) = delete;
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
 };
 
 // An existing output that is not a regular file (a directory, a pipe) is
