@@ -256,6 +256,39 @@ TEST_F(PublicationTest, AReaderSeesOnePairWhileAWriterPublishesOverIt) {
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
+// Two --force batches onto the same outputs at once, started side by side
+// from threads (so on Windows too, where a case-folding file system shows
+// an output under other spellings, and a file open elsewhere resists a
+// rename): every file of both succeeds and every pair stands whole.
+TEST_F(PublicationTest, TwoForceBatchesOntoTheSameOutputsBothSucceed) {
+  const int kFiles = 48, kRounds = 4;
+  for (const char* writer : {"a", "b"}) {
+    fs::create_directories(Path(writer));
+    for (int i = 0; i < kFiles; ++i)
+      Save(Path(std::string(writer) + "/p" + std::to_string(i) + ".png"), SeededPicture((*writer == 'a' ? 200 : 300) + i));
+  }
+  auto batch = [&](const char* writer) {
+    std::string command = "encode --force -q --jobs 4 -d " + Path("t");
+    for (int i = 0; i < kFiles; ++i) command += " " + Path(std::string(writer) + "/p" + std::to_string(i) + ".png");
+    return command;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    CommandRun a{}, b{};
+    std::thread first([&] { a = Run(CUTCONV_PATH, batch("a"), {}, "a-"); });
+    std::thread second([&] { b = Run(CUTCONV_PATH, batch("b"), {}, "b-"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(b.exitCode, 0) << b.err;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::vector<Rgb> seen = Seen(Path("t/p" + std::to_string(i) + ".cut"));
+      EXPECT_TRUE(seen == Colours(SeededPicture(200 + i)) || seen == Colours(SeededPicture(300 + i))) << i;
+    }
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
 // What stands at a final name after a failed step.
 enum class Holds { Old, New, Nothing };
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 #include "tools/cutconv/native_path.h"
 
@@ -28,6 +29,14 @@ bool IdentityOf(const std::string& path, FileIdentity* identity);
 // True when `path` names a device or a pipe (/dev/null, NUL, CON), which
 // the system may report as neither a file nor missing.
 bool IsDeviceOrPipe(const std::string& path);
+
+// The moves and removals of a publication. On Windows a file that another
+// process holds open without sharing its deletion (a reader, an indexer, a
+// virus scanner) refuses to be replaced or removed for that moment, which a
+// POSIX system never does: there each is tried again for up to two
+// seconds, while the error is an access or sharing violation.
+std::error_code MoveReplacing(const std::string& from, const std::string& to);
+std::error_code RemoveFile(const std::string& path);
 
 // An advisory lock on a folder, held from construction to destruction. Every
 // cutconv that publishes an output in the folder holds it for the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "tools/cutconv/file_identity.h"
 
@@ -25,6 +26,16 @@ bool IsDeviceOrPipe(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 &&
          (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+std::error_code MoveReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+std::error_code RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
 }
 
 FolderLock::FolderLock(const std::string& folder, bool shared) {

@@ -36,6 +36,33 @@ bool IsDeviceOrPipe(const std::string& path) {
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
+namespace {
+
+// Runs `step` until it succeeds, fails otherwise than by another process's
+// hold on the file, or two seconds have passed.
+template <typename Step>
+std::error_code Persisting(Step step) {
+  for (DWORD waited = 0;; waited += 20) {
+    if (step()) return {};
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || waited >= 2000) return {static_cast<int>(error), std::system_category()};
+    Sleep(20);
+  }
+}
+
+}  // namespace
+
+std::error_code MoveReplacing(const std::string& from, const std::string& to) {
+  const std::wstring source = WideName(from), target = WideName(to);
+  return Persisting([&] { return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+}
+
+std::error_code RemoveFile(const std::string& path) {
+  const std::wstring name = WideName(path);
+  return Persisting([&] { return DeleteFileW(name.c_str()) != 0; });
+}
+
 FolderLock::FolderLock(const std::string& folder, bool) : handle_(0) {
   FileIdentity identity;
   if (!IdentityOf(folder.empty() ? "." : folder, &identity)) return;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,10 +61,7 @@ bool CreateExclusively(const std::string& path) {
   return true;
 }
 
-void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  fs::remove(NativePath(path), ec);
-}
+void RemoveQuietly(const std::string& path) { (void)RemoveFile(path); }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -77,9 +75,7 @@ std::error_code Injected() { return std::make_error_code(std::errc::io_error); }
 // The file operations of a publication, each named for the failure hook.
 std::error_code Rename(const char* operation, const std::string& from, const std::string& to) {
   if (TestFails(operation)) return Injected();
-  std::error_code ec;
-  fs::rename(NativePath(from), NativePath(to), ec);
-  return ec;
+  return MoveReplacing(from, to);
 }
 
 std::error_code Link(const char* operation, const std::string& from, const std::string& to) {
@@ -91,9 +87,7 @@ std::error_code Link(const char* operation, const std::string& from, const std::
 
 std::error_code Remove(const char* operation, const std::string& path) {
   if (TestFails(operation)) return Injected();
-  std::error_code ec;
-  fs::remove(NativePath(path), ec);
-  return ec;
+  return RemoveFile(path);
 }
 
 // Copies the bytes of `from` over the file `to`, every write checked.
@@ -341,6 +335,11 @@ class FolderTurn {
 
 }  // namespace
 
+Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>& work) {
+  const FolderTurn turn(FolderOf(path));
+  return work();
+}
+
 struct PairReadLock::Held {
   FolderTurn turn;
   explicit Held(const std::string& folder) : turn(folder, true) {}
@@ -478,9 +477,12 @@ Outcome PublishFile(const std::string& temporary, const std::string& final, bool
 }
 
 Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
-                    const std::string& finalCut, const std::string& finalPal, bool force) {
+                    const std::string& finalCut, const std::string& finalPal, bool force,
+                    const std::function<Outcome()>& check) {
   // Other processes writing this folder wait until this pair stands, or has failed.
   const FolderTurn turn(FolderOf(finalCut));
+  if (check)
+    if (Outcome refused = check(); !refused.ok()) return refused;
   TestStep("written");
   PairInFlight pair{finalCut, finalPal, {}, {}};
   if (!force) {

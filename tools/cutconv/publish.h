@@ -32,6 +32,7 @@
 // a pair set aside and removes every temporary.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ class Temporaries {
   std::vector<std::string> paths_;
 };
 
+// Runs `work` under the publication lock of the folder of `path`, where no
+// writer is half way through a publication.
+Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>& work);
+
 // Held while cutconv reads a CUT file and its PAL companion (info, decode):
 // the folder's lock (file_identity.h) taken shared, so that no publication
 // of a pair in the folder runs meanwhile and the pair read is one picture,
@@ -106,9 +111,12 @@ Outcome PublishFile(const std::string& temporary, const std::string& final, bool
 
 // Publishes a CUT file and its PAL companion, the PAL first and the CUT
 // last, with an old pair moved aside (with `force`) until the new pair
-// stands complete and put back when publishing fails.
+// stands complete and put back when publishing fails. `check`, when given,
+// runs first under the folder's lock, where no other writer is half way;
+// its failure stops the publication before any step.
 Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
-                    const std::string& finalCut, const std::string& finalPal, bool force);
+                    const std::string& finalCut, const std::string& finalPal, bool force,
+                    const std::function<Outcome()>& check = {});
 
 // For an interruption: puts back every old pair set aside by a publication
 // under way and removes every temporary, then holds the publications' lock

@@ -1,16 +1,12 @@
 #include "tools/cutconv/shared_palette.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "tools/cutconv/native_path.h"
+#include "tools/cutconv/file_identity.h"
 #include "tools/cutconv/publish.h"
-
-namespace fs = std::filesystem;
 
 namespace cutconv {
 
-std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath) {
+std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath, bool* uncertain) {
+  if (uncertain != nullptr) *uncertain = false;
   // The module's companion of NAME.EXT is NAME.PAL in the same folder, so
   // the CUT files that take palPath are NAME.cut in the eight spellings of
   // the extension's case. They are looked up by name: reading the whole
@@ -22,15 +18,18 @@ std::string OtherCutOfPalette(const std::string& cutPath, const std::string& pal
     std::string extension = ".cut";
     for (int letter = 0; letter < 3; ++letter)
       if (variant & (1 << letter)) extension[1 + letter] = static_cast<char>(extension[1 + letter] - 'a' + 'A');
-    // The output itself, by its exact name: it may be missing for a moment
-    // while another writer publishes it, and then equivalent() cannot compare.
-    if (pal.base + extension == ownName) continue;
+    if (pal.base + extension == ownName) continue;  // the output itself, by its exact name
     const std::string other = pal.directory + pal.base + extension;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(NativePath(other), ec))) continue;
+    FileIdentity found;
+    if (!IdentityOf(other, &found)) continue;
     // The same file by another spelling, where the file system folds case.
-    std::error_code same;
-    if (fs::equivalent(NativePath(other), NativePath(cutPath), same)) continue;
+    FileIdentity output;
+    if (IdentityOf(cutPath, &output)) {
+      if (output == found) continue;
+    } else if (uncertain != nullptr) {
+      *uncertain = true;  // the output is away for a moment, or this is another file
+      continue;
+    }
     return other;
   }
   return {};

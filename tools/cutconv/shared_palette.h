@@ -8,8 +8,15 @@
 namespace cutconv {
 
 // Another CUT file (by its extension, in any case) in the folder of
-// `palPath` that takes it as its companion, other than `cutPath` itself;
-// empty when there is none.
-std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath);
+// `palPath` that takes it as its companion, other than `cutPath` itself
+// (by file identity, so that the output seen under another spelling of a
+// case-folding file system is itself); empty when there is none.
+//
+// While another writer publishes the output, the output may be missing for
+// a moment, and a spelling found then cannot be told from it: *uncertain
+// is set then (unless it is null, when such a spelling counts as another
+// file, as it is where no writer is half way: under the folder's lock).
+std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath,
+                              bool* uncertain = nullptr);
 
 }  // namespace cutconv
