@@ -320,7 +320,8 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
       {"move-new-cut,restore-pal", true, true, true, 1, Holds::Nothing, Holds::New, "the old pair could not be put back; it is kept as", 2},
       // --force over a CUT file without PAL file, and over nothing.
       {"move-new-cut", true, true, false, 1, Holds::Old, Holds::Nothing, "cannot move", 0},
-      {"move-new-cut,remove-new-pal", true, true, false, 1, Holds::Nothing, Holds::New, "could not be put back; it is kept as", 1},
+      // The old CUT file stays aside beside an empty PAL file: it had none.
+      {"move-new-cut,remove-new-pal", true, true, false, 1, Holds::Nothing, Holds::New, "could not be put back; it is kept as", 2},
       {"move-new-cut", true, false, false, 1, Holds::Nothing, Holds::Nothing, "cannot move", 0},
       {"move-new-cut,remove-new-pal", true, false, false, 1, Holds::Nothing, Holds::New, "could not be removed", 0},
       // Without --force: a link refused falls back to a rename.
@@ -356,9 +357,9 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
     for (const std::string& path : left) {
       EXPECT_NE(run.err.find(fs::path(path).filename().string()), std::string::npos)
           << path << " is not named in: " << run.err;
-      EXPECT_EQ(Slurp(path), fs::path(path).extension() == ".cut" ? oldCut : oldPal) << path;
+      EXPECT_EQ(Slurp(path), fs::path(path).extension() == ".cut" ? oldCut : c.oldPalThere ? oldPal : "") << path;
     }
-    if (c.kept == 2) {
+    if (c.kept == 2 && c.oldPalThere) {
       for (const std::string& path : left) {
         if (fs::path(path).extension() == ".cut") {
           EXPECT_EQ(Seen(path), Colours(SeededPicture(30)));
@@ -495,6 +496,65 @@ TEST_F(PublicationTest, AnInterruptedEncodeLeavesTheOldPairOrTheNewOne) {
     // A run after the interruption completes the work.
     EXPECT_EQ(Cutconv("encode --force -o " + Path("out/pic.cut") + " " + Path("new.png")).exitCode, 0);
     EXPECT_EQ(Seen(Path("out/pic.cut")), newColours);
+  }
+}
+
+// A run killed at each step (the stop hook ends it there, as kill -9
+// would) leaves temporaries, the old pair set aside, or a turned encode's
+// scratch file. A later run into the folder, whatever it writes there,
+// removes them and puts the old pair back, as the interrupted run would
+// have.
+TEST_F(PublicationTest, ALaterRunClearsWhatAKilledRunLeft) {
+  Save(Path("old.png"), SeededPicture(5));
+  Save(Path("new.png"), SeededPicture(6));
+  Save(Path("other.png"), SeededPicture(7));
+  ASSERT_EQ(Cutconv("encode -o " + Path("other.cut") + " " + Path("other.png")).exitCode, 0);
+  const std::vector<Rgb> oldColours = Colours(SeededPicture(5)), newColours = Colours(SeededPicture(6));
+  struct Case {
+    const char* step;
+    bool force;
+    const char* options;
+    Finds finds;  // once the later run is done
+  };
+  const Case cases[] = {
+      {"written", false, "", Finds::Nothing},    {"published", false, "", Finds::New},
+      {"written", true, "", Finds::Old},         {"old-pal-aside", true, "", Finds::Old},
+      {"old-cut-aside", true, "", Finds::Old},   {"pal-published", true, "", Finds::Old},
+      {"published", true, "", Finds::New},       {"written", true, "--orientation right-top ", Finds::Old},
+      {"old-cut-aside", true, "--orientation left-bottom ", Finds::Old},
+  };
+  const std::vector<std::string> laterRuns = {
+      "encode --force -o " + Path("out/other.cut") + " " + Path("other.png"),
+      "decode --force -o " + Path("out/other.png") + " " + Path("other.cut"),
+  };
+  for (const Case& c : cases) {
+    for (const std::string& later : laterRuns) {
+      SCOPED_TRACE(std::string(c.step) + (c.force ? ", --force " : ", ") + c.options + "then " + later);
+      fs::remove_all(Path("out"));
+      fs::create_directories(Path("out"));
+      if (c.force) {
+        ASSERT_EQ(Cutconv("encode -o " + Path("out/pic.cut") + " " + Path("old.png")).exitCode, 0);
+      }
+      const CommandRun run = Cutconv(std::string("encode ") + c.options + (c.force ? "--force " : "") + "-o " +
+                                         Path("out/pic.cut") + " " + Path("new.png"),
+                                     {{"CUTCONV_TEST_STOP", c.step}});
+      ASSERT_EQ(run.exitCode, kStopped) << run.err;
+      if (std::string(c.step) != "published" || c.force) {
+        EXPECT_NE(Temporaries(), std::vector<std::string>{});
+      }
+      const CommandRun next = Cutconv(later);
+      EXPECT_EQ(next.exitCode, 0) << next.err;
+      EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+      const std::vector<Rgb> seen = Seen(Path("out/pic.cut"));
+      switch (c.finds) {
+        case Finds::Old: EXPECT_EQ(seen, oldColours); break;
+        case Finds::New: EXPECT_EQ(seen, newColours); break;
+        case Finds::Nothing:
+          EXPECT_EQ(seen, std::vector<Rgb>{});
+          EXPECT_FALSE(fs::exists(Path("out/pic.PAL")));
+          break;
+      }
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,7 +31,9 @@ class InterruptionTest : public CutconvTest {
   // Starts the test build with `arguments`, paused at `step`; sends `signal`
   // once `pauses` of its outputs are there. Returns the exit status (-1 when
   // it did not exit).
-  int Interrupt(const std::vector<std::string>& arguments, const char* step, int signal, size_t pauses = 1) {
+  // `whilePaused` runs before the signal is sent.
+  int Interrupt(const std::vector<std::string>& arguments, const char* step, int signal, size_t pauses = 1,
+                const std::function<void()>& whilePaused = {}) {
     const std::string err = Path("stderr.txt");
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
@@ -72,6 +75,7 @@ class InterruptionTest : public CutconvTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(paused(), pauses) << Slurp(err);
+    if (whilePaused) whilePaused();
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -182,6 +186,46 @@ TEST_F(InterruptionTest, ABatchPublishesSideBySideAndAnInterruptionPutsEveryOldP
                 old[i])
           << i;
     EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
+// The temporaries of a cutconv that still runs are its own: a later run
+// into the folder leaves them (and an old pair it set aside) alone, and
+// clears them once that cutconv has been killed.
+TEST_F(InterruptionTest, ALaterRunLeavesARunningWritersFilesAloneAndClearsAKilledOnes) {
+  Save(Path("a.png"), SeededPicture(20));
+  Save(Path("b.png"), SeededPicture(21));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* step;
+    bool holdsLock;  // another pair's publication in the folder waits for it
+  };
+  const Case cases[] = {
+      // Paused outside the folder's lock, and inside it with the old pair aside.
+      {{"decode", "--force", "-o", Path("out/x.png"), Path("a.cut")}, "written", false},
+      {{"encode", "--force", "-o", Path("out/pic.cut"), Path("b.png")}, "old-cut-aside", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    ASSERT_EQ(Cutconv("encode -o " + Path("out/pic.cut") + " " + Path("a.png")).exitCode, 0);
+    const std::string oldPair = Slurp(Path("out/pic.cut")) + Slurp(Path("out/pic.PAL"));
+    std::vector<std::string> left;
+    Interrupt(c.arguments, c.step, SIGKILL, 1, [&] {
+      left = Temporaries();
+      EXPECT_NE(left, std::vector<std::string>{});
+      EXPECT_EQ(Cutconv("decode --force -o " + Path("out/other.png") + " " + Path("a.cut")).exitCode, 0);
+      if (!c.holdsLock) {
+        EXPECT_EQ(Cutconv("encode --force -o " + Path("out/other.cut") + " " + Path("a.png")).exitCode, 0);
+      }
+      EXPECT_EQ(Temporaries(), left);
+    });
+    EXPECT_EQ(Temporaries(), left);
+    EXPECT_EQ(Cutconv("decode --force -o " + Path("out/other.png") + " " + Path("a.cut")).exitCode, 0);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(Slurp(Path("out/pic.cut")) + Slurp(Path("out/pic.PAL")), oldPair);
   }
 }
 

@@ -187,7 +187,10 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
     if (report.paletteState == PaletteState::Found) ApplyPalNotes(o, report.palettePath, palette, notes, file);
   };
   // Both passes read one pair: no publication in the CUT file's folder
-  // meanwhile, so that its lines and its PAL are of one picture.
+  // meanwhile, so that its lines and its PAL are of one picture. The
+  // output's folder is swept of ended processes' temporaries before that
+  // lock is held, since the sweep takes the lock whole.
+  SweepBeside(TemporaryBeside(output));
   std::optional<PairReadLock> pair;
   if (file != "-") pair.emplace(file);
   auto lines = std::make_unique<PngLines>(plan, &temporaries, output, adjust);

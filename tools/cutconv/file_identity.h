@@ -52,13 +52,17 @@ std::error_code RemoveFile(const std::string& path);
 // has no shared mode, the lock is taken whole all the same).
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& folder, bool shared = false);
+  // Without `wait`, the lock is taken only if it is free now: see held().
+  explicit FolderLock(const std::string& folder, bool shared = false, bool wait = true);
   ~FolderLock();
+  // Whether the lock is held (false where the folder cannot be locked).
+  bool held() const { return handle_ != kNone; }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  intptr_t handle_;
+  static constexpr intptr_t kNone = -1;
+  intptr_t handle_ = kNone;
 };
 
 }  // namespace cutconv

@@ -38,22 +38,22 @@ std::error_code RemoveFile(const std::string& path) {
   return {errno, std::generic_category()};
 }
 
-FolderLock::FolderLock(const std::string& folder, bool shared) {
+FolderLock::FolderLock(const std::string& folder, bool shared, bool wait) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     int locked;
-    do locked = ::flock(fd, shared ? LOCK_SH : LOCK_EX);
+    do locked = ::flock(fd, (shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB));
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
       ::close(fd);
       fd = -1;
     }
   }
-  handle_ = fd;
+  handle_ = fd >= 0 ? fd : kNone;
 }
 
 FolderLock::~FolderLock() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
 
 }  // namespace cutconv

@@ -63,7 +63,7 @@ std::error_code RemoveFile(const std::string& path) {
   return Persisting([&] { return DeleteFileW(name.c_str()) != 0; });
 }
 
-FolderLock::FolderLock(const std::string& folder, bool) : handle_(0) {
+FolderLock::FolderLock(const std::string& folder, bool, bool wait) {
   FileIdentity identity;
   if (!IdentityOf(folder.empty() ? "." : folder, &identity)) return;
   wchar_t name[96];
@@ -77,7 +77,7 @@ FolderLock::FolderLock(const std::string& folder, bool) : handle_(0) {
     if (mutex != nullptr) break;
   }
   if (mutex == nullptr) return;
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  const DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     CloseHandle(mutex);
     return;
@@ -86,7 +86,7 @@ FolderLock::FolderLock(const std::string& folder, bool) : handle_(0) {
 }
 
 FolderLock::~FolderLock() {
-  if (handle_ == 0) return;
+  if (handle_ == kNone) return;
   const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
   ReleaseMutex(mutex);
   CloseHandle(mutex);

@@ -21,6 +21,7 @@
 #include "runtime/result.h"
 #include "platform/files.h"
 #include "tools/cutconv/file_identity.h"
+#include "tools/cutconv/process_identity.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
@@ -38,9 +39,50 @@ constexpr size_t kTagLength = 6;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr uint32_t kBase = sizeof kAlphabet - 1;
+
+std::string Base36(uint64_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kAlphabet[value % kBase]);
+    value /= kBase;
+  } while (value != 0);
+  return digits;
+}
+
+// A start time folded to four digits: a later process given the same id
+// differs in them but for one chance in 36^4, and then its temporaries are
+// only left alone, never removed while their owner runs.
+constexpr size_t kCheckLength = 4;
+std::string StartCheck(uint64_t start) {
+  uint64_t folded = start * 0x9E3779B97F4A7C15ull;
+  folded ^= folded >> 29;
+  std::string check = Base36(folded % (uint64_t{kBase} * kBase * kBase * kBase));
+  return std::string(kCheckLength - check.size(), '0') + check;
+}
+
+// This process as its temporaries' names say it: "PID-CHECK", the id in
+// base 36. A process whose start cannot be read says "PID-0000", which no
+// later run takes for ended while that id runs.
+const std::string& OwnerWords() {
+  static const std::string words = [] {
+    const uint32_t id = CurrentProcessId();
+    uint64_t start = 0;
+    const bool known = ProcessStart(id, &start) == ProcessState::Running;
+    return Base36(id) + "-" + (known ? StartCheck(start) : std::string(kCheckLength, '0'));
+  }();
+  return words;
+}
+
+// The kinds of temporary a name says: a new output, a scratch file or a
+// copy of standard input ('t'), one of an old pair set aside under its final
+// name with the tag put in ('a'), or one set aside under a name shortened
+// for the length limits, which no longer tells the final name ('b').
+constexpr char kTemporary = 't', kAside = 'a', kAsideShortened = 'b';
+
 // Six random letters or digits; every thread draws from its own generator.
 std::string RandomTag() {
-  static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   thread_local std::mt19937 random([] {
     std::random_device device;
     std::seed_seq seed{device(), device(),
@@ -48,7 +90,7 @@ std::string RandomTag() {
     return std::mt19937(seed);
   }());
   std::string tag(kTagLength, '0');
-  for (char& c : tag) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+  for (char& c : tag) c = kAlphabet[random() % kBase];
   return tag;
 }
 
@@ -182,10 +224,16 @@ std::string RestoreLocked(Registry& registry, PairInFlight& p) {
   if (p.cutAside && palBack) p.cutAside = static_cast<bool>(Rename("restore-cut", p.asideCut, p.finalCut));
   if (p.palPublished && !p.palCopied && !p.cutAside) return "the new " + p.finalPal + " could not be removed";
   const bool keepCut = p.cutAside, keepPal = p.palCopied && !palBack;
+  // An old CUT file without PAL is set aside beside an empty PAL file, which
+  // says so to a later run that puts it back (SweepFolder); it stays with it.
+  const bool keepMarker = keepCut && !p.palCopied;
   if (keepCut) registry.temporaries.erase(p.asideCut);
-  if (keepPal) registry.temporaries.erase(p.asidePal);
+  if (keepPal || keepMarker) registry.temporaries.erase(p.asidePal);
   if (keepCut && keepPal) {
     words = "the old pair could not be put back; it is kept as " + p.asideCut + " and " + p.asidePal;
+  } else if (keepMarker) {
+    words = "the old " + p.finalCut + " could not be put back; it is kept as " + p.asideCut + " (beside the empty " +
+            p.asidePal + ": it had no PAL file)";
   } else if (keepCut) {
     words = "the old " + p.finalCut + " could not be put back; it is kept as " + p.asideCut;
   } else if (keepPal) {
@@ -333,7 +381,145 @@ class FolderTurn {
   std::optional<FolderLock> lock_;
 };
 
+// What a temporary's name says of it: NAME~RRRRRR-KPID-CHECK[.EXT].
+struct TemporaryOf {
+  std::string name;  // the NAME before the tag
+  char kind = 0;
+  uint32_t owner = 0;
+  std::string check;
+};
+
+bool IsDigit36(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+// False for a name that is not a temporary's.
+bool ParseTemporary(const std::string& base, TemporaryOf* of) {
+  const size_t tilde = base.rfind('~');
+  if (tilde == std::string::npos) return false;
+  const std::string tag = base.substr(tilde + 1);
+  const size_t first = tag.find('-'), second = tag.rfind('-');
+  if (first != kTagLength || second == first || tag.size() - second - 1 != kCheckLength) return false;
+  const std::string owner = tag.substr(first + 2, second - first - 2);
+  if (owner.empty() || owner.size() > 7) return false;
+  for (size_t i = 0; i < tag.size(); ++i)
+    if (i != first && i != second && !IsDigit36(tag[i])) return false;
+  uint64_t id = 0;
+  for (char c : owner) id = id * kBase + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  if (id > UINT32_MAX) return false;
+  of->name = base.substr(0, tilde);
+  of->kind = tag[first + 1];
+  of->owner = static_cast<uint32_t>(id);
+  of->check = tag.substr(second + 1);
+  return of->kind == kTemporary || of->kind == kAside || of->kind == kAsideShortened;
+}
+
+// True when the process that made a temporary has ended: no process has
+// its id, or one that started at another time (the id given again). A
+// process that cannot be looked at, or whose start its name does not say,
+// is taken as running.
+bool OwnerEnded(const TemporaryOf& of) {
+  uint64_t start = 0;
+  switch (ProcessStart(of.owner, &start)) {
+    case ProcessState::Gone: return true;
+    case ProcessState::Running: return of.check != std::string(kCheckLength, '0') && StartCheck(start) != of.check;
+    case ProcessState::Unknown: return false;
+  }
+  return false;
+}
+
+uint64_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(NativePath(path), ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// An old pair an ended process had set aside, `cut` and `pal` its names in
+// `directory` (either may be missing). While its final CUT name is free,
+// the publication was cut short after the old CUT went aside: the old pair
+// goes back (its PAL first: a copy, or an empty file for none), as the
+// interruption would have put it. Otherwise it is left over and removed.
+void PutBackOrRemove(const std::string& directory, const TemporaryOf& of, const std::string& cut,
+                     const std::string& pal) {
+  const std::string asideCut = directory + cut, asidePal = directory + pal;
+  const bool cutThere = !cut.empty() && Exists(asideCut) && SizeOf(asideCut) > 0;
+  if (cutThere && of.kind == kAsideShortened) return;  // its final name is not known: it stays for the user
+  const std::string finalCut = cutThere ? directory + of.name + SplitPath(cut).extension : std::string();
+  const std::string finalPal = cutThere ? CompanionFor(finalCut) : std::string();
+  if (cutThere && !finalPal.empty() && !Exists(finalCut)) {
+    if (Exists(asidePal)) {
+      if (SizeOf(asidePal) > 0) {
+        if (MoveReplacing(asidePal, finalPal)) return;
+      } else {
+        if (Exists(finalPal) && RemoveFile(finalPal)) return;
+        RemoveQuietly(asidePal);
+      }
+    }
+    (void)MoveReplacing(asideCut, finalCut);
+    return;
+  }
+  if (!cut.empty()) RemoveQuietly(asideCut);
+  RemoveQuietly(asidePal);
+}
+
+// Clears the temporaries that ended processes left in `directory`, under
+// its lock: taken only when it is free, so that no writer is half way
+// there (and none waits); false when it was not.
+bool SweepFolder(const std::string& directory) {
+  const FolderLock lock(directory, false, false);
+  if (!lock.held()) return false;
+  std::error_code ec;
+  // Each old pair set aside: its CUT file's name and its PAL file's.
+  std::map<std::string, std::pair<std::string, std::string>> asides;
+  std::map<std::string, TemporaryOf> owners;
+  for (const auto& entry : fs::directory_iterator(NativePath(directory.empty() ? "." : directory), ec)) {
+    const std::string name = NarrowName(entry.path().filename());
+    const PathParts parts = SplitPath(name);
+    TemporaryOf of;
+    if (!ParseTemporary(parts.base, &of)) continue;
+    if (!OwnerEnded(of)) continue;
+    if (of.kind == kTemporary) {
+      RemoveQuietly(directory + name);
+      continue;
+    }
+    auto& aside = asides[parts.base];
+    (parts.extension == ".PAL" ? aside.second : aside.first) = name;
+    owners[parts.base] = of;
+  }
+  for (const auto& [base, names] : asides) PutBackOrRemove(directory, owners[base], names.first, names.second);
+  return true;
+}
+
+// SweepFolder once per folder and process, before the first temporary made
+// there; other threads wait for it meanwhile. A folder whose lock was busy
+// is swept at a later reservation.
+void SweepOnce(const std::string& directory) {
+  FileIdentity identity;
+  if (!IdentityOf(directory.empty() ? "." : directory, &identity)) return;
+  struct Sweeps {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<FileIdentity, bool> folders;  // true: swept; false: being swept
+  };
+  static Sweeps* sweeps = new Sweeps;  // never destroyed, as the registry
+  std::unique_lock<std::mutex> held(sweeps->mutex);
+  for (auto at = sweeps->folders.find(identity); at != sweeps->folders.end() && !at->second;
+       at = sweeps->folders.find(identity))
+    sweeps->changed.wait(held);
+  if (sweeps->folders.count(identity) != 0) return;
+  sweeps->folders[identity] = false;
+  held.unlock();
+  const bool swept = SweepFolder(directory);
+  held.lock();
+  if (swept) {
+    sweeps->folders[identity] = true;
+  } else {
+    sweeps->folders.erase(identity);
+  }
+  sweeps->changed.notify_all();
+}
+
 }  // namespace
+
+void SweepBeside(const std::string& path) { SweepOnce(FolderOf(path)); }
 
 Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>& work) {
   const FolderTurn turn(FolderOf(path));
@@ -405,10 +591,16 @@ void Temporaries::RemoveAll() {
   paths_.clear();
 }
 
-std::string Temporaries::Reserve(const std::string& final, bool companion, std::string* error) {
+std::string Temporaries::Reserve(const std::string& final, bool companion, std::string* error, bool aside) {
+  // An old pair is set aside during a publication, under the folder's lock:
+  // no sweep then, which would have to wait for that lock.
+  if (!aside) SweepOnce(FolderOf(final));
   // A clash with another writer's temporary is rare; a few draws settle it.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = TemporaryName(final, RandomTag(), companion);
+    const std::string random = RandomTag() + "-";
+    std::string name = TemporaryName(final, random + (aside ? kAside : kTemporary) + OwnerWords(), companion);
+    if (aside && SplitPath(name).base.size() < SplitPath(final).base.size() + 1 + random.size() + 1 + OwnerWords().size())
+      name = TemporaryName(final, random + kAsideShortened + OwnerWords(), companion);
     const std::string pal = companion ? CompanionFor(name) : std::string();
     if (companion && pal.empty()) {
       *error = "the temporary name's companion path is too long for the module";
@@ -516,7 +708,7 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
   // and the set-aside pair reads as the old picture.
   Temporaries aside;
   std::string why;
-  pair.asideCut = aside.Reserve(finalCut, true, &why);
+  pair.asideCut = aside.Reserve(finalCut, true, &why, true);
   if (pair.asideCut.empty()) return Failed(why);
   pair.asidePal = CompanionFor(pair.asideCut);
   const PairGuard guard(&pair);
@@ -526,9 +718,8 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
       if (!CopyBytes("copy-old-pal", finalPal, pair.asidePal))
         return Failed("cannot set the old " + finalPal + " aside");
       pair.palCopied = true;
-    } else {
-      RemoveQuietly(pair.asidePal);  // an old CUT without PAL stays one when set aside
     }
+    // Else asidePal stays empty: an old CUT without PAL, as it is set aside.
   }
   TestStep("old-pal-aside");
   {

@@ -3,11 +3,21 @@
 // old file or the complete new one, never a part, and never a CUT file with
 // the PAL file of another picture.
 //
-// Temporary names are NAME~XXXXXX.EXT beside NAME.EXT (six random letters or
-// digits), created exclusively so that no two writers share one; NAME is
-// shortened when that is needed to keep the temporary, and the PAL file it
-// implies, within the limits the final name meets (255 bytes a name, 260 a
-// path). A CUT temporary's PAL companion is NAME~XXXXXX.PAL, a temporary too.
+// Temporary names are NAME~XXXXXX-KPID-SSSS.EXT beside NAME.EXT (six random
+// letters or digits; K the kind: t a new output, scratch file or copy of
+// standard input, a an old pair set aside, b one set aside under a
+// shortened NAME; PID the owner's process id in base 36 and SSSS four
+// digits of its start time, process_identity.h), created exclusively so
+// that no two writers share one; NAME is shortened when that is needed to
+// keep the temporary, and the PAL file it implies, within the limits the
+// final name meets (255 bytes a name, 260 a path). A CUT temporary's PAL
+// companion is NAME~XXXXXX-KPID-SSSS.PAL, a temporary too.
+//
+// A process killed outright leaves its temporaries. The first reservation
+// of a later process in the folder clears those whose owner has ended,
+// under the folder's lock (taken only if free): an old pair set aside goes
+// back while its final CUT name is free (its PAL first; an empty PAL set
+// aside says the old CUT had none), everything else is removed.
 //
 // Steps, each also a point where the test build's hooks stop or pause a
 // process (test_hooks.h):
@@ -71,14 +81,21 @@ class Temporaries {
 
   // Creates an empty file at a fresh temporary name beside `final`; with
   // `companion`, its PAL companion too. Returns the name, or empty with
-  // *error set.
-  std::string Reserve(const std::string& final, bool companion, std::string* error);
+  // *error set. `aside` names an old pair set aside (under the folder's
+  // lock). The first reservation in a folder first clears the temporaries
+  // that ended processes left there (SweepOnce).
+  std::string Reserve(const std::string& final, bool companion, std::string* error, bool aside = false);
   // Removes every file still there.
   void RemoveAll();
 
  private:
   std::vector<std::string> paths_;
 };
+
+// Clears, once per process, the temporaries that ended processes left in
+// the folder of `path` (see the top of this file), as the first reservation
+// there does; for a caller about to hold that folder's lock for reading.
+void SweepBeside(const std::string& path);
 
 // Runs `work` under the publication lock of the folder of `path`, where no
 // writer is half way through a publication.
