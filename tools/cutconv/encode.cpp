@@ -56,19 +56,19 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   const std::string outputPal = CompanionFor(output);
   if (outputPal.empty()) return Failed(output, {cut::RESULT_BAD_PARAMETER, "output path too long"});
   if (o.skipExisting && AllExist({output, outputPal})) return Skipped(Shown(file), {output, outputPal});
-  // Checked before the work (under the folder's lock when another writer
-  // may be half way), and again under the lock of the publication.
-  auto sharedPalette = [&](bool* uncertain) -> Outcome {
+  // Checked before the work, and where another writer may have been half
+  // way, again under the folder's lock; and once more under the lock of
+  // the publication.
+  auto sharedPalette = [&]() -> Outcome {
     if (o.replaceSharedPalette) return {};
-    const std::string other = OtherCutOfPalette(output, outputPal, uncertain);
+    const std::string other = OtherCutOfPalette(output, outputPal);
     if (other.empty()) return {};
     return {cut::RESULT_BAD_PARAMETER, outputPal + " is the companion palette of " + other +
                                            " too: writing it would change that picture's colours; nothing was "
                                            "written (--replace-shared-palette writes it all the same)"};
   };
-  bool uncertain = false;
-  Outcome shared = sharedPalette(&uncertain);
-  if (shared.ok() && uncertain) shared = UnderFolderLock(output, [&] { return sharedPalette(nullptr); });
+  Outcome shared = sharedPalette();
+  if (!shared.ok()) shared = UnderFolderLock(output, sharedPalette);
   if (!shared.ok()) return Failed(Shown(file), shared);
   if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
@@ -143,7 +143,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (outcome.ok() && fs::file_size(NativePath(temporaryPal), ec) != cut::PAL_FILE_BYTES)
     outcome = {cut::RESULT_WRITE_FAILED, "the companion palette was not written in full"};
   if (!outcome.ok()) return Failed(output, outcome);
-  if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force, [&] { return sharedPalette(nullptr); });
+  if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force, sharedPalette);
       !moved.ok())
     return Failed(Shown(file), moved);
   FileResult result;

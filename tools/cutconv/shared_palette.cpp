@@ -5,8 +5,7 @@
 
 namespace cutconv {
 
-std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath, bool* uncertain) {
-  if (uncertain != nullptr) *uncertain = false;
+std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath) {
   // The module's companion of NAME.EXT is NAME.PAL in the same folder, so
   // the CUT files that take palPath are NAME.cut in the eight spellings of
   // the extension's case. They are looked up by name: reading the whole
@@ -24,12 +23,7 @@ std::string OtherCutOfPalette(const std::string& cutPath, const std::string& pal
     if (!IdentityOf(other, &found)) continue;
     // The same file by another spelling, where the file system folds case.
     FileIdentity output;
-    if (IdentityOf(cutPath, &output)) {
-      if (output == found) continue;
-    } else if (uncertain != nullptr) {
-      *uncertain = true;  // the output is away for a moment, or this is another file
-      continue;
-    }
+    if (IdentityOf(cutPath, &output) && output == found) continue;
     return other;
   }
   return {};

@@ -12,11 +12,9 @@ namespace cutconv {
 // (by file identity, so that the output seen under another spelling of a
 // case-folding file system is itself); empty when there is none.
 //
-// While another writer publishes the output, the output may be missing for
-// a moment, and a spelling found then cannot be told from it: *uncertain
-// is set then (unless it is null, when such a spelling counts as another
-// file, as it is where no writer is half way: under the folder's lock).
-std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath,
-                              bool* uncertain = nullptr);
+// While another writer publishes the output, the output may be missing or
+// replaced for a moment, and a spelling found then cannot be told from it:
+// a finding holds only where no writer is half way, under the folder's lock.
+std::string OtherCutOfPalette(const std::string& cutPath, const std::string& palPath);
 
 }  // namespace cutconv
