@@ -432,14 +432,14 @@ uint64_t SizeOf(const std::string& path) {
   return ec ? 0 : static_cast<uint64_t>(size);
 }
 
-// An old pair an ended process had set aside, `cut` and `pal` its names in
-// `directory` (either may be missing). While its final CUT name is free,
+// An old pair an ended process had set aside, BASE.EXT (`cut`, empty when
+// it is missing) and BASE.PAL in `directory`. While its final CUT name is free,
 // the publication was cut short after the old CUT went aside: the old pair
 // goes back (its PAL first: a copy, or an empty file for none), as the
 // interruption would have put it. Otherwise it is left over and removed.
-void PutBackOrRemove(const std::string& directory, const TemporaryOf& of, const std::string& cut,
-                     const std::string& pal) {
-  const std::string asideCut = directory + cut, asidePal = directory + pal;
+void PutBackOrRemove(const std::string& directory, const std::string& base, const TemporaryOf& of,
+                     const std::string& cut) {
+  const std::string asideCut = directory + cut, asidePal = directory + base + ".PAL";
   const bool cutThere = !cut.empty() && Exists(asideCut) && SizeOf(asideCut) > 0;
   if (cutThere && of.kind == kAsideShortened) return;  // its final name is not known: it stays for the user
   const std::string finalCut = cutThere ? directory + of.name + SplitPath(cut).extension : std::string();
@@ -467,9 +467,9 @@ bool SweepFolder(const std::string& directory) {
   const FolderLock lock(directory, false, false);
   if (!lock.held()) return false;
   std::error_code ec;
-  // Each old pair set aside: its CUT file's name and its PAL file's.
-  std::map<std::string, std::pair<std::string, std::string>> asides;
-  std::map<std::string, TemporaryOf> owners;
+  // Each old pair set aside, by its base name: what its name says, and its
+  // CUT file's name (empty when only its PAL file is there).
+  std::map<std::string, std::pair<TemporaryOf, std::string>> asides;
   for (const auto& entry : fs::directory_iterator(NativePath(directory.empty() ? "." : directory), ec)) {
     const std::string name = NarrowName(entry.path().filename());
     const PathParts parts = SplitPath(name);
@@ -481,10 +481,10 @@ bool SweepFolder(const std::string& directory) {
       continue;
     }
     auto& aside = asides[parts.base];
-    (parts.extension == ".PAL" ? aside.second : aside.first) = name;
-    owners[parts.base] = of;
+    aside.first = of;
+    if (parts.extension != ".PAL") aside.second = name;
   }
-  for (const auto& [base, names] : asides) PutBackOrRemove(directory, owners[base], names.first, names.second);
+  for (const auto& [base, aside] : asides) PutBackOrRemove(directory, base, aside.first, aside.second);
   return true;
 }
 
@@ -520,6 +520,8 @@ void SweepOnce(const std::string& directory) {
 }  // namespace
 
 void SweepBeside(const std::string& path) { SweepOnce(FolderOf(path)); }
+
+bool ClearEndedTemporaries(const std::string& directory) { return SweepFolder(directory); }
 
 Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>& work) {
   const FolderTurn turn(FolderOf(path));
@@ -678,6 +680,9 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
   TestStep("written");
   PairInFlight pair{finalCut, finalPal, {}, {}};
   if (!force) {
+    // A CUT file already there would stand beside the new PAL for a moment
+    // (for good, if the process were killed then): refused before that.
+    if (Exists(finalCut)) return {cut::RESULT_OPEN_FAILED, finalCut + " exists (use --force)"};
     const PairGuard guard(&pair);
     {
       const Step step;

@@ -97,6 +97,11 @@ class Temporaries {
 // there does; for a caller about to hold that folder's lock for reading.
 void SweepBeside(const std::string& path);
 
+// The clearing itself, now: in the folder `directory` (a path that ends in
+// a separator, or empty for the current folder), when its lock is free;
+// false when it was not.
+bool ClearEndedTemporaries(const std::string& directory);
+
 // Runs `work` under the publication lock of the folder of `path`, where no
 // writer is half way through a publication.
 Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>& work);
