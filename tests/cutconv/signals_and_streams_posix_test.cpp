@@ -229,6 +229,32 @@ TEST_F(InterruptionTest, ALaterRunLeavesARunningWritersFilesAloneAndClearsAKille
   }
 }
 
+// Whose a temporary is, by its name: an id no process has, or one that a
+// process started at another time has now (the id given again), is an
+// ended owner's, and its temporaries go; a running owner's stay, and so
+// does a name that only looks like a temporary.
+TEST_F(InterruptionTest, ATemporaryIsClearedOnlyWhenItsNameSaysItsOwnerHasEnded) {
+  Save(Path("a.png"), SeededPicture(22));
+  std::string self;  // this test's process id in base 36
+  for (unsigned id = static_cast<unsigned>(getpid()); id != 0; id /= 36)
+    self.insert(self.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[id % 36]);
+  struct Case {
+    std::string name;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"pic~abcdef-tzzzzzz-0001.cut", true},         // no process has that id
+      {"pic~abcdef-t" + self + "-zzzz.cut", true},   // this id, but another start: given again
+      {"pic~abcdef-t" + self + "-0000.cut", false},  // this id, start not known: taken as running
+      {"pic~draft.cut", false},                       // not a temporary's name
+      {"pic~abcdef-x" + self + "-zzzz.cut", false},  // no such kind
+  };
+  fs::create_directories(Path("out"));
+  for (const Case& c : cases) WriteBytes(Path("out/" + c.name), "bytes");
+  ASSERT_EQ(Cutconv("encode -o " + Path("out/a.cut") + " " + Path("a.png")).exitCode, 0);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(Path("out/" + c.name)), !c.cleared) << c.name;
+}
+
 TEST_F(InterruptionTest, APipeGivenAsACutFileIsRefusedWithoutWaiting) {
   Save(Path("a.png"), SeededPicture(6));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
