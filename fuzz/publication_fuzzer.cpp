@@ -118,6 +118,8 @@ namespace cutconv {
 
 uint32_t CurrentProcessId() { return kOwner; }
 
+uint32_t MachineMark() { return 1; }
+
 ProcessState ProcessStart(uint32_t id, uint64_t* start) {
   if (id != kOwner || ownerEnded) return ProcessState::Gone;
   *start = 77;

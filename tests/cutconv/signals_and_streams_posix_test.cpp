@@ -231,10 +231,20 @@ TEST_F(InterruptionTest, ALaterRunLeavesARunningWritersFilesAloneAndClearsAKille
 
 // Whose a temporary is, by its name: an id no process has, or one that a
 // process started at another time has now (the id given again), is an
-// ended owner's, and its temporaries go; a running owner's stay, and so
-// does a name that only looks like a temporary.
+// ended owner's, and its temporaries go; a running owner's stay, and so do
+// a name that only looks like a temporary and one made on another machine.
 TEST_F(InterruptionTest, ATemporaryIsClearedOnlyWhenItsNameSaysItsOwnerHasEnded) {
   Save(Path("a.png"), SeededPicture(22));
+  // This machine's mark, from the name of a temporary a stopped run leaves.
+  fs::create_directories(Path("left"));
+  ASSERT_EQ(Cutconv("encode -o " + Path("left/a.cut") + " " + Path("a.png"), {{"CUTCONV_TEST_STOP", "written"}}).exitCode,
+            kStopped);
+  const std::vector<std::string> left = Temporaries();
+  ASSERT_FALSE(left.empty());
+  const std::string stem = fs::path(left[0]).stem().string();
+  const std::string machine = stem.substr(stem.size() - 4);  // "-HHH"
+  const std::string other = machine == "-zzz" ? "-zzy" : "-zzz";
+  fs::remove_all(Path("left"));
   std::string self;  // this test's process id in base 36
   for (unsigned id = static_cast<unsigned>(getpid()); id != 0; id /= 36)
     self.insert(self.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[id % 36]);
@@ -243,11 +253,12 @@ TEST_F(InterruptionTest, ATemporaryIsClearedOnlyWhenItsNameSaysItsOwnerHasEnded)
     bool cleared;
   };
   const Case cases[] = {
-      {"pic~abcdef-tzzzzzz-0001.cut", true},         // no process has that id
-      {"pic~abcdef-t" + self + "-zzzz.cut", true},   // this id, but another start: given again
-      {"pic~abcdef-t" + self + "-0000.cut", false},  // this id, start not known: taken as running
-      {"pic~draft.cut", false},                       // not a temporary's name
-      {"pic~abcdef-x" + self + "-zzzz.cut", false},  // no such kind
+      {"pic~abcdef-tzzzzzz-0001" + machine + ".cut", true},         // no process has that id
+      {"pic~abcdef-t" + self + "-zzzz" + machine + ".cut", true},   // this id, but another start: given again
+      {"pic~abcdef-t" + self + "-0000" + machine + ".cut", false},  // this id, start not known: taken as running
+      {"pic~abcdef-tzzzzzz-0001" + other + ".cut", false},          // made on another machine
+      {"pic~draft.cut", false},                                      // not a temporary's name
+      {"pic~abcdef-x" + self + "-zzzz" + machine + ".cut", false},  // no such kind
   };
   fs::create_directories(Path("out"));
   for (const Case& c : cases) WriteBytes(Path("out/" + c.name), "bytes");

@@ -2,7 +2,9 @@
 // tells it from a later process that was given the same id. A temporary's
 // name carries both (publish.h), so that a later run can tell the
 // temporaries of a process that has ended (killed, say) from those of one
-// still writing.
+// still writing. Ids are those of one machine (and one set of process ids):
+// a name also carries a mark of the machine, and temporaries made on
+// another (a folder shared over the network) are never judged here.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,10 @@ enum class ProcessState {
   Running,  // one has, and *start says since when
   Unknown,  // one may have (it cannot be looked at): taken as running
 };
+
+// A number for this machine (its host name's), the same in every process
+// on it: process ids are looked up only where they were given.
+uint32_t MachineMark();
 
 // Whether process `id` runs, and its start time (in the system's own
 // units, the same for every look at one process).

@@ -16,6 +16,14 @@ namespace cutconv {
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
+uint32_t MachineMark() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return 0;
+  uint32_t mark = 2166136261u;  // FNV-1a
+  for (const char* c = name; *c != '\0'; ++c) mark = (mark ^ static_cast<uint8_t>(*c)) * 16777619u;
+  return mark;
+}
+
 ProcessState ProcessStart(uint32_t id, uint64_t* start) {
   if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return ProcessState::Gone;
   const std::string path = "/proc/" + std::to_string(id) + "/stat";

@@ -9,6 +9,15 @@ namespace cutconv {
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
+uint32_t MachineMark() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &length)) return 0;
+  uint32_t mark = 2166136261u;  // FNV-1a
+  for (DWORD i = 0; i < length; ++i) mark = (mark ^ static_cast<uint16_t>(name[i])) * 16777619u;
+  return mark;
+}
+
 ProcessState ProcessStart(uint32_t id, uint64_t* start) {
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
   if (process == nullptr)

@@ -62,15 +62,25 @@ std::string StartCheck(uint64_t start) {
   return std::string(kCheckLength - check.size(), '0') + check;
 }
 
-// This process as its temporaries' names say it: "PID-CHECK", the id in
-// base 36. A process whose start cannot be read says "PID-0000", which no
-// later run takes for ended while that id runs.
+// The machine folded to three digits.
+constexpr size_t kMachineLength = 3;
+std::string MachineWords() {
+  static const std::string words = [] {
+    const std::string mark = Base36(MachineMark() % (uint64_t{kBase} * kBase * kBase));
+    return std::string(kMachineLength - mark.size(), '0') + mark;
+  }();
+  return words;
+}
+
+// This process as its temporaries' names say it: "PID-CHECK-MACHINE", the
+// id in base 36. A process whose start cannot be read says "PID-0000-...",
+// which no later run takes for ended while that id runs.
 const std::string& OwnerWords() {
   static const std::string words = [] {
     const uint32_t id = CurrentProcessId();
     uint64_t start = 0;
     const bool known = ProcessStart(id, &start) == ProcessState::Running;
-    return Base36(id) + "-" + (known ? StartCheck(start) : std::string(kCheckLength, '0'));
+    return Base36(id) + "-" + (known ? StartCheck(start) : std::string(kCheckLength, '0')) + "-" + MachineWords();
   }();
   return words;
 }
@@ -381,12 +391,12 @@ class FolderTurn {
   std::optional<FolderLock> lock_;
 };
 
-// What a temporary's name says of it: NAME~RRRRRR-KPID-CHECK[.EXT].
+// What a temporary's name says of it: NAME~RRRRRR-KPID-CHECK-MACHINE[.EXT].
 struct TemporaryOf {
   std::string name;  // the NAME before the tag
   char kind = 0;
   uint32_t owner = 0;
-  std::string check;
+  std::string check, machine;
 };
 
 bool IsDigit36(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
@@ -395,13 +405,18 @@ bool IsDigit36(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
 bool ParseTemporary(const std::string& base, TemporaryOf* of) {
   const size_t tilde = base.rfind('~');
   if (tilde == std::string::npos) return false;
-  const std::string tag = base.substr(tilde + 1);
+  std::string tag = base.substr(tilde + 1);
+  if (tag.size() < kMachineLength + 1 || tag[tag.size() - kMachineLength - 1] != '-') return false;
+  of->machine = tag.substr(tag.size() - kMachineLength);
+  tag.resize(tag.size() - kMachineLength - 1);
   const size_t first = tag.find('-'), second = tag.rfind('-');
   if (first != kTagLength || second == first || tag.size() - second - 1 != kCheckLength) return false;
   const std::string owner = tag.substr(first + 2, second - first - 2);
   if (owner.empty() || owner.size() > 7) return false;
   for (size_t i = 0; i < tag.size(); ++i)
     if (i != first && i != second && !IsDigit36(tag[i])) return false;
+  for (char c : of->machine)
+    if (!IsDigit36(c)) return false;
   uint64_t id = 0;
   for (char c : owner) id = id * kBase + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
   if (id > UINT32_MAX) return false;
@@ -417,6 +432,7 @@ bool ParseTemporary(const std::string& base, TemporaryOf* of) {
 // process that cannot be looked at, or whose start its name does not say,
 // is taken as running.
 bool OwnerEnded(const TemporaryOf& of) {
+  if (of.machine != MachineWords()) return false;  // made on another machine: its ids are not ours
   uint64_t start = 0;
   switch (ProcessStart(of.owner, &start)) {
     case ProcessState::Gone: return true;

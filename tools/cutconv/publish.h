@@ -3,18 +3,20 @@
 // old file or the complete new one, never a part, and never a CUT file with
 // the PAL file of another picture.
 //
-// Temporary names are NAME~XXXXXX-KPID-SSSS.EXT beside NAME.EXT (six random
-// letters or digits; K the kind: t a new output, scratch file or copy of
-// standard input, a an old pair set aside, b one set aside under a
-// shortened NAME; PID the owner's process id in base 36 and SSSS four
-// digits of its start time, process_identity.h), created exclusively so
+// Temporary names are NAME~XXXXXX-KPID-SSSS-HHH.EXT beside NAME.EXT (six
+// random letters or digits; K the kind: t a new output, scratch file or
+// copy of standard input, a an old pair set aside, b one set aside under a
+// shortened NAME; PID the owner's process id in base 36, SSSS four digits
+// of its start time and HHH three of its machine's, process_identity.h),
+// created exclusively so
 // that no two writers share one; NAME is shortened when that is needed to
 // keep the temporary, and the PAL file it implies, within the limits the
 // final name meets (255 bytes a name, 260 a path). A CUT temporary's PAL
-// companion is NAME~XXXXXX-KPID-SSSS.PAL, a temporary too.
+// companion is NAME~XXXXXX-KPID-SSSS-HHH.PAL, a temporary too.
 //
 // A process killed outright leaves its temporaries. The first reservation
-// of a later process in the folder clears those whose owner has ended,
+// of a later process in the folder clears those whose owner (on this
+// machine) has ended,
 // under the folder's lock (taken only if free): an old pair set aside goes
 // back while its final CUT name is free (its PAL first; an empty PAL set
 // aside says the old CUT had none), everything else is removed.
