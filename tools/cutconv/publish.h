@@ -112,7 +112,8 @@ Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>&
 // the folder's lock (file_identity.h) taken shared, so that no publication
 // of a pair in the folder runs meanwhile and the pair read is one picture,
 // never a CUT file with the PAL file of another. Readers do not wait for
-// each other.
+// each other (but on Windows, whose folder lock has no shared mode,
+// readers in other processes do).
 class PairReadLock {
  public:
   explicit PairReadLock(const std::string& cutPath);
