@@ -81,7 +81,17 @@ set(CPACK_DEBIAN_INTEGRATIONS_PACKAGE_NAME ${cut_package_integrations})
 set(CPACK_DEBIAN_INTEGRATIONS_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_INTEGRATIONS_PACKAGE_SOURCE cutfilter)
 set(CPACK_DEBIAN_INTEGRATIONS_PACKAGE_DEPENDS "cutfilter (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_INTEGRATIONS_DESCRIPTION "CUT images in ImageMagick, GraphicsMagick and the desktop
-Delegate entries through which ImageMagick and GraphicsMagick write CUT images
-with their PAL files by running cutconv, the shared-mime-info entry that names
-the CUT and PAL types, and a rule for file(1) that recognises CUT images.")
+set(CPACK_DEBIAN_INTEGRATIONS_DESCRIPTION "CUT images in GraphicsMagick and the desktop
+The delegate through which GraphicsMagick writes CUT images with their PAL
+files by running cutconv (added to GraphicsMagick's delegates.mgk, which the
+package diverts and makes anew whenever GraphicsMagick brings a new one), the
+shared-mime-info entry that names the CUT and PAL types, and a rule for
+file(1) that recognises CUT images.")
+# postinst and prerm divert GraphicsMagick's delegates.mgk and restore it; the
+# file triggers make it anew when GraphicsMagick's package changes.
+if(CUT_INTEGRATIONS_CONTROL_DIR)
+  set(CPACK_DEBIAN_INTEGRATIONS_PACKAGE_CONTROL_EXTRA
+      ${CUT_INTEGRATIONS_CONTROL_DIR}/postinst ${CUT_INTEGRATIONS_CONTROL_DIR}/prerm
+      ${CUT_INTEGRATIONS_CONTROL_DIR}/triggers)
+  set(CPACK_DEBIAN_INTEGRATIONS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()

@@ -32,6 +32,13 @@
 /* A CUT pixel is one byte: its palette holds at most this many colours. */
 #define CUT_MAX_COLOURS 256
 
+/* GIMP holds an opened image whole (about 4 bytes a pixel with its
+ * projection, more with undo), so a file is opened only up to this many
+ * pixels: 8192 x 8192, cutconv's own default for what it holds whole. The
+ * environment variable raises (or lowers) it. */
+#define CUT_DEFAULT_MAX_PIXELS ((guint64) 8192 * 8192)
+#define MAX_PIXELS_ENV "CUTFILTER_MAX_PIXELS"
+
 static void query (void);
 static void run (const gchar *name, gint nparams, const GimpParam *param,
                  gint *nreturn_vals, GimpParam **return_vals);
@@ -249,6 +256,81 @@ set_pdb_failure (GError **error, const gchar *what, const gchar *procedure,
                nvalues > 1 && values[1].type == GIMP_PDB_STRING ? values[1].data.d_string : NULL);
 }
 
+/* The limit on the pixels of a file opened: CUTFILTER_MAX_PIXELS when it is
+ * a positive number, else the default. */
+static guint64
+max_pixels (void)
+{
+  const gchar *env = g_getenv (MAX_PIXELS_ENV);
+  guint64 value;
+  gchar *end = NULL;
+
+  if (env && *env)
+    {
+      value = g_ascii_strtoull (env, &end, 10);
+      if (end && *end == '\0' && value > 0)
+        return value;
+    }
+  return CUT_DEFAULT_MAX_PIXELS;
+}
+
+/* The number after "KEY": in cutconv's JSON line, or -1. */
+static gint64
+json_number (const gchar *json, const gchar *key)
+{
+  gchar *pattern = g_strdup_printf ("\"%s\":", key);
+  const gchar *at = json ? strstr (json, pattern) : NULL;
+  gint64 value = -1;
+
+  if (at)
+    {
+      gchar *end = NULL;
+      guint64 n = g_ascii_strtoull (at + strlen (pattern), &end, 10);
+
+      if (end != at + strlen (pattern) && n <= G_MAXINT64)
+        value = (gint64) n;
+    }
+  g_free (pattern);
+  return value;
+}
+
+/* Whether FILE's image is within the pixel limit, by cutconv info (which
+ * reads the header and checks the file). Sets ERROR, saying how to raise
+ * the limit, when it is above it; a file cutconv cannot read is left to
+ * the decode, which says why. */
+static gboolean
+within_limit (const gchar *filename, const gchar *shown, GError **error)
+{
+  const gchar *argv[] = { NULL, "info", "--json", "--", filename, NULL };
+  gchar *program = cutconv_path ();
+  gchar *out = NULL;
+  gint status = 0;
+  gint64 width, height;
+  guint64 limit = max_pixels ();
+  gboolean ok = TRUE;
+
+  argv[0] = program;
+  if (g_spawn_sync (NULL, (gchar **) argv, NULL,
+                    strchr (program, G_DIR_SEPARATOR) ? G_SPAWN_STDERR_TO_DEV_NULL
+                                                      : G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL,
+                    NULL, NULL, &out, NULL, &status, NULL) &&
+      WIFEXITED (status) && WEXITSTATUS (status) == 0 &&
+      (width = json_number (out, "width")) > 0 && (height = json_number (out, "height")) > 0 &&
+      (guint64) width * (guint64) height > limit)
+    {
+      g_set_error (error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+                   "%s: the image is %" G_GINT64_FORMAT " x %" G_GINT64_FORMAT " pixels, above "
+                   "the limit of %" G_GUINT64_FORMAT " pixels for opening a CUT file (GIMP "
+                   "holds it whole). To open it, start GIMP with the environment variable "
+                   MAX_PIXELS_ENV " set to at least %" G_GUINT64_FORMAT ".",
+                   shown, width, height, limit, (guint64) width * (guint64) height);
+      ok = FALSE;
+    }
+  g_free (out);
+  g_free (program);
+  return ok;
+}
+
 static gint32
 load_image (const gchar *filename, GError **error)
 {
@@ -264,7 +346,7 @@ load_image (const gchar *filename, GError **error)
       png = g_build_filename (dir, "image.png", NULL);
       args[3] = png;
       gimp_progress_init_printf ("Opening '%s'", gimp_filename_to_utf8 (filename));
-      if (run_cutconv (args, shown, NULL, NULL, error))
+      if (within_limit (filename, shown, error) && run_cutconv (args, shown, NULL, NULL, error))
         {
           gint nvalues;
           GimpParam *values = gimp_run_procedure ("file-png-load", &nvalues,

@@ -4,7 +4,7 @@ CUT_PACKAGES=(cmake ninja-build g++-multilib g++-mingw-w64-i686 wine wine32:i386
               libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libpng-dev:i386 libdeflate-dev:i386
               libz-mingw-w64-dev clang libclang-rt-14-dev dpkg-dev file
               imagemagick graphicsmagick lintian bash-completion libglib2.0-bin shared-mime-info
-              gimp libgimp2.0-dev xvfb xdotool parallel)
+              gimp libgimp2.0-dev xvfb xdotool parallel libmagickcore-6.q16-dev xdg-utils)
 
 ensure_packages() {
   local missing=() p

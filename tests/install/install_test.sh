@@ -140,16 +140,16 @@ check_bash_completion() {
 
 # check_package_fields DEB NAME ARCHITECTURE: the package's name and
 # architecture; its copyright file in Debian's machine-readable form naming
-# the project's licence, and its changelog for this version; no maintainer
-# scripts (nothing of it needs one, and none is left to run ldconfig over
-# its private folder).
+# the project's licence, and its changelog for this version; its control
+# files CONTROL (no maintainer scripts but where a package needs them: none
+# is left to run ldconfig over the module's private folder).
 check_package_fields() {
-  local deb=$1 name=$2 arch=$3 docs=$scratch/docs-$2
+  local deb=$1 name=$2 arch=$3 docs=$scratch/docs-$2 want_control=${4:-control md5sums}
   [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "${deb##*/} is not named $name"
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$name is not for $arch"
   local control
   control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | xargs)
-  [ "$control" = "control md5sums" ] || fail "$name's control archive holds '$control'"
+  [ "$control" = "$want_control" ] || fail "$name's control archive holds '$control', not '$want_control'"
   dpkg-deb -x "$deb" "$docs" || { fail "dpkg-deb -x ${deb##*/} failed"; return; }
   local copyright=$docs/usr/share/doc/$name/copyright changelog=$docs/usr/share/doc/$name/changelog.gz
   [ -f "$copyright" ] || { fail "$name has no copyright file"; return; }
@@ -179,7 +179,8 @@ check_lintian() {
 # the unpacked packages.
 check_integrations() {
   local deb=$1 root=$2
-  expect_file "$root/usr/share/ImageMagick-6/delegates.xml"
+  expect_file "$root/usr/share/cutfilter/graphicsmagick/cut-delegate.mgk"
+  expect_file "$root/usr/share/cutfilter/graphicsmagick/delegates"
   compgen -G "$root/usr/share/mime/packages/*.xml" >/dev/null ||
     fail "cutfilter-integrations has no shared-mime-info entry in share/mime/packages"
   local file path
@@ -194,15 +195,16 @@ check_integrations() {
 
 # check_dpkg_cycle DEB...: dpkg installs the packages into a scratch root
 # (their dependencies on each other met there, those on the system's
-# libraries forced), then removal leaves nothing behind and neither does a
-# purge after a second installation.
+# libraries forced; maintainer scripts run without chroot, under DPKG_ROOT),
+# then removal leaves nothing behind and neither does a purge after a second
+# installation.
 check_dpkg_cycle() {
   local root=$scratch/dpkg-root names=()
   local one
   for one in "$@"; do names+=("$(dpkg-deb -f "$one" Package)"); done
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
   : >"$root/var/lib/dpkg/status"
-  local dpkg=(dpkg --root="$root" --log=/dev/null)
+  local dpkg=(dpkg --root="$root" --log=/dev/null --force-script-chrootless)
   [ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
   "${dpkg[@]}" --add-architecture i386 || { fail "dpkg --add-architecture in the scratch root failed"; return; }
   local action out
@@ -256,7 +258,7 @@ case $form in
     integrations=("$scratch"/package/cutfilter-integrations_*_all.deb)
     if grep -rqs --include=cmake_install.cmake 'CMAKE_INSTALL_COMPONENT STREQUAL "integrations"' "$build"; then
       if [ -f "${integrations[0]}" ]; then
-        check_package_fields "${integrations[0]}" cutfilter-integrations all
+        check_package_fields "${integrations[0]}" cutfilter-integrations all "control md5sums postinst prerm triggers"
         version=$(dpkg-deb -f "$deb" Version)
         [ "$(dpkg-deb -f "${integrations[0]}" Depends)" = "cutfilter (= $version)" ] ||
           fail "cutfilter-integrations does not depend on cutfilter (= $version)"

@@ -16,6 +16,7 @@
 #include "tools/cutconv/native_path.h"
 #include "tools/cutconv/shared_palette.h"
 #include "tools/cutconv/paths.h"
+#include "tools/cutconv/peer_readers.h"
 #include "tools/cutconv/publish.h"
 #include "tools/cutconv/upright_rows.h"
 
@@ -148,6 +149,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     return Failed(Shown(file), moved);
   FileResult result;
   for (const std::string& warning : IndexWarnings(indexer.notes(), header)) AddWarning(&result, Shown(file), warning);
+  if (ReadAsPcxByOthers(upright.width())) AddWarning(&result, Shown(file), PcxLookalikeWarning(output, upright.width()));
   AddDetail(&result, Shown(file),
             "fltSave returned RESULT_OK; " +
                 (o.exact ? std::string("the module's bytes kept (--exact)")

@@ -9,6 +9,7 @@
 #include "tools/cutconv/native_path.h"
 #include "tools/cutconv/pal_notes.h"
 #include "tools/cutconv/paths.h"
+#include "tools/cutconv/peer_readers.h"
 #include "tools/cutconv/publish.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,7 @@ FileResult InfoFile(const Module& module, const Options& o, const std::string& f
     if (info.palette == PaletteState::Missing) AddWarning(&result, file, PaletteCaseHint(info.palettePath));
     for (const std::string& warning : PalWarnings(notes, info.palettePath, false)) AddWarning(&result, file, warning);
   }
+  if (ReadAsPcxByOthers(info.width)) AddWarning(&result, file, PcxLookalikeWarning(Shown(file), info.width));
   AddDetail(&result, Shown(file), "fltInfo returned RESULT_OK: " + std::to_string(info.width) + " x " +
                                       std::to_string(info.height) + ", " + std::to_string(info.bitsPerPixel) +
                                       " bits per pixel, image size " + std::to_string(info.imageSize));

@@ -49,6 +49,14 @@ convert "$in/indexed.png" \( -size 37x23 xc:white -fill black -draw 'circle 18,1
   -alpha off -compose CopyOpacity -composite PNG8:"$in/indexed-alpha.png"
 convert -seed 13 -size 64x64 plasma:fractal -type truecolor PNG24:"$in/many.png"
 head -c 64 /dev/urandom >"$in/broken.cut"
+# 9000 x 9000 (81 million pixels), each line one colour in runs of 127: above
+# the plug-in's default limit of 8192 x 8192 for opening.
+/usr/bin/python3 -c '
+import struct, sys
+width = height = 9000
+line = b"\xff\x00" * (width // 127) + bytes([0x80 + width % 127, 0]) + b"\x00"
+record = struct.pack("<H", len(line)) + line
+sys.stdout.buffer.write(struct.pack("<HHH", width, height, 0) + record * height)' >"$in/huge.cut"
 [ "$(identify -format %k "$in/rgb.png")" -le 256 ] || fail "rgb.png has more than 256 colours"
 [ "$(identify -format %k "$in/many.png")" -gt 256 ] || fail "many.png has at most 256 colours"
 
@@ -104,6 +112,7 @@ cmds+=("(flattened \"$in/indexed-alpha.png\" \"$in/indexed-alpha-flat.png\")")
 cmds+=("(export-cut-as 1 600 \"float\" \"$in/rgb.png\" \"$out/float.cut\")")
 cmds+=("(export-cut-as 0 0 \"asked\" \"$in/many.png\" \"$out/asked.cut\")")
 cmds+=("(open-cut \"broken\" \"$in/broken.cut\" \"$out/broken.gimp.png\")")
+cmds+=("(open-cut \"huge\" \"$in/huge.cut\" \"$out/huge.gimp.png\")")
 run_gimp "$work/gimp.log" "${cmds[@]}"
 
 # Open: pixels, type and name.
@@ -155,6 +164,18 @@ words=$("$cutconv" decode -q -o "$work/x.png" "$in/broken.cut" 2>&1 >/dev/null |
 [ -n "$words" ] || fail "cutconv accepted the broken file"
 grep -qF -- "$words" "$work/gimp.log" || fail "open broken: cutconv's message '$words' not shown"
 grep -q "Could not open '$in/broken.cut'" "$work/gimp.log" || fail "open broken: no message naming the file"
+
+# Open is held to 8192 x 8192 pixels: a larger file is refused without being
+# read, saying how to raise the limit; the variable moves the limit.
+[ -e "$out/huge.gimp.png" ] && fail "open huge: a 9000 x 9000 file was opened"
+grep -q "Could not open '$in/huge.cut': the image is 9000 x 9000 pixels, above the limit of 67108864 pixels.*CUTFILTER_MAX_PIXELS set to at least 81000000" \
+  "$work/gimp.log" || fail "open huge: no message about the limit and how to raise it"
+CUTFILTER_MAX_PIXELS=64000 run_gimp "$work/limit.log" \
+  "(open-cut \"at\" \"$samples/card.cut\" \"$out/at-limit.gimp.png\")" \
+  "(open-cut \"over\" \"$samples/wide.cut\" \"$out/over-limit.gimp.png\")"
+[ -e "$out/at-limit.gimp.png" ] || fail "CUTFILTER_MAX_PIXELS=64000: card.cut (320 x 200) did not open"
+[ -e "$out/over-limit.gimp.png" ] && fail "CUTFILTER_MAX_PIXELS=64000: wide.cut opened"
+grep -q "above the limit of 64000 pixels" "$work/limit.log" || fail "CUTFILTER_MAX_PIXELS: the limit said is not 64000"
 
 # --- a cutconv that is not there is named in the message -----------------------
 CUTFILTER_CUTCONV=$work/no-such-cutconv run_gimp "$work/missing.log" \
