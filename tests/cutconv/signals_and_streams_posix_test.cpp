@@ -347,7 +347,11 @@ TEST_F(InterruptionTest, AClosedPipeOrAFileSizeLimitFailsTheRunAndKeepsEveryPair
   };
   const std::string status = Path("status"), err = Path("err.txt");
   const Case cases[] = {
-      {"standard output closed", "(" + program + batch + " 2>" + err + "; echo $? >" + status + ") | head -n 1 >/dev/null",
+      // The second file waits until the reader has taken the first line
+      // and closed the pipe, so that the lines after it meet a closed stream.
+      {"standard output closed",
+       "(CUTCONV_TEST_HOLD='" + Path("B/p1.png") + "' \"" + CUTCONV_TESTHOOKS_PATH + "\" " + batch + " 2>" + err +
+           "; echo $? >" + status + ") | (head -n 1 >/dev/null; exec 0<&-; touch '" + Path("B/p1.png.release") + "')",
        "cutconv: standard output: cannot write: Broken pipe", false},
       // 200 blocks of 512 bytes (the unit of sh's ulimit).
       {"a file-size limit", "(ulimit -f 200; " + program + batch + " >/dev/null 2>" + err + "; echo $? >" + status + ")",
