@@ -15,4 +15,9 @@ namespace cutconv {
 // stays ignored.
 void WatchInterruptions();
 
+// Ends the process at once with `status`, running nothing more: no exit
+// handlers and, on Windows, no module's detach code, which could wait for
+// good on a lock that another thread, stopped half way, holds.
+[[noreturn]] void EndProcessAtOnce(int status);
+
 }  // namespace cutconv

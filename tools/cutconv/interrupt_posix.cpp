@@ -24,10 +24,12 @@ void* WaitForSignal(void*) {
   const std::string words = "cutconv: interrupted\n" + kept;
   // Straight to the descriptor: another thread may hold standard error's lock.
   (void)!::write(STDERR_FILENO, words.data(), words.size());
-  _exit(128 + signal);
+  EndProcessAtOnce(128 + signal);
 }
 
 }  // namespace
+
+void EndProcessAtOnce(int status) { _exit(status); }
 
 void WatchInterruptions() {
   // A write to a closed pipe or past the file-size limit would end the

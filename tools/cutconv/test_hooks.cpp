@@ -2,6 +2,8 @@
 
 #ifdef CUTCONV_TEST_HOOKS
 
+#include "tools/cutconv/interrupt.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ uint64_t TestWriteLimit() {
 void TestStep(const char* step) {
   static const char* const stop = std::getenv("CUTCONV_TEST_STOP");
   static const char* const pause = std::getenv("CUTCONV_TEST_PAUSE");
-  if (stop != nullptr && std::strcmp(stop, step) == 0) std::_Exit(kStopExitStatus);
+  if (stop != nullptr && std::strcmp(stop, step) == 0) EndProcessAtOnce(kStopExitStatus);
   if (pause != nullptr && std::strcmp(pause, step) == 0) {
     std::fprintf(stderr, "cutconv: paused at %s\n", step);
     std::fflush(stderr);
