@@ -6,6 +6,7 @@
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
+#include "runtime/test_switches.h"
 
 namespace cut::bench {
 

@@ -15,6 +15,7 @@
 #include "bitmap/bitmap_record.h"
 #include "bitmap/colour.h"
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 #include "filter/entry_points.h"
 #include "runtime/result.h"
 #include "platform/palette.h"
@@ -64,7 +65,7 @@ const Image& Marbles() {
 struct HostImage {
   uint32_t width;
   Bytes pixels;
-  static int32_t CUT_CDECL Row(uint32_t userData, BitmapRecord*, uint8_t* line, int32_t,
+  static int32_t CUT_CDECL Row(cut::HostWord userData, BitmapRecord*, uint8_t* line, int32_t,
                                int32_t index, int32_t, uint32_t) {
     auto* image = reinterpret_cast<HostImage*>(static_cast<uintptr_t>(userData));
     std::memcpy(image->pixels.data() + static_cast<size_t>(index) * image->width, line, image->width);
@@ -77,7 +78,7 @@ void RunLoads(benchmark::State& state, const Image& source, const char* path,
   test::ScopedHostSettings scoped(settings.get());
   HostImage image{source.width, Bytes(source.Pixels())};
   BitmapRecord bitmap{};
-  const uint32_t word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&image));
+  const cut::HostWord word = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(&image));
   for (auto _ : state) {
     LoadRequest request = test::MakeLoadRequest(path, &bitmap, &HostImage::Row, 0, word,
                                                 settings.get());

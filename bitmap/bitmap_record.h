@@ -1,4 +1,4 @@
-// BitmapRecord: the 156-byte image descriptor shared by pointer with the
+// BitmapRecord: the image descriptor (156 bytes; 192 on 64-bit targets) shared by pointer with the
 // host. Field order and widths are fixed; records are cleared and copied as
 // whole blocks. The flags say which of the six storage kinds holds the data.
 #pragma once
@@ -48,9 +48,10 @@ inline bool IsMirroredPerspective(uint32_t perspective) {
          perspective == PERSPECTIVE_LEFT_TOP || perspective == PERSPECTIVE_RIGHT_BOTTOM;
 }
 
-// One image: its geometry, storage, colours and host attributes.
+// One image: its geometry, storage, colours and host attributes. The
+// handles are pointer-sized: on 64-bit Windows a global-memory handle is.
 struct BitmapRecord {
-  uint32_t handle;           // mapping, global-memory or file handle; 0 otherwise
+  uintptr_t handle;          // mapping, global-memory or file handle; 0 otherwise
   void* data;                // row 0, TileTable, CompressedStore or file name, by kind
   int32_t width;
   int32_t height;
@@ -60,10 +61,10 @@ struct BitmapRecord {
   int32_t cachedRow;
   uint32_t flags;
   int32_t colourCount;
-  uint32_t palette;          // logical palette handle, or 0
+  uintptr_t palette;         // logical palette handle, or 0
   uint32_t viewPerspective;  // PERSPECTIVE_*; bottom-left after initialisation
   uint32_t colourOrder;      // 0 palette, 1 direct, 2 grey samples
-  int32_t dataSize;          // height * bytesPerLine; pool size for compressed rows
+  intptr_t dataSize;         // height * bytesPerLine; pool size for compressed rows
   uint8_t reserved1[4];
   uint32_t bitmapSetting;
   void* attachedState;       // AttachedStateRecord made by the host, or null
@@ -89,53 +90,54 @@ struct BitmapRecord {
   uint8_t* remapTable;       // 256 bytes in a locked global block, or null
   uint8_t reserved3[4];
 };
+// The 32-bit layout (156 bytes) and the 64-bit one (192 bytes).
 static_assert(offsetof(BitmapRecord, handle) == 0);
-static_assert(offsetof(BitmapRecord, data) == 4);
-static_assert(offsetof(BitmapRecord, width) == 8);
-static_assert(offsetof(BitmapRecord, height) == 12);
-static_assert(offsetof(BitmapRecord, bitsPerPixel) == 16);
-static_assert(offsetof(BitmapRecord, bytesPerLine) == 20);
-static_assert(offsetof(BitmapRecord, cachedRowOffset) == 24);
-static_assert(offsetof(BitmapRecord, cachedRow) == 28);
-static_assert(offsetof(BitmapRecord, flags) == 32);
-static_assert(offsetof(BitmapRecord, colourCount) == 36);
-static_assert(offsetof(BitmapRecord, palette) == 40);
-static_assert(offsetof(BitmapRecord, viewPerspective) == 44);
-static_assert(offsetof(BitmapRecord, colourOrder) == 48);
-static_assert(offsetof(BitmapRecord, dataSize) == 52);
-static_assert(offsetof(BitmapRecord, reserved1) == 56);
-static_assert(offsetof(BitmapRecord, bitmapSetting) == 60);
-static_assert(offsetof(BitmapRecord, attachedState) == 64);
-static_assert(offsetof(BitmapRecord, xResolution) == 68);
-static_assert(offsetof(BitmapRecord, yResolution) == 72);
-static_assert(offsetof(BitmapRecord, colourAttr1) == 76);
-static_assert(offsetof(BitmapRecord, colourAttr2) == 80);
-static_assert(offsetof(BitmapRecord, colourAttr3) == 84);
-static_assert(offsetof(BitmapRecord, colourRef1) == 88);
-static_assert(offsetof(BitmapRecord, colourRef2) == 92);
-static_assert(offsetof(BitmapRecord, colourAttr4) == 96);
-static_assert(offsetof(BitmapRecord, lowBit) == 100);
-static_assert(offsetof(BitmapRecord, highBit) == 104);
-static_assert(offsetof(BitmapRecord, greyLut) == 108);
-static_assert(offsetof(BitmapRecord, greyLutCount) == 112);
-static_assert(offsetof(BitmapRecord, dataOffset) == 116);
-static_assert(offsetof(BitmapRecord, greyParam1) == 120);
-static_assert(offsetof(BitmapRecord, greyParam2) == 124);
-static_assert(offsetof(BitmapRecord, altLowBit) == 128);
-static_assert(offsetof(BitmapRecord, altHighBit) == 132);
-static_assert(offsetof(BitmapRecord, percentSetting) == 136);
-static_assert(offsetof(BitmapRecord, reserved2) == 140);
-static_assert(offsetof(BitmapRecord, remapTable) == 148);
-static_assert(offsetof(BitmapRecord, reserved3) == 152);
-static_assert(sizeof(BitmapRecord) == 156);
+static_assert(offsetof(BitmapRecord, data) == AbiOffset(4, 8));
+static_assert(offsetof(BitmapRecord, width) == AbiOffset(8, 16));
+static_assert(offsetof(BitmapRecord, height) == AbiOffset(12, 20));
+static_assert(offsetof(BitmapRecord, bitsPerPixel) == AbiOffset(16, 24));
+static_assert(offsetof(BitmapRecord, bytesPerLine) == AbiOffset(20, 28));
+static_assert(offsetof(BitmapRecord, cachedRowOffset) == AbiOffset(24, 32));
+static_assert(offsetof(BitmapRecord, cachedRow) == AbiOffset(28, 36));
+static_assert(offsetof(BitmapRecord, flags) == AbiOffset(32, 40));
+static_assert(offsetof(BitmapRecord, colourCount) == AbiOffset(36, 44));
+static_assert(offsetof(BitmapRecord, palette) == AbiOffset(40, 48));
+static_assert(offsetof(BitmapRecord, viewPerspective) == AbiOffset(44, 56));
+static_assert(offsetof(BitmapRecord, colourOrder) == AbiOffset(48, 60));
+static_assert(offsetof(BitmapRecord, dataSize) == AbiOffset(52, 64));
+static_assert(offsetof(BitmapRecord, reserved1) == AbiOffset(56, 72));
+static_assert(offsetof(BitmapRecord, bitmapSetting) == AbiOffset(60, 76));
+static_assert(offsetof(BitmapRecord, attachedState) == AbiOffset(64, 80));
+static_assert(offsetof(BitmapRecord, xResolution) == AbiOffset(68, 88));
+static_assert(offsetof(BitmapRecord, yResolution) == AbiOffset(72, 92));
+static_assert(offsetof(BitmapRecord, colourAttr1) == AbiOffset(76, 96));
+static_assert(offsetof(BitmapRecord, colourAttr2) == AbiOffset(80, 100));
+static_assert(offsetof(BitmapRecord, colourAttr3) == AbiOffset(84, 104));
+static_assert(offsetof(BitmapRecord, colourRef1) == AbiOffset(88, 108));
+static_assert(offsetof(BitmapRecord, colourRef2) == AbiOffset(92, 112));
+static_assert(offsetof(BitmapRecord, colourAttr4) == AbiOffset(96, 116));
+static_assert(offsetof(BitmapRecord, lowBit) == AbiOffset(100, 120));
+static_assert(offsetof(BitmapRecord, highBit) == AbiOffset(104, 124));
+static_assert(offsetof(BitmapRecord, greyLut) == AbiOffset(108, 128));
+static_assert(offsetof(BitmapRecord, greyLutCount) == AbiOffset(112, 136));
+static_assert(offsetof(BitmapRecord, dataOffset) == AbiOffset(116, 140));
+static_assert(offsetof(BitmapRecord, greyParam1) == AbiOffset(120, 144));
+static_assert(offsetof(BitmapRecord, greyParam2) == AbiOffset(124, 148));
+static_assert(offsetof(BitmapRecord, altLowBit) == AbiOffset(128, 152));
+static_assert(offsetof(BitmapRecord, altHighBit) == AbiOffset(132, 156));
+static_assert(offsetof(BitmapRecord, percentSetting) == AbiOffset(136, 160));
+static_assert(offsetof(BitmapRecord, reserved2) == AbiOffset(140, 164));
+static_assert(offsetof(BitmapRecord, remapTable) == AbiOffset(148, 176));
+static_assert(offsetof(BitmapRecord, reserved3) == AbiOffset(152, 184));
+static_assert(sizeof(BitmapRecord) == AbiOffset(156, 192));
 
 // Made by the host and hung on attachedState; the kernel only empties and
 // frees it. The record itself is a locked global block.
 struct AttachedStateRecord {
-  uint32_t objectA;          // drawing object, deleted last
+  uintptr_t objectA;         // drawing object, deleted last
   uint8_t hostData4[28];
-  uint32_t objectB;          // deleted first
-  uint32_t objectC;          // deleted second
+  uintptr_t objectB;         // deleted first
+  uintptr_t objectC;         // deleted second
   uint8_t hostData40[60];
   int32_t boundsLeft;
   int32_t boundsTop;
@@ -147,14 +149,14 @@ struct AttachedStateRecord {
   void* block2;              // locked global block
 };
 static_assert(offsetof(AttachedStateRecord, objectA) == 0);
-static_assert(offsetof(AttachedStateRecord, objectB) == 32);
-static_assert(offsetof(AttachedStateRecord, objectC) == 36);
-static_assert(offsetof(AttachedStateRecord, boundsLeft) == 100);
-static_assert(offsetof(AttachedStateRecord, block1Size) == 116);
-static_assert(offsetof(AttachedStateRecord, block1) == 120);
-static_assert(offsetof(AttachedStateRecord, block2Size) == 124);
-static_assert(offsetof(AttachedStateRecord, block2) == 128);
-static_assert(sizeof(AttachedStateRecord) == 132);
+static_assert(offsetof(AttachedStateRecord, objectB) == AbiOffset(32, 40));
+static_assert(offsetof(AttachedStateRecord, objectC) == AbiOffset(36, 48));
+static_assert(offsetof(AttachedStateRecord, boundsLeft) == AbiOffset(100, 116));
+static_assert(offsetof(AttachedStateRecord, block1Size) == AbiOffset(116, 132));
+static_assert(offsetof(AttachedStateRecord, block1) == AbiOffset(120, 136));
+static_assert(offsetof(AttachedStateRecord, block2Size) == AbiOffset(124, 144));
+static_assert(offsetof(AttachedStateRecord, block2) == AbiOffset(128, 152));
+static_assert(sizeof(AttachedStateRecord) == AbiOffset(132, 160));
 
 // Clears and initialises a record with the calling thread's defaults;
 // allocates nothing. RESULT_OK, or RESULT_BAD_BPP with the record all zero.

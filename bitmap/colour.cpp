@@ -53,7 +53,7 @@ uint32_t NearestTargetIndex(const BitmapRecord* target, uint32_t rgb) {
 
 }  // namespace
 
-uint32_t CreatePaletteFromQuads(const ColourQuad* quads, uint32_t count) {
+platform::PaletteHandle CreatePaletteFromQuads(const ColourQuad* quads, uint32_t count) {
   if (count > PALETTE_MAX_ENTRIES || (quads == nullptr && count != 0)) return 0;
   EntryBuffer entries{};
   for (uint32_t i = 0; i < count; ++i) {
@@ -62,7 +62,7 @@ uint32_t CreatePaletteFromQuads(const ColourQuad* quads, uint32_t count) {
   return platform::CreateLogicalPalette(entries.data(), count);
 }
 
-uint32_t CreateGreyPalette(int32_t bits) {
+platform::PaletteHandle CreateGreyPalette(int32_t bits) {
   if (bits == 0) bits = 8;
   if (bits < 1 || bits > 8) return 0;
   const uint32_t count = 1u << bits;
@@ -74,12 +74,13 @@ uint32_t CreateGreyPalette(int32_t bits) {
   return CreatePaletteFromQuads(quads.data(), count);
 }
 
-uint32_t GetPaletteSize(uint32_t palette) {
+uint32_t GetPaletteSize(platform::PaletteHandle palette) {
   if (palette == 0) return 0;
   return platform::GetLogicalPaletteSize(palette) & 0xFFFF;
 }
 
-uint32_t GetPaletteQuads(uint32_t palette, uint32_t start, uint32_t count, ColourQuad* quads) {
+uint32_t GetPaletteQuads(platform::PaletteHandle palette, uint32_t start, uint32_t count,
+                         ColourQuad* quads) {
   if (palette == 0 || quads == nullptr || count == 0 || count > PALETTE_MAX_ENTRIES) return 0;
   EntryBuffer entries{};
   const uint32_t read = std::min(
@@ -90,12 +91,12 @@ uint32_t GetPaletteQuads(uint32_t palette, uint32_t start, uint32_t count, Colou
   return read;
 }
 
-bool IsDuplicablePalette(uint32_t palette) {
+bool IsDuplicablePalette(platform::PaletteHandle palette) {
   const uint32_t count = GetPaletteSize(palette);
   return count != 0 && count <= PALETTE_MAX_ENTRIES;
 }
 
-uint32_t DuplicatePalette(uint32_t palette) {
+platform::PaletteHandle DuplicatePalette(platform::PaletteHandle palette) {
   if (!IsDuplicablePalette(palette)) return 0;
   const uint32_t count = GetPaletteSize(palette);
   QuadBuffer quads{};

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
+#include "platform/palette.h"
 #include "runtime/result.h"
 
 namespace cut {
@@ -33,18 +34,19 @@ inline constexpr int32_t GREY_OTHER = 3;
 inline constexpr uint32_t PALETTE_MAX_ENTRIES = 256;
 
 // A palette of 2^bits evenly spaced greys, black first (bits 0: 8), or 0.
-uint32_t CreateGreyPalette(int32_t bits);
+platform::PaletteHandle CreateGreyPalette(int32_t bits);
 // A palette of `count` (at most 256) entries from quads, or 0.
-uint32_t CreatePaletteFromQuads(const ColourQuad* quads, uint32_t count);
+platform::PaletteHandle CreatePaletteFromQuads(const ColourQuad* quads, uint32_t count);
 // The entries of a palette (0 for none).
-uint32_t GetPaletteSize(uint32_t palette);
+uint32_t GetPaletteSize(platform::PaletteHandle palette);
 // Reads up to `count` (at most 256) entries from `start` on; the entries read.
-uint32_t GetPaletteQuads(uint32_t palette, uint32_t start, uint32_t count, ColourQuad* quads);
+uint32_t GetPaletteQuads(platform::PaletteHandle palette, uint32_t start, uint32_t count,
+                         ColourQuad* quads);
 // Whether a palette has the 1 to 256 entries that DuplicatePalette copies;
 // for any other palette it returns none, however much memory there is.
-bool IsDuplicablePalette(uint32_t palette);
+bool IsDuplicablePalette(platform::PaletteHandle palette);
 // A new palette with the same entries, or 0.
-uint32_t DuplicatePalette(uint32_t palette);
+platform::PaletteHandle DuplicatePalette(platform::PaletteHandle palette);
 // Reads `count` entries of the palette of a bitmap of 8 bits or fewer.
 [[nodiscard]] ResultCode GetBitmapPaletteQuads(const BitmapRecord* bitmap, uint32_t start,
                                                uint32_t count, ColourQuad* quads);

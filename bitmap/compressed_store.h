@@ -12,7 +12,8 @@
 namespace cut {
 
 // The bitmap's data for compressed rows: a zeroed heap block of
-// 20 + 8 * height bytes, the RowSlots following the header.
+// sizeof(CompressedStore) + 8 * height bytes (20 + 8 * height on 32-bit
+// targets), the RowSlots following the header.
 struct CompressedStore {
   uint16_t* scratch;      // scratchBytes of heap for building run lists
   uint32_t* widthChain;   // width above 65535 only, else null
@@ -20,7 +21,7 @@ struct CompressedStore {
   BlockPool* pool;
   uint32_t reserved;
 };
-static_assert(sizeof(CompressedStore) == 20);
+static_assert(sizeof(CompressedStore) == AbiOffset(20, 40));
 
 // The RowSlots of the store, one per row, after its header.
 inline RowSlot* StoreRows(CompressedStore* store) {

@@ -9,6 +9,7 @@
 #include "platform/mapping.h"
 #include "platform/palette.h"
 #include "runtime/file_io.h"
+#include "runtime/test_switches.h"
 
 namespace cut {
 
@@ -24,7 +25,6 @@ constexpr uint32_t kRowAlignment = 32;
 // (row offsets, the row cache, disk seeks), so no image may exceed this.
 constexpr uint64_t kMaxImageBytes = 0x7FFFFFFF;
 
-uint32_t initialTileBytes = INITIAL_TILE_BYTES;
 
 constexpr uint32_t kKindBits =
     BITMAP_TILED | BITMAP_GLOBAL_MEMORY | BITMAP_USER_DATA | BITMAP_LOCKED | BITMAP_DISK;
@@ -114,10 +114,6 @@ void ReleaseDiskFile(BitmapRecord* record) {
 
 }  // namespace
 
-void SetInitialTileBytesForTesting(uint32_t bytes) {
-  initialTileBytes = bytes != 0 ? bytes : INITIAL_TILE_BYTES;
-}
-
 void* GlobalAllocLocked(uint32_t bytes) {
   const platform::GlobalHandle block = platform::GlobalAllocate(kLockedBlockFlags, bytes);
   if (block == 0) return nullptr;
@@ -136,7 +132,7 @@ int32_t GlobalFreeLocked(void* address) {
   return 0;
 }
 
-bool MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t* alignOut) {
+bool MapAnonymous(uint32_t size, uintptr_t* handleOut, void** viewOut, int32_t* alignOut) {
   if (alignOut != nullptr) {
     if (size > UINT32_MAX - (kRowAlignment - 1)) return false;
     size += kRowAlignment - 1;
@@ -160,7 +156,7 @@ bool MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut, int32_t* a
   return true;
 }
 
-void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset) {
+void UnmapAnonymous(uintptr_t handle, void* view, int32_t alignOffset) {
   if (view != nullptr) platform::UnmapView(static_cast<uint8_t*>(view) - alignOffset);
   if (handle != 0) platform::CloseMapping(handle);
 }
@@ -179,9 +175,10 @@ ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes) {
   const uint32_t rowsPerTile = tileBytes / rowBytes;
   const uint32_t height = static_cast<uint32_t>(record->height);
   const uint32_t tileCount = height / rowsPerTile + (height % rowsPerTile != 0 ? 1 : 0);
-  if (tileCount > (UINT32_MAX - 8) / 8) return RESULT_NO_MEMORY;  // the table's size would wrap
+  constexpr uint32_t kEntryBytes = sizeof(TileEntry), kHeadBytes = sizeof(TileTable);
+  if (tileCount > (UINT32_MAX - kHeadBytes) / kEntryBytes) return RESULT_NO_MEMORY;  // the size would wrap
 
-  auto* table = static_cast<TileTable*>(GlobalAllocLocked(8 * tileCount + 8));
+  auto* table = static_cast<TileTable*>(GlobalAllocLocked(kEntryBytes * tileCount + kHeadBytes));
   if (table == nullptr) return RESULT_NO_MEMORY;
   table->tileCount = static_cast<int32_t>(tileCount);
   table->rowsPerTile = static_cast<int32_t>(rowsPerTile);
@@ -205,7 +202,7 @@ ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes) {
 
 ResultCode AllocateTiled(BitmapRecord* record) {
   const bool enough = MemoryAvailable(ImageBytes(record));
-  uint32_t tileBytes = initialTileBytes;
+  uint32_t tileBytes = InitialTileBytes(INITIAL_TILE_BYTES);
   ResultCode result = MapTiles(record, tileBytes);
   if (enough) {
     const uint64_t floor = 8 * static_cast<uint64_t>(static_cast<uint32_t>(record->bytesPerLine));
@@ -258,7 +255,7 @@ ResultCode AllocateBitmap(BitmapRecord* record, uint32_t request) {
     record->data = nullptr;
   } else {
     if (request != STORAGE_TILED_ONLY) {
-      uint32_t handle = 0;
+      uintptr_t handle = 0;
       void* view = nullptr;
       int32_t offset = 0;
       if (MapAnonymous(ImageBytes(record), &handle, &view, &offset)) {
@@ -369,7 +366,7 @@ void EndBitmapAccess(BitmapRecord* record, bool wasLocked) {
 }
 
 namespace {
-void DeleteObjectSlot(uint32_t* slot) {
+void DeleteObjectSlot(uintptr_t* slot) {
   if (*slot != 0) {
     platform::DeleteDrawingObject(*slot);
     *slot = 0;

@@ -24,7 +24,7 @@ inline constexpr uint32_t INITIAL_TILE_BYTES = 67108864;  // 64 MiB
 // Tiled mappings: data points to this table in a locked global block.
 // One tile: its mapping and the address of its first row.
 struct TileEntry {
-  uint32_t mapping;
+  uintptr_t mapping;  // a mapping handle
   uint8_t* view;  // the tile's first row
 };
 // The table's head: the tile count and the rows of every tile but the last.
@@ -33,7 +33,7 @@ struct TileTable {
   int32_t rowsPerTile;
   // tileCount TileEntry follow
 };
-static_assert(sizeof(TileEntry) == 8 && sizeof(TileTable) == 8);
+static_assert(sizeof(TileEntry) == AbiOffset(8, 16) && sizeof(TileTable) == 8);
 // The entries that follow the table's head.
 inline TileEntry* TileEntries(TileTable* table) {
   return reinterpret_cast<TileEntry*>(table + 1);
@@ -87,10 +87,10 @@ int32_t GlobalFreeLocked(void* address);
 
 // Maps `size` bytes of anonymous memory; with `alignOut`, the view is moved
 // up to a row-aligned address and the distance moved is stored there.
-[[nodiscard]] bool MapAnonymous(uint32_t size, uint32_t* handleOut, void** viewOut,
+[[nodiscard]] bool MapAnonymous(uint32_t size, uintptr_t* handleOut, void** viewOut,
                                 int32_t* alignOut);
 // Undoes MapAnonymous, given the distance the view was moved.
-void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset);
+void UnmapAnonymous(uintptr_t handle, void* view, int32_t alignOffset);
 // Maps the record's rows as tiles, halving the tile size down to eight rows
 // while a tile cannot be mapped and memory would hold the whole image.
 [[nodiscard]] ResultCode AllocateTiled(BitmapRecord* record);
@@ -99,9 +99,5 @@ void UnmapAnonymous(uint32_t handle, void* view, int32_t alignOffset);
 [[nodiscard]] ResultCode MapTiles(BitmapRecord* record, uint32_t tileBytes);
 // Whether physical memory and page file together have `bytes` bytes free.
 [[nodiscard]] bool MemoryAvailable(uint32_t bytes);
-
-// For tests: the first tile size AllocateTiled tries (INITIAL_TILE_BYTES
-// unless set), so that tiling can be exercised on small bitmaps.
-void SetInitialTileBytesForTesting(uint32_t bytes);
 
 }  // namespace cut

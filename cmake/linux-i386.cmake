@@ -7,8 +7,12 @@ set(CMAKE_CXX_COMPILER g++)
 # single precision (the x87 unit keeps 80-bit intermediates until a spill),
 # the same in every build. No contraction into fused operations either.
 set(CUT_ISA_FLAGS "-msse2 -mfpmath=sse -ffp-contract=off")
-set(CMAKE_C_FLAGS_INIT "-m32 ${CUT_ISA_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "-m32 ${CUT_ISA_FLAGS}")
+# Large files: 64-bit off_t and file positions in the C library's calls
+# (open, stat, fopen, fseeko...), so that files of 2 GiB and more open and
+# read as they do in a 64-bit build.
+set(CUT_LFS_FLAGS "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_C_FLAGS_INIT "-m32 ${CUT_ISA_FLAGS} ${CUT_LFS_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "-m32 ${CUT_ISA_FLAGS} ${CUT_LFS_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")

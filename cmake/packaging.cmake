@@ -4,6 +4,7 @@
 #
 # One Debian package per install component:
 #   runtime       cutfilter               i386  the module, libcutplatform, cutconv,
+#                                         or amd64 (from the x86-64 build)
 #                                               its man page and bash completion
 #   integrations  cutfilter-integrations  all   files through which other programs use
 #                                               cutconv; made when the tree installs any
@@ -21,17 +22,23 @@ endif()
 
 set(cut_package_runtime cutfilter)
 set(cut_package_integrations cutfilter-integrations)
+set(cut_package_library libcutfilter0)
+set(cut_package_library-dev libcutfilter-dev)
+set(cut_package_python python3-cutfilter)
+set(cut_package_qt5 cutfilter-qt5)
 get_cmake_property(cut_components COMPONENTS)
 set(CPACK_COMPONENTS_ALL runtime)
-if(integrations IN_LIST cut_components)
-  list(APPEND CPACK_COMPONENTS_ALL integrations)
-endif()
+foreach(component integrations library library-dev python qt5)
+  if(component IN_LIST cut_components)
+    list(APPEND CPACK_COMPONENTS_ALL ${component})
+  endif()
+endforeach()
 # A file of no package's component would be installed by cmake --install
 # and silently missing from every package.
 list(REMOVE_ITEM cut_components ${CPACK_COMPONENTS_ALL})
 if(cut_components)
   message(FATAL_ERROR "install() rules of the components ${cut_components}, which no package holds: "
-                      "give each the COMPONENT runtime or integrations")
+                      "give each the COMPONENT runtime, integrations, library, library-dev, python or qt5")
 endif()
 
 # The changelog's newest entry names the version being packaged.
@@ -58,17 +65,24 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# The binaries are i386 whatever machine builds them; the dependencies that
-# dpkg-shlibdeps finds (libpng16-16, libstdc++6, libc6, ...) then name i386
-# packages, since a package's Depends are of its own architecture.
+# The package's architecture is the binaries': i386 from the 32-bit build,
+# for 32-bit hosts of the module, amd64 from the x86-64 build, cutconv's
+# native package on amd64 machines. The dependencies that dpkg-shlibdeps
+# finds (libpng16-16, libstdc++6, libc6, ...) then name packages of the same
+# architecture, since a package's Depends are of its own architecture.
 #
-# Other architectures' packages (the integrations, an amd64 GIMP plug-in)
-# depend on cutfilter for the cutconv program, which any architecture can
-# run: hence Multi-Arch: foreign, without which their Depends would want a
-# cutfilter of their own architecture. This CPack writes no Multi-Arch field
-# of its own; the field rides on the Source field's line.
+# Other architectures' packages (the integrations, the GIMP plug-in) depend
+# on cutfilter for the cutconv program, which any architecture can run:
+# hence Multi-Arch: foreign, with which either build's cutfilter meets
+# their Depends. This CPack writes no Multi-Arch field of its own; the
+# field rides on the Source field's line.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(cut_package_architecture amd64)
+else()
+  set(cut_package_architecture i386)
+endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${cut_package_runtime})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_ARCHITECTURE i386)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_ARCHITECTURE ${cut_package_architecture})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SOURCE "cutfilter\nMulti-Arch: foreign")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "CUT image filter module and the cutconv command-line host
@@ -95,3 +109,56 @@ if(CUT_INTEGRATIONS_CONTROL_DIR)
       ${CUT_INTEGRATIONS_CONTROL_DIR}/triggers)
   set(CPACK_DEBIAN_INTEGRATIONS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
+
+# The public C library, named after its SONAME as Debian names libraries.
+# It finds the platform layer in cutfilter's private folder; dpkg-shlibdeps
+# cannot see that library of the package beside it, so the dependencies
+# are named here. The loader's cache is refreshed by the ldconfig trigger.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${cut_package_library})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_ARCHITECTURE ${cut_package_architecture})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SOURCE cutfilter)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "cutfilter (= ${PROJECT_VERSION}), libstdc++6, libgcc-s1, libc6")
+# CPack makes shlibs files for every package or none; this one's is ours.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/library/shlibs.in ${CMAKE_BINARY_DIR}/packaging/library/shlibs @ONLY)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/library/triggers ${CMAKE_BINARY_DIR}/packaging/library/shlibs)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "CUT images for any program: the cutfilter C library
+libcutfilter reads and writes CUT images (8 bits per pixel, run-length encoded
+lines) with their PAL palettes, streaming, from paths, memory or callbacks.")
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_NAME ${cut_package_library-dev})
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_ARCHITECTURE ${cut_package_architecture})
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_SOURCE cutfilter)
+set(CPACK_DEBIAN_LIBRARY-DEV_PACKAGE_DEPENDS "${cut_package_library} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LIBRARY-DEV_DESCRIPTION "CUT images for any program: the cutfilter C library's header
+cutfilter.h, the link to the library and cutfilter.pc for pkg-config.")
+
+# The Python package is Python over the C library of libcutfilter0
+# (loaded by its SONAME), so it serves either architecture's Python.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${cut_package_python})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SOURCE cutfilter)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${cut_package_library} (= ${PROJECT_VERSION}), python3 (>= 3.9), python3-cffi, python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "CUT images in Python: numpy, Pillow and Dask
+The cutfilter package reads and writes CUT images with their PAL palettes as
+numpy arrays, registers a Pillow plugin (Image.open and Image.save of CUT
+files), and runs cutconv's decode and encode over a Dask cluster.")
+
+set(CPACK_DEBIAN_QT5_PACKAGE_NAME ${cut_package_qt5})
+set(CPACK_DEBIAN_QT5_PACKAGE_ARCHITECTURE ${cut_package_architecture})
+set(CPACK_DEBIAN_QT5_PACKAGE_SOURCE cutfilter)
+# dpkg-shlibdeps cannot see libcutfilter.so.0 of the package beside it
+# either, so this package names what its plugin links.
+set(CPACK_DEBIAN_QT5_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_QT5_PACKAGE_DEPENDS
+    "${cut_package_library} (= ${PROJECT_VERSION}), libqt5gui5 (>= 5.15), libqt5core5a (>= 5.15), libstdc++6, libc6")
+set(CPACK_DEBIAN_QT5_DESCRIPTION "CUT images in Qt 5 applications
+An image-format plugin through which QImageReader and QImageWriter, and so
+Gwenview, KolourPaint and the desktop's thumbnailer, read and write CUT images
+with their PAL palettes.")

@@ -1,4 +1,4 @@
-// The CUT header check, the line walk, and the line codec: the scalar
+// The CUT line codec: the scalar
 // encoder and decoder are the reference; the fast paths of
 // cut_codec_sse2.cpp make the packets they can first, and these finish the
 // line from where they stopped.
@@ -11,13 +11,12 @@
 
 #include "filter/cut_codec_sse2.h"
 #include "runtime/byte_order.h"
-#include "runtime/file_io.h"
 
 namespace cut {
 namespace {
 
-constexpr uint8_t TERMINATOR = 0x00;
-constexpr uint8_t TERMINATOR_ALT = 0x80;
+constexpr uint8_t kTerminator = 0x00;
+constexpr uint8_t kTerminatorAlt = 0x80;
 
 inline uint32_t Load32(const uint8_t* bytes) {
   uint32_t word;
@@ -74,7 +73,7 @@ uint32_t FindTriple(const uint8_t* pixels, uint32_t d, uint32_t end, uint32_t wi
 // a terminator in the last byte.
 bool HasTerminator(uint32_t count, const uint8_t* encoded, const uint8_t* line, uint32_t width) {
   if (count == 0 || encoded == nullptr || (line == nullptr && width > 0)) return false;
-  return encoded[count - 1] == TERMINATOR || encoded[count - 1] == TERMINATOR_ALT;
+  return encoded[count - 1] == kTerminator || encoded[count - 1] == kTerminatorAlt;
 }
 
 // Decodes the packets from `from` up to the terminator at `end`, each with
@@ -119,7 +118,7 @@ bool CanEncode(uint32_t width, const uint8_t* pixels, const uint8_t* encoded, ui
 // least two pixels before the end), to the end of the line, then clears the
 // rest of the buffer; the encoded length.
 uint32_t EncodePacketsFrom(const uint8_t* pixels, uint32_t width, uint8_t* encoded,
-                           uint32_t capacity, CutEncodeStep from) {
+                           uint32_t capacity, CutEncodeStep from, CutLineForm form) {
   assert(width > 0 && (from.pixel == 0 || from.pixel + 1 < width));
   const uint32_t last = width - 1;
   uint32_t d = from.pixel;       // next pixel to encode
@@ -173,12 +172,15 @@ uint32_t EncodePacketsFrom(const uint8_t* pixels, uint32_t width, uint8_t* encod
   // extra zero and the rest.
   const uint32_t packetsEnd = reserved ? ctl : next;
   std::memset(encoded + packetsEnd, 0, capacity - packetsEnd);
-  return reserved ? ctl + 2 : next + 1;
+  // The reserved control byte is an empty packet before the terminator;
+  // the portable form leaves it out, so the terminator takes its place.
+  if (reserved) return form == CutLineForm::kPortable ? ctl + 1 : ctl + 2;
+  return next + 1;
 }
 
 // EncodeCutLine, with or without the fast path first.
 bool EncodeLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded, uint32_t capacity,
-                uint32_t* count, bool fast) {
+                uint32_t* count, bool fast, CutLineForm form) {
   if (!CanEncode(width, pixels, encoded, capacity, count)) return false;
   if (width == 0) {  // no pixels: a lone terminator
     std::memset(encoded, 0, capacity);
@@ -187,30 +189,11 @@ bool EncodeLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded, uint32_
   }
   CutEncodeStep from{0, 0};
   if (fast) from = EncodeCutPacketsSse2(pixels, width, encoded, capacity, from);
-  *count = EncodePacketsFrom(pixels, width, encoded, capacity, from);
+  *count = EncodePacketsFrom(pixels, width, encoded, capacity, from, form);
   return true;
 }
 
 }  // namespace
-
-bool ProbeCutFile(IoHandle handle, CutHeader* header, bool walk) {
-  if (IoOpenFailed(handle) || header == nullptr) return false;
-  IoSeek(handle, 0, IO_SEEK_SET);
-  uint8_t bytes[CUT_HEADER_BYTES];
-  if (IoRead(handle, bytes, CUT_HEADER_BYTES) != static_cast<int32_t>(CUT_HEADER_BYTES)) {
-    return false;
-  }
-  header->width = LoadLe16(bytes);
-  header->height = LoadLe16(bytes + 2);
-  header->reserved = LoadLe16(bytes + 4);
-  if (header->width == 0 || header->height == 0 || header->reserved != 0) return false;
-  if (!walk) return true;
-  CutLineWalker lines(handle);
-  for (uint32_t line = 0; line < header->height; ++line) {
-    if (!lines.Next() || !lines.Skip()) return false;
-  }
-  return true;
-}
 
 bool DecodeCutLine(uint32_t count, const uint8_t* encoded, uint8_t* line, uint32_t width) {
   if (!HasTerminator(count, encoded, line, width)) return false;
@@ -225,59 +208,13 @@ bool DecodeCutLineScalar(uint32_t count, const uint8_t* encoded, uint8_t* line, 
 }
 
 bool EncodeCutLine(uint32_t width, const uint8_t* pixels, uint8_t* encoded, uint32_t capacity,
-                   uint32_t* count) {
-  return EncodeLine(width, pixels, encoded, capacity, count, true);
+                   uint32_t* count, CutLineForm form) {
+  return EncodeLine(width, pixels, encoded, capacity, count, true, form);
 }
 
 bool EncodeCutLineScalar(uint32_t width, const uint8_t* pixels, uint8_t* encoded,
-                         uint32_t capacity, uint32_t* count) {
-  return EncodeLine(width, pixels, encoded, capacity, count, false);
-}
-
-bool CutLineWalker::Next() {
-  uint8_t countBytes[2];
-  if (records_ != nullptr) {
-    if (size_ - at_ < 2) return false;
-    std::memcpy(countBytes, records_ + at_, 2);
-    at_ += 2;
-  } else if (IoRead(file_, countBytes, 2) != 2) {
-    return false;
-  }
-  count_ = LoadLe16(countBytes);
-  return count_ != 0;
-}
-
-bool CutLineWalker::Read(uint8_t* bytes) {
-  if (records_ == nullptr) {
-    return IoRead(file_, bytes, static_cast<int32_t>(count_)) == static_cast<int32_t>(count_);
-  }
-  const uint8_t* held = Take();
-  if (held != nullptr) std::memcpy(bytes, held, count_);
-  return held != nullptr;
-}
-
-bool CutLineWalker::Skip() {
-  if (records_ == nullptr) return IoSeek(file_, static_cast<int32_t>(count_), IO_SEEK_CURRENT) > 0;
-  return Take() != nullptr;
-}
-
-const uint8_t* CutLineWalker::Take() {
-  if (records_ == nullptr || size_ - at_ < count_) return nullptr;
-  const uint8_t* held = records_ + at_;
-  at_ += count_;
-  return held;
-}
-
-bool WalkCutLines(const uint8_t* records, size_t size, uint32_t height, CutLineVisitor visit,
-                  void* context) {
-  CutLineWalker lines(records, size);
-  for (uint32_t index = 0; index < height; ++index) {
-    const uint8_t* encoded = lines.Next() ? lines.Take() : nullptr;
-    if (encoded == nullptr || !visit(context, CutLineRecord{index, lines.count(), encoded})) {
-      return false;
-    }
-  }
-  return true;
+                         uint32_t capacity, uint32_t* count, CutLineForm form) {
+  return EncodeLine(width, pixels, encoded, capacity, count, false, form);
 }
 
 }  // namespace cut

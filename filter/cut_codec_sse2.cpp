@@ -17,17 +17,17 @@
 namespace cut {
 namespace {
 
-constexpr uint32_t BLOCK_BYTES = 16;
+constexpr uint32_t kBlockBytes = 16;
 
 // A block of the `size` bytes at `bytes`, read from `at`.
 inline __m128i LoadAt(const uint8_t* bytes, uint32_t at, uint32_t size) {
-  assert(at <= size && size - at >= BLOCK_BYTES);
+  assert(at <= size && size - at >= kBlockBytes);
   (void)size;
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
 }
 // A block stored into the `size` bytes at `bytes`, from `at`.
 inline void StoreAt(uint8_t* bytes, uint32_t at, uint32_t size, __m128i block) {
-  assert(at <= size && size - at >= BLOCK_BYTES);
+  assert(at <= size && size - at >= kBlockBytes);
   (void)size;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + at), block);
 }
@@ -61,33 +61,33 @@ inline uint32_t EqualMask(__m128i a, __m128i b) {
 // straight into the line, in blocks whose last one ends exactly at its last
 // pixel (overlapping the one before), so that it writes nothing past its
 // pixels and reads nothing past its bytes.
-constexpr uint32_t CONTROL_MAX_PIXELS = 0x7F;  // the most pixels a control byte asks for
-constexpr uint32_t CHUNK_PIXELS = 2048;        // where a chunk's last packet may begin
-constexpr uint32_t CHUNK_BYTES = CHUNK_PIXELS + CONTROL_MAX_PIXELS + BLOCK_BYTES;
+constexpr uint32_t kControlMaxPixels = 0x7F;  // the most pixels a control byte asks for
+constexpr uint32_t kChunkPixels = 2048;        // where a chunk's last packet may begin
+constexpr uint32_t kChunkBytes = kChunkPixels + kControlMaxPixels + kBlockBytes;
 // A packet this long goes straight into the line, the chunk's pixels
 // copied out before it (measured: photo-like lines, literals of 126, gain
 // half again; shorter packets lose more to the copy than they save).
-constexpr uint32_t DIRECT_PIXELS = 64;
-// A packet begun at CHUNK_PIXELS stores its pixels in whole blocks.
-static_assert(CHUNK_PIXELS + (CONTROL_MAX_PIXELS + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES <=
-              CHUNK_BYTES);
+constexpr uint32_t kDirectPixels = 64;
+// A packet begun at kChunkPixels stores its pixels in whole blocks.
+static_assert(kChunkPixels + (kControlMaxPixels + kBlockBytes - 1) / kBlockBytes * kBlockBytes <=
+              kChunkBytes);
 
-// Stores a run of `count` (> BLOCK_BYTES) pixels of `value` at `out`, of
+// Stores a run of `count` (> kBlockBytes) pixels of `value` at `out`, of
 // the `size` bytes at `line`.
 inline void StoreRun(uint8_t* line, uint32_t out, uint32_t size, uint8_t value, uint32_t count) {
   const __m128i run = Splat(value);
-  for (uint32_t k = 0; k + BLOCK_BYTES < count; k += BLOCK_BYTES) StoreAt(line, out + k, size, run);
-  StoreAt(line, out + count - BLOCK_BYTES, size, run);
+  for (uint32_t k = 0; k + kBlockBytes < count; k += kBlockBytes) StoreAt(line, out + k, size, run);
+  StoreAt(line, out + count - kBlockBytes, size, run);
 }
 
-// Copies `count` (> BLOCK_BYTES) bytes from `from`, of the `available`
+// Copies `count` (> kBlockBytes) bytes from `from`, of the `available`
 // bytes at `source`, to `out`, of the `size` bytes at `line`.
 inline void CopyLiteral(uint8_t* line, uint32_t out, uint32_t size, const uint8_t* source,
                         uint32_t from, uint32_t available, uint32_t count) {
-  for (uint32_t k = 0; k + BLOCK_BYTES < count; k += BLOCK_BYTES) {
+  for (uint32_t k = 0; k + kBlockBytes < count; k += kBlockBytes) {
     StoreAt(line, out + k, size, LoadAt(source, from + k, available));
   }
-  const uint32_t lastBlock = count - BLOCK_BYTES;
+  const uint32_t lastBlock = count - kBlockBytes;
   StoreAt(line, out + lastBlock, size, LoadAt(source, from + lastBlock, available));
 }
 
@@ -95,34 +95,34 @@ inline void CopyLiteral(uint8_t* line, uint32_t out, uint32_t size, const uint8_
 
 CutDecodeStep DecodeCutPacketsSse2(const uint8_t* encoded, uint32_t end, uint8_t* line,
                                    uint32_t width) {
-  if (end <= BLOCK_BYTES || width < BLOCK_BYTES) return {0, 0};
+  if (end <= kBlockBytes || width < kBlockBytes) return {0, 0};
   // A packet starting at or before lastStart has its first block before the
   // terminator; one starting at or before pixel lastPixel fits a block.
-  const uint32_t lastStart = end - BLOCK_BYTES - 1;
-  const uint32_t lastPixel = width - BLOCK_BYTES;
-  uint8_t chunk[CHUNK_BYTES];
+  const uint32_t lastStart = end - kBlockBytes - 1;
+  const uint32_t lastPixel = width - kBlockBytes;
+  uint8_t chunk[kChunkBytes];
   uint32_t in = 0;    // the next control byte
   uint32_t done = 0;  // pixels in the line
   bool stopped = false;
   while (!stopped && in <= lastStart && done <= lastPixel) {
     uint32_t out = 0;  // pixels in the chunk, which go to the line from `done`
-    const uint32_t lastOut = std::min(CHUNK_PIXELS, lastPixel - done);
+    const uint32_t lastOut = std::min(kChunkPixels, lastPixel - done);
     while (in <= lastStart && out <= lastOut) {
       // Both readings of the packet's first block are made and one is kept:
       // the store waits for no branch.
       const uint32_t control = encoded[in];
       const uint32_t count = control & 0x7F;  // pixels; 0 for the empty packets
       const uint32_t isRun = control >> 7;
-      StoreAt(chunk, out, CHUNK_BYTES,
+      StoreAt(chunk, out, kChunkBytes,
               Select(isRun, Splat(encoded[in + 1]), LoadAt(encoded, in + 1, end)));
-      if (count > BLOCK_BYTES) {
+      if (count > kBlockBytes) {
         // The whole packet must fit the line, and a literal's bytes lie
         // before the terminator; otherwise the scalar decoder judges it.
         if (count > width - done - out || (!isRun && in + count >= end)) {
           stopped = true;
           break;
         }
-        if (out == 0 || count >= DIRECT_PIXELS) {
+        if (out == 0 || count >= kDirectPixels) {
           // Straight into the line, exactly, after the chunk's pixels; a
           // new chunk from after it.
           if (out != 0) std::memcpy(line + done, chunk, out);
@@ -140,18 +140,18 @@ CutDecodeStep DecodeCutPacketsSse2(const uint8_t* encoded, uint32_t end, uint8_t
         }
         // Into the chunk after its first block, in whole blocks; a literal
         // read in whole blocks must still end before the terminator.
-        const uint32_t blocks = (count + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES;
+        const uint32_t blocks = (count + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
         if (isRun) {
           const __m128i run = Splat(encoded[in + 1]);
-          for (uint32_t k = BLOCK_BYTES; k < count; k += BLOCK_BYTES) {
-            StoreAt(chunk, out + k, CHUNK_BYTES, run);
+          for (uint32_t k = kBlockBytes; k < count; k += kBlockBytes) {
+            StoreAt(chunk, out + k, kChunkBytes, run);
           }
         } else if (in + 1 + blocks <= end) {
-          for (uint32_t k = BLOCK_BYTES; k < count; k += BLOCK_BYTES) {
-            StoreAt(chunk, out + k, CHUNK_BYTES, LoadAt(encoded, in + 1 + k, end));
+          for (uint32_t k = kBlockBytes; k < count; k += kBlockBytes) {
+            StoreAt(chunk, out + k, kChunkBytes, LoadAt(encoded, in + 1 + k, end));
           }
         } else {
-          CopyLiteral(chunk, out, CHUNK_BYTES, encoded, in + 1, end, count);
+          CopyLiteral(chunk, out, kChunkBytes, encoded, in + 1, end, count);
         }
       }
       // A run takes 2 bytes, a literal 1 + count. A branch, not arithmetic:
@@ -176,7 +176,7 @@ CutDecodeStep DecodeCutPacketsSse2(const uint8_t* encoded, uint32_t end, uint8_t
   while (!stopped && in + 1 < end) {
     const uint32_t control = encoded[in];
     const uint32_t count = control & 0x7F;
-    if (control < CUT_RUN_FLAG || count <= BLOCK_BYTES || count > width - done) break;
+    if (control < CUT_RUN_FLAG || count <= kBlockBytes || count > width - done) break;
     StoreRun(line, done, width, encoded[in + 1], count);
     in += 2;
     done += count;
@@ -193,14 +193,14 @@ namespace {
 // the limit, overlapping the one before: the pixels before k are known
 // equal, so its first difference is the run's end.
 uint32_t RunLength(const uint8_t* pixels, uint32_t width, uint32_t d, uint32_t limit) {
-  assert(limit >= BLOCK_BYTES);
+  assert(limit >= kBlockBytes);
   const __m128i value = Splat(pixels[d]);
   uint32_t k = 1;
-  for (; k + BLOCK_BYTES <= limit; k += BLOCK_BYTES) {
+  for (; k + kBlockBytes <= limit; k += kBlockBytes) {
     const uint32_t differ = ~EqualMask(LoadAt(pixels, d + k, width), value) & 0xFFFFu;
     if (differ != 0) return k + static_cast<uint32_t>(std::countr_zero(differ));
   }
-  const uint32_t lastBlock = limit - BLOCK_BYTES;
+  const uint32_t lastBlock = limit - kBlockBytes;
   const uint32_t differ = ~EqualMask(LoadAt(pixels, d + lastBlock, width), value) & 0xFFFFu;
   return differ != 0 ? lastBlock + static_cast<uint32_t>(std::countr_zero(differ)) : limit;
 }
@@ -210,7 +210,7 @@ uint32_t RunLength(const uint8_t* pixels, uint32_t width, uint32_t d, uint32_t l
 // i + 1 to i + 2.
 uint32_t FindTriple(const uint8_t* pixels, uint32_t width, uint32_t d, uint32_t end) {
   uint32_t q = d;
-  for (; q < end && q + BLOCK_BYTES + 2 <= width; q += BLOCK_BYTES) {
+  for (; q < end && q + kBlockBytes + 2 <= width; q += kBlockBytes) {
     const __m128i next = LoadAt(pixels, q + 1, width);
     const uint32_t found = EqualMask(LoadAt(pixels, q, width), next) &
                            EqualMask(next, LoadAt(pixels, q + 2, width));
@@ -224,32 +224,32 @@ uint32_t FindTriple(const uint8_t* pixels, uint32_t width, uint32_t d, uint32_t 
 
 // One pass over 32 pixels from a base b finds, as bits, where each pixel
 // equals the next; from those bits alone a packet at any pixel up to
-// b + PASS_REACH is measured, with no branch on the packet kind and no
+// b + kPassReach is measured, with no branch on the packet kind and no
 // further loads, before the next pass begins where the packets have got to.
 // Each short packet is stored as its control byte and a whole block of
 // pixels from d, of which a run keeps the first and a literal its k; the
 // rest is overwritten by the packets after it (or cleared at the end).
-constexpr uint32_t SCAN_PIXELS = 32;  // pixels compared with their next ones in one pass
-constexpr uint32_t PASS_REACH = 14;   // packets starting this far past the base are measured
-constexpr uint32_t SHORT_LIMIT = 16;  // a packet this long or longer is a long one
-// A pass reads pixels b to b + SCAN_PIXELS (the last compared with none
-// after it): a pass begins only where b + SCAN_PIXELS + 2 < width.
-constexpr uint32_t SCAN_MARGIN = SCAN_PIXELS + 2;
+constexpr uint32_t kScanPixels = 32;  // pixels compared with their next ones in one pass
+constexpr uint32_t kPassReach = 14;   // packets starting this far past the base are measured
+constexpr uint32_t kShortLimit = 16;  // a packet this long or longer is a long one
+// A pass reads pixels b to b + kScanPixels (the last compared with none
+// after it): a pass begins only where b + kScanPixels + 2 < width.
+constexpr uint32_t kScanMargin = kScanPixels + 2;
 // A short packet writes its control byte and a whole block.
-constexpr uint32_t SHORT_PACKET_WRITE = 1 + BLOCK_BYTES;
-// A short packet at b + PASS_REACH reads its block before the line's end,
+constexpr uint32_t kShortPacketWrite = 1 + kBlockBytes;
+// A short packet at b + kPassReach reads its block before the line's end,
 // and is measured from bits of the pass that hold (a triple's bit i only
-// for i < SCAN_PIXELS - 1).
-static_assert(PASS_REACH + BLOCK_BYTES <= SCAN_MARGIN);
-static_assert(PASS_REACH + SHORT_LIMIT < SCAN_PIXELS);
+// for i < kScanPixels - 1).
+static_assert(kPassReach + kBlockBytes <= kScanMargin);
+static_assert(kPassReach + kShortLimit < kScanPixels);
 // A long packet is made here only this far from the line's end (its pixels,
 // and a block read past them, before the last pixel) and from the buffer's
 // (its control byte and its pixels in whole blocks).
-constexpr uint32_t LONG_PACKET_MARGIN = CUT_MAX_PACKET_PIXELS + BLOCK_BYTES + 2;
-static_assert(LONG_PACKET_MARGIN >=
-              1 + (CUT_MAX_PACKET_PIXELS + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES);
+constexpr uint32_t kLongPacketMargin = CUT_MAX_PACKET_PIXELS + kBlockBytes + 2;
+static_assert(kLongPacketMargin >=
+              1 + (CUT_MAX_PACKET_PIXELS + kBlockBytes - 1) / kBlockBytes * kBlockBytes);
 
-// A run or literal of SHORT_LIMIT pixels or more, at least LONG_PACKET_MARGIN
+// A run or literal of kShortLimit pixels or more, at least kLongPacketMargin
 // from the line's end and the buffer's, as the scalar encoder makes it
 // there. Kept out of the fast loop so that the loop keeps its values in
 // registers.
@@ -258,7 +258,7 @@ static_assert(LONG_PACKET_MARGIN >=
                                                  CutEncodeStep at) {
   const uint32_t d = at.pixel;
   const uint32_t ctl = at.control;
-  assert(d + LONG_PACKET_MARGIN < width && ctl + LONG_PACKET_MARGIN <= capacity);
+  assert(d + kLongPacketMargin < width && ctl + kLongPacketMargin <= capacity);
   if (run) {
     const uint32_t k = RunLength(pixels, width, d, CUT_MAX_PACKET_PIXELS);
     encoded[ctl] = static_cast<uint8_t>(CUT_RUN_FLAG + k);
@@ -268,7 +268,7 @@ static_assert(LONG_PACKET_MARGIN >=
   const uint32_t k = FindTriple(pixels, width, d, d + CUT_MAX_PACKET_PIXELS) - d;
   encoded[ctl] = static_cast<uint8_t>(k);
   // In whole blocks: up to 15 bytes past the literal are scratch.
-  for (uint32_t i = 0; i < k; i += BLOCK_BYTES) {
+  for (uint32_t i = 0; i < k; i += kBlockBytes) {
     StoreAt(encoded, ctl + 1 + i, capacity, LoadAt(pixels, d + i, width));
   }
   return {d + k, ctl + 1 + k};
@@ -281,7 +281,7 @@ CutEncodeStep EncodeCutPacketsSse2(const uint8_t* pixels, uint32_t width, uint8_
   assert(capacity >= CutEncodeBound(width) && from.pixel <= width && from.control < capacity);
   uint32_t d = from.pixel;
   uint32_t ctl = from.control;
-  while (d + SCAN_MARGIN < width && ctl + SHORT_PACKET_WRITE <= capacity) {
+  while (d + kScanMargin < width && ctl + kShortPacketWrite <= capacity) {
     // Bit i: pixel b + i equals pixel b + i + 1 (i < 32); a triple begins at
     // b + i where bits i and i + 1 are both set (i < 31).
     const uint32_t base = d;
@@ -290,25 +290,25 @@ CutEncodeStep EncodeCutPacketsSse2(const uint8_t* pixels, uint32_t width, uint8_
         EqualMask(LoadAt(pixels, base + 16, width), LoadAt(pixels, base + 17, width));
     const uint32_t equal = equalLow | (equalHigh << 16);
     const uint32_t triple = equal & (equal >> 1);
-    while (d - base <= PASS_REACH && ctl + SHORT_PACKET_WRITE <= capacity) {
+    while (d - base <= kPassReach && ctl + kShortPacketWrite <= capacity) {
       const uint32_t shift = d - base;
       const uint32_t equalHere = equal >> shift;
       // A run: the pixel equals the next, and goes on while pixels equal
       // their next ones. A literal: up to the first triple. Both capped at
       // a long packet's length.
       const uint32_t runLength =
-          1 + static_cast<uint32_t>(std::countr_zero(~equalHere | (1u << (SHORT_LIMIT - 1))));
+          1 + static_cast<uint32_t>(std::countr_zero(~equalHere | (1u << (kShortLimit - 1))));
       const uint32_t literalLength =
-          static_cast<uint32_t>(std::countr_zero((triple >> shift) | (1u << SHORT_LIMIT)));
+          static_cast<uint32_t>(std::countr_zero((triple >> shift) | (1u << kShortLimit)));
       // All ones for a run, in mask arithmetic: which kind comes next is
       // what real content leaves unpredictable.
       const uint32_t runMask = 0u - (equalHere & 1);
       const uint32_t k = (runLength & runMask) | (literalLength & ~runMask);
-      if (k >= SHORT_LIMIT) {
+      if (k >= kShortLimit) {
         // A long packet, measured in full where it cannot reach the line's
         // last pixel nor the buffer's end; nearer to them the scalar encoder
         // makes it.
-        if (d + LONG_PACKET_MARGIN >= width || ctl + LONG_PACKET_MARGIN > capacity) {
+        if (d + kLongPacketMargin >= width || ctl + kLongPacketMargin > capacity) {
           return {d, ctl};
         }
         const CutEncodeStep next =

@@ -3,6 +3,8 @@
 #include "filter/entry_points.h"
 
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
+#include "filter/cut_reason.h"
 #include "filter/load_driver.h"
 #include "runtime/result.h"
 #include "filter/save_driver.h"
@@ -46,12 +48,16 @@ extern "C" int32_t CUT_STDCALL DllMain(void*, uint32_t reason, void*) {
 
 extern "C" int32_t CUT_STDCALL fltInfo(cut::InfoRequest* request) {
   using namespace cut;
+  NoteCutReason(CutReason::kNone);
   if (request == nullptr) return RESULT_BAD_PARAMETER;
   ApplyHostSettings(request->settings);
   FileInfoRecord* info = request->info;
   if (info == nullptr) return RESULT_BAD_PARAMETER;
   CutHeader header{};
-  if (!ProbeCutFile(request->fileHandle, &header, true)) return RESULT_BAD_FORMAT;
+  CutFinding finding;
+  const bool wellFormed = ProbeCutFile(request->fileHandle, &header, true, &finding);
+  NoteCutFinding(finding);
+  if (!wellFormed) return RESULT_BAD_FORMAT;
   info->format = CUT_FORMAT_CODE;
   info->width = header.width;
   info->height = header.height;

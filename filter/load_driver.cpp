@@ -15,6 +15,8 @@
 
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
+#include "filter/cut_reason.h"
 #include "filter/pal_file.h"
 #include "runtime/result.h"
 #include "platform/fault_guard.h"
@@ -66,6 +68,7 @@ struct LoadResources {
 // RunLoad's locals: nothing for a long jump to skip.
 static_assert(std::is_trivially_destructible_v<CutHeader>);
 static_assert(std::is_trivially_destructible_v<CutLineWalker>);
+static_assert(std::is_trivially_destructible_v<CutFinding>);
 
 int32_t RowFlags(int32_t index, int32_t height) {
   int32_t flags = ROW_FLAGS;
@@ -81,14 +84,20 @@ ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
   held.file = file;
 
   CutHeader header{};
-  if (!ProbeCutFile(file, &header, false)) return RESULT_BAD_FORMAT;
+  CutFinding finding;
+  const bool wellFormed = ProbeCutFile(file, &header, false, &finding);
+  NoteCutFinding(finding);
+  if (!wellFormed) return RESULT_BAD_FORMAT;
   const uint32_t width = header.width;
   const int32_t height = header.height;
 
   // Zero-filled: pixels a short first line leaves undecoded reach the host
   // as 0, never as stale heap bytes. The probe has refused a width of 0.
   held.line.reset(static_cast<uint8_t*>(std::calloc(width, 1)));
-  if (!held.line) return RESULT_NO_MEMORY;
+  if (!held.line) {
+    NoteCutReason(CutReason::kNoMemory);
+    return RESULT_NO_MEMORY;
+  }
 
   // The palette goes to the host before any line; whatever the field held
   // before belongs to the host and is overwritten, not deleted.
@@ -97,11 +106,27 @@ ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
 
   CutLineWalker lines(file);
   for (int32_t index = 0; index < height; ++index) {
-    if (!lines.Next()) return RESULT_READ_FAILED;
+    const auto line = static_cast<uint32_t>(index);
+    if (!lines.Next()) {
+      const uint32_t read = lines.countBytesRead();
+      NoteCutReason(read == 2   ? CutReason::kZeroByteCount
+                    : read == 1 ? CutReason::kEndsInLine
+                    : index > 0 ? CutReason::kEndsBetweenLines
+                                : CutReason::kHeaderAlone,
+                    line);
+      return RESULT_READ_FAILED;
+    }
     const uint32_t count = lines.count();
-    if (!held.ReserveEncoded(count)) return RESULT_NO_MEMORY;
-    if (!lines.Read(held.encoded.get()) ||
-        !DecodeCutLine(count, held.encoded.get(), held.line.get(), width)) {
+    if (!held.ReserveEncoded(count)) {
+      NoteCutReason(CutReason::kNoMemory, line);
+      return RESULT_NO_MEMORY;
+    }
+    if (!lines.Read(held.encoded.get())) {
+      NoteCutReason(CutReason::kEndsInLine, line);
+      return RESULT_READ_FAILED;
+    }
+    if (!DecodeCutLine(count, held.encoded.get(), held.line.get(), width)) {
+      NoteCutReason(CutReason::kLineDoesNotDecode, line);
       return RESULT_READ_FAILED;
     }
 
@@ -126,18 +151,17 @@ int32_t RunGuardedLoad(void* context) {
 
 }  // namespace
 
-ResultCode LoadCutFile(LoadRequest* request) {
-  LoadResources held;
-  const ResultCode result = RunLoad(request, held);
-  held.Release();
-  return result;
-}
-
 ResultCode GuardedLoadCutFile(LoadRequest* request) {
   LoadResources held;
   GuardedLoad load{request, &held};
+  NoteCutReason(CutReason::kNone);
   const int32_t result =
       platform::RunWithAccessFaultGuard(&RunGuardedLoad, &load, RESULT_BAD_FORMAT);
+  // The guard's result after a fault is the one RESULT_BAD_FORMAT the load
+  // gave no reason for.
+  if (result == RESULT_BAD_FORMAT && LastCutFinding().reason == CutReason::kNone) {
+    NoteCutReason(CutReason::kAccessFault);
+  }
   // Whether the load returned or a fault abandoned it, give back what it held.
   held.Release();
   return static_cast<ResultCode>(result);

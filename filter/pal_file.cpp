@@ -74,28 +74,60 @@ bool IsPalHeader(std::span<const uint8_t> bytes) {
          bytes[6] == kFileType && bytes[7] == kSubtype;
 }
 
-bool PalPathFor(const char* cutPath, char* out) {
-  if (out == nullptr) return false;
-  out[0] = '\0';
-  if (cutPath == nullptr) return false;
-  std::string_view rest(cutPath);
+void EncodePalFile(std::span<const uint8_t, PAL_COLOUR_BYTES> rgb,
+                   std::span<uint8_t, PAL_FILE_BYTES> file) {
+  std::fill(file.begin(), file.end(), uint8_t{0});
+  file[0] = 'A';
+  file[1] = 'H';
+  StoreLe16(&file[2], 227);
+  file[6] = kFileType;
+  file[7] = kSubtype;
+  StoreLe16(&file[PAL_MAX_INDEX_OFFSET], 255);
+  for (uint32_t channel = 0; channel < 3; ++channel) StoreLe16(&file[PAL_MAX_LEVELS_OFFSET + 2 * channel], 255);
+  for (uint32_t i = 0; i < kEntryCount; ++i) {
+    uint8_t* entry = file.data() + kEntryOffsets[i];
+    for (uint32_t channel = 0; channel < 3; ++channel) StoreLe16(entry + 2 * channel, rgb[3 * i + channel]);
+  }
+}
 
-  std::string_view drive;
+bool DecodePalFile(std::span<const uint8_t> file, std::span<uint8_t, PAL_COLOUR_BYTES> rgb) {
+  if (!IsPalHeader(file)) return false;
+  // Each level is the low byte of its 16-bit word; the high byte is ignored.
+  for (uint32_t i = 0; i < kEntryCount; ++i) {
+    for (uint32_t channel = 0; channel < 3; ++channel) {
+      const size_t at = kEntryOffsets[i] + 2 * channel;
+      rgb[3 * i + channel] = at < file.size() ? file[at] : 0;
+    }
+  }
+  return true;
+}
+
+CutPathParts SplitCutPath(std::string_view rest) {
+  CutPathParts parts;
   if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') {
-    drive = rest.substr(0, 2);
+    parts.drive = rest.substr(0, 2);
     rest.remove_prefix(2);
   }
-  std::string_view directory;
   for (size_t i = rest.size(); i > 0; --i) {
     if (IsSeparator(rest[i - 1])) {
-      directory = rest.substr(0, i);
+      parts.directory = rest.substr(0, i);
       rest.remove_prefix(i);
       break;
     }
   }
-  // The extension starts at the last dot of the name; it is replaced.
   const size_t dot = rest.rfind('.');
-  const std::string_view base = dot == std::string_view::npos ? rest : rest.substr(0, dot);
+  parts.base = dot == std::string_view::npos ? rest : rest.substr(0, dot);
+  parts.extension = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+  return parts;
+}
+
+bool PalPathFor(const char* cutPath, char* out) {
+  if (out == nullptr) return false;
+  out[0] = '\0';
+  if (cutPath == nullptr) return false;
+  // The extension, from the name's last dot, is replaced.
+  const CutPathParts parts = SplitCutPath(cutPath);
+  const std::string_view drive = parts.drive, directory = parts.directory, base = parts.base;
   const std::string_view extension = ".PAL";
 
   if (drive.size() >= kDriveCapacity || directory.size() >= kPartCapacity ||
@@ -115,7 +147,7 @@ bool PalPathFor(const char* cutPath, char* out) {
   return true;
 }
 
-uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
+platform::PaletteHandle ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
   *file = -1;
   char path[PAL_PATH_CAPACITY];
   // A companion path that does not fit names no file that could be opened.
@@ -124,28 +156,20 @@ uint32_t ReadPalFileLeavingOpen(const char* cutPath, IoHandle* file) {
   if (IoOpenFailed(opened)) return CreateGreyPalette(8);
   *file = opened;
 
-  // Zero-filled, so that entries a short file lacks read as level 0.
+  // A short file leaves the entries it lacks 0.
   FileImage image{};
   const uint32_t headerBytes = ReadUpTo(opened, image.data(), kHeaderBytes);
   if (!IsPalHeader(std::span(image.data(), headerBytes))) return 0;
-  // A short file leaves the entries it lacks 0.
-  (void)ReadUpTo(opened, image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
+  const uint32_t bytes =
+      kHeaderBytes + ReadUpTo(opened, image.data() + kHeaderBytes, PAL_FILE_BYTES - kHeaderBytes);
+  std::array<uint8_t, PAL_COLOUR_BYTES> rgb{};
+  (void)DecodePalFile(std::span(image.data(), bytes), rgb);
 
-  // Each level is the low byte of its 16-bit word; the high byte is ignored.
   std::array<platform::PaletteEntry, kEntryCount> entries{};
-  for (uint32_t i = 0; i < kEntryCount; ++i) {
-    const uint8_t* entry = image.data() + kEntryOffsets[i];
-    entries[i] = {entry[0], entry[2], entry[4], 0};
-  }
+  for (uint32_t i = 0; i < kEntryCount; ++i) entries[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 0};
   return platform::CreateLogicalPalette(entries.data(), kEntryCount);
 }
 
-uint32_t ReadPalFile(const char* cutPath) {
-  IoHandle opened = -1;
-  const uint32_t palette = ReadPalFileLeavingOpen(cutPath, &opened);
-  const IoFile file(opened);
-  return palette;
-}
 
 ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
   char path[PAL_PATH_CAPACITY];
@@ -160,20 +184,14 @@ ResultCode WritePalFile(const char* cutPath, const BitmapRecord* bitmap) {
     platform::GetLogicalPaletteEntries(bitmap->palette, 0, kEntryCount, entries.data());
   }
 
-  FileImage image{};
-  image[0] = 'A';
-  image[1] = 'H';
-  StoreLe16(&image[2], 227);
-  image[6] = kFileType;
-  image[7] = kSubtype;
-  StoreLe16(&image[PAL_MAX_INDEX_OFFSET], 255);
-  for (uint32_t channel = 0; channel < 3; ++channel) StoreLe16(&image[PAL_MAX_LEVELS_OFFSET + 2 * channel], 255);
+  std::array<uint8_t, PAL_COLOUR_BYTES> rgb{};
   for (uint32_t i = 0; i < kEntryCount; ++i) {
-    uint8_t* entry = image.data() + kEntryOffsets[i];
-    StoreLe16(entry, entries[i].red);
-    StoreLe16(entry + 2, entries[i].green);
-    StoreLe16(entry + 4, entries[i].blue);
+    rgb[3 * i] = entries[i].red;
+    rgb[3 * i + 1] = entries[i].green;
+    rgb[3 * i + 2] = entries[i].blue;
   }
+  FileImage image;
+  EncodePalFile(rgb, image);
   // Write errors go unreported, like those of the CUT writer.
   (void)IoWrite(file.get(), image.data(), static_cast<int32_t>(image.size()));
   return RESULT_OK;

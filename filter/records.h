@@ -20,20 +20,20 @@ inline constexpr int32_t ROW_FLAGS = 3;
 inline constexpr int32_t ROW_FIRST = 4;
 inline constexpr int32_t ROW_LAST = 8;
 
-using RowCallbackFn = int32_t(CUT_CDECL*)(uint32_t callbackUserData, BitmapRecord* bitmap,
+using RowCallbackFn = int32_t(CUT_CDECL*)(HostWord callbackUserData, BitmapRecord* bitmap,
                                           uint8_t* line, int32_t rowFlags, int32_t lineIndex,
-                                          int32_t lineCount, uint32_t rowCallbackWord);
-using BeginRowsFn = int32_t(CUT_CDECL*)(BitmapRecord* bitmap, uint32_t* rowContext,
-                                        int32_t bitsPerPixel, uint32_t* hostState,
-                                        uint8_t** rowBuffer, int32_t one, uint32_t hostParamA,
-                                        uint32_t hostParamB, uint32_t* auxWord);
-using GetRowFn = int32_t(CUT_CDECL*)(BitmapRecord* bitmap, uint32_t rowContext,
+                                          int32_t lineCount, HostWord rowCallbackWord);
+using BeginRowsFn = int32_t(CUT_CDECL*)(BitmapRecord* bitmap, HostWord* rowContext,
+                                        int32_t bitsPerPixel, HostWord* hostState,
+                                        uint8_t** rowBuffer, int32_t one, HostWord hostParamA,
+                                        HostWord hostParamB, HostWord* auxWord);
+using GetRowFn = int32_t(CUT_CDECL*)(BitmapRecord* bitmap, HostWord rowContext,
                                      uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount,
-                                     uint32_t hostState, uint32_t hostParamA,
-                                     uint32_t hostParamB, uint32_t auxWord);
-using EndRowsFn = int32_t(CUT_CDECL*)(BitmapRecord* bitmap, uint32_t* rowContext,
-                                      uint32_t* hostState, uint8_t** rowBuffer,
-                                      uint32_t* auxWord);
+                                     HostWord hostState, HostWord hostParamA,
+                                     HostWord hostParamB, HostWord auxWord);
+using EndRowsFn = int32_t(CUT_CDECL*)(BitmapRecord* bitmap, HostWord* rowContext,
+                                      HostWord* hostState, uint8_t** rowBuffer,
+                                      HostWord* auxWord);
 
 struct FileInfoRecord {
   uint32_t format;         // 0
@@ -58,6 +58,8 @@ static_assert(offsetof(FileInfoRecord, word60) == 60);
 static_assert(offsetof(FileInfoRecord, word64) == 64);
 static_assert(sizeof(FileInfoRecord) == 68);
 
+// The offsets in comments are the 32-bit layout's; each record's asserts
+// give both layouts (host-owned blocks keep their sizes on 64-bit targets).
 struct InfoRequest {
   uint8_t hostOwned0[4];
   IoHandle fileHandle;     // 4
@@ -67,36 +69,39 @@ struct InfoRequest {
 };
 static_assert(offsetof(InfoRequest, fileHandle) == 4);
 static_assert(offsetof(InfoRequest, info) == 8);
-static_assert(offsetof(InfoRequest, settings) == 92);
-static_assert(sizeof(InfoRequest) == 96);
+static_assert(offsetof(InfoRequest, settings) == AbiOffset(92, 96));
+static_assert(sizeof(InfoRequest) == AbiOffset(96, 104));
 
 struct LoadRequest {
   const char* fileName;          // 0
   BitmapRecord* bitmap;          // 4
   RowCallbackFn rowCallback;     // 8
-  uint32_t rowCallbackWord;      // 12
+  HostWord rowCallbackWord;      // 12
   uint8_t hostOwned16[76];
-  uint32_t callbackUserData;     // 92
+  HostWord callbackUserData;     // 92
   uint8_t hostOwned96[80];
   const HostSettings* settings;  // 176
 };
 static_assert(offsetof(LoadRequest, fileName) == 0);
-static_assert(offsetof(LoadRequest, bitmap) == 4);
-static_assert(offsetof(LoadRequest, rowCallback) == 8);
-static_assert(offsetof(LoadRequest, rowCallbackWord) == 12);
-static_assert(offsetof(LoadRequest, callbackUserData) == 92);
-static_assert(offsetof(LoadRequest, settings) == 176);
-static_assert(sizeof(LoadRequest) == 180);
+static_assert(offsetof(LoadRequest, bitmap) == AbiOffset(4, 8));
+static_assert(offsetof(LoadRequest, rowCallback) == AbiOffset(8, 16));
+static_assert(offsetof(LoadRequest, rowCallbackWord) == AbiOffset(12, 24));
+static_assert(offsetof(LoadRequest, callbackUserData) == AbiOffset(92, 112));
+static_assert(offsetof(LoadRequest, settings) == AbiOffset(176, 200));
+static_assert(sizeof(LoadRequest) == AbiOffset(180, 208));
 
-// Byte-packed: the callback and settings pointers stand at odd offsets.
+// Byte-packed on 32-bit targets: the callback and settings pointers stand
+// at odd offsets. The 64-bit layout is naturally aligned, as every other.
+#if CUT_ABI_32BIT
 #pragma pack(push, 1)
+#endif
 struct SaveRequest {
   const char* fileName;          // 0
   BitmapRecord* bitmap;          // 4
   uint8_t hostOwned8[8];
-  uint32_t hostState;            // 16
-  uint32_t hostParamA;           // 20
-  uint32_t hostParamB;           // 24
+  HostWord hostState;            // 16
+  HostWord hostParamA;           // 20
+  HostWord hostParamB;           // 24
   uint8_t hostOwned28[1399];
   BeginRowsFn beginRows;         // 1427
   EndRowsFn endRows;             // 1431
@@ -104,16 +109,18 @@ struct SaveRequest {
   uint8_t hostOwned1439[40];
   const HostSettings* settings;  // 1479
 };
+#if CUT_ABI_32BIT
 #pragma pack(pop)
+#endif
 static_assert(offsetof(SaveRequest, fileName) == 0);
-static_assert(offsetof(SaveRequest, bitmap) == 4);
-static_assert(offsetof(SaveRequest, hostState) == 16);
-static_assert(offsetof(SaveRequest, hostParamA) == 20);
-static_assert(offsetof(SaveRequest, hostParamB) == 24);
-static_assert(offsetof(SaveRequest, beginRows) == 1427);
-static_assert(offsetof(SaveRequest, endRows) == 1431);
-static_assert(offsetof(SaveRequest, getRow) == 1435);
-static_assert(offsetof(SaveRequest, settings) == 1479);
-static_assert(sizeof(SaveRequest) == 1483);
+static_assert(offsetof(SaveRequest, bitmap) == AbiOffset(4, 8));
+static_assert(offsetof(SaveRequest, hostState) == AbiOffset(16, 24));
+static_assert(offsetof(SaveRequest, hostParamA) == AbiOffset(20, 32));
+static_assert(offsetof(SaveRequest, hostParamB) == AbiOffset(24, 40));
+static_assert(offsetof(SaveRequest, beginRows) == AbiOffset(1427, 1448));
+static_assert(offsetof(SaveRequest, endRows) == AbiOffset(1431, 1456));
+static_assert(offsetof(SaveRequest, getRow) == AbiOffset(1435, 1464));
+static_assert(offsetof(SaveRequest, settings) == AbiOffset(1479, 1512));
+static_assert(sizeof(SaveRequest) == AbiOffset(1483, 1520));
 
 }  // namespace cut

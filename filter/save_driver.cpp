@@ -7,6 +7,7 @@
 
 #include "bitmap/bitmap_record.h"
 #include "filter/cut_codec.h"
+#include "filter/cut_reason.h"
 #include "filter/pal_file.h"
 #include "runtime/byte_order.h"
 #include "runtime/result.h"
@@ -57,14 +58,20 @@ class RowSession {
   SaveRequest* request_;
   // Zero before beginRows, so that a host that leaves rowBuffer unset is
   // caught rather than read through.
-  uint32_t rowContext_ = 0;
+  HostWord rowContext_ = 0;
   uint8_t* rowBuffer_ = nullptr;
-  uint32_t auxWord_ = 0;
+  HostWord auxWord_ = 0;
   bool begun_ = false;
 };
 
 bool InCutRange(int32_t dimension) {
   return dimension > 0 && static_cast<uint32_t>(dimension) <= CUT_MAX_DIMENSION;
+}
+
+// Writes all `count` bytes through the thread's file operations; false for
+// a failed or short write.
+[[nodiscard]] bool WriteAll(IoHandle file, const void* bytes, uint32_t count) {
+  return IoWrite(file, bytes, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
 }
 
 bool IsCompleteRequest(const SaveRequest* request) {
@@ -76,6 +83,7 @@ bool IsCompleteRequest(const SaveRequest* request) {
 }  // namespace
 
 ResultCode SaveCutFile(SaveRequest* request) {
+  NoteCutReason(CutReason::kNone);
   if (!IsCompleteRequest(request)) return RESULT_BAD_PARAMETER;
   BitmapRecord* bitmap = request->bitmap;
   if (bitmap->bitsPerPixel != 8) return RESULT_BAD_BPP;
@@ -104,28 +112,44 @@ ResultCode SaveCutFile(SaveRequest* request) {
   const int32_t height = bitmap->height;
   const uint32_t capacity = CutEncodeBound(width);
   encoded.reset(static_cast<uint8_t*>(std::malloc(capacity)));
-  if (!encoded) return RESULT_NO_MEMORY;
+  if (!encoded) {
+    NoteCutReason(CutReason::kNoMemory);
+    return RESULT_NO_MEMORY;
+  }
 
   uint8_t header[CUT_HEADER_BYTES] = {};
   StoreLe16(header, width);
   StoreLe16(header + 2, static_cast<uint32_t>(height));
-  IoWrite(file.get(), header, CUT_HEADER_BYTES);
+  // A failed or short write leaves the file as the host's operations left it.
+  if (!WriteAll(file.get(), header, CUT_HEADER_BYTES)) {
+    NoteCutReason(CutReason::kWriteFailed);
+    return RESULT_WRITE_FAILED;
+  }
 
   for (int32_t index = 0; index < height; ++index) {
     const uint8_t* pixels = rows.Row(index);
-    if (pixels == nullptr) return RESULT_BAD_FORMAT;
+    if (pixels == nullptr) {
+      NoteCutReason(CutReason::kRowNotDelivered, static_cast<uint32_t>(index));
+      return RESULT_BAD_FORMAT;
+    }
     uint32_t count = 0;
     // The capacity is the bound, so the encode cannot refuse.
     (void)EncodeCutLine(width, pixels, encoded.get(), capacity, &count);
     // A record holds at most 65535 bytes; a longer line cannot be written.
-    if (count > CUT_MAX_LINE_BYTES) return RESULT_WRITE_FAILED;
+    if (count > CUT_MAX_LINE_BYTES) {
+      NoteCutReason(CutReason::kLineTooLong, static_cast<uint32_t>(index));
+      return RESULT_WRITE_FAILED;
+    }
     uint8_t countBytes[2];
     StoreLe16(countBytes, count);
-    IoWrite(file.get(), countBytes, 2);
-    IoWrite(file.get(), encoded.get(), static_cast<int32_t>(count));
+    if (!WriteAll(file.get(), countBytes, 2) || !WriteAll(file.get(), encoded.get(), count)) {
+      NoteCutReason(CutReason::kWriteFailed, static_cast<uint32_t>(index));
+      return RESULT_WRITE_FAILED;
+    }
   }
 
   rows.End();
+  // The PAL file is a companion: one that cannot be written does not fail the save.
   (void)WritePalFile(request->fileName, bitmap);
   return RESULT_OK;
 }

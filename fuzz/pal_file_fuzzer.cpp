@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.SetFile("x.PAL", Bytes(data, data + size));
   HostSettingsBlock settings = files.Settings();
   ApplyHostSettings(settings.get());
-  const uint32_t palette = ReadPalFile("x.cut");
+  const platform::PaletteHandle palette = ReadPalFile("x.cut");
   if (palette != 0) {
     if (platform::GetLogicalPaletteSize(palette) != 256) __builtin_trap();
     platform::DeleteDrawingObject(palette);

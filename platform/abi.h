@@ -2,13 +2,36 @@
 //
 // The exported entry points use the standard call (the callee pops its
 // arguments); every function pointer the host supplies is caller-cleans.
-// This is the one header outside platform/ that may test the target.
+// Outside the backends (platform/posix, platform/win32), this is the one
+// header that may test the target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-static_assert(sizeof(void*) == 4,
-              "cutfilter has a 32-bit binary interface; build it with a 32-bit preset");
+// Two layouts of the binary interface. The 32-bit one is fixed: pointers,
+// handles and words are 4 bytes at the offsets of the host guide. The 64-bit
+// one follows from it by one rule: the same fields in the same order, every
+// pointer, every word a host may fill with a pointer and every handle
+// widened to the pointer size, natural alignment. Records assert the offsets
+// of both, each target checking its own.
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8,
+              "cutfilter's binary interface is laid out for 32-bit and 64-bit targets");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#define CUT_ABI_32BIT 1
+#else
+#define CUT_ABI_32BIT 0
+#endif
+
+namespace cut {
+// A host word: passed through unchanged, so a host may keep a pointer in it.
+// On 32-bit targets it is the same type as uint32_t.
+using HostWord = uintptr_t;
+// The offset of a record field: the 32-bit layout's, or the 64-bit one's.
+constexpr size_t AbiOffset(size_t offset32, size_t offset64) {
+  return sizeof(void*) == 4 ? offset32 : offset64;
+}
+}  // namespace cut
 
 #if defined(__i386__) || defined(_M_IX86)
 #define CUT_STDCALL __attribute__((stdcall))
@@ -25,9 +48,12 @@ static_assert(sizeof(void*) == 4,
 #define CUT_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Symbols of libcutplatform.so that the module, the core and hosts share.
+// Symbols of libcutplatform.so that the module, the core and hosts share,
+// and those it keeps to itself.
 #if defined(_WIN32)
 #define CUT_PLATFORM_API
+#define CUT_PLATFORM_INTERNAL
 #else
 #define CUT_PLATFORM_API __attribute__((visibility("default")))
+#define CUT_PLATFORM_INTERNAL __attribute__((visibility("hidden")))
 #endif

@@ -3,8 +3,10 @@
 // counts the live objects of each family, so that a test can walk a failure
 // over every allocation of an operation and see every object given back.
 //
-// Invariant: only tests arm it. Disarmed, the state every process starts in,
-// it changes no result; the counts are kept either way.
+// Invariant: only the tests' build of the platform (cutplatform_testhooks,
+// with failure_injection_testhooks.cpp) defines the functions that arm and
+// count; the shipped library defines the two the backends call as "never
+// fail" and "count nothing", and exports neither.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ CUT_PLATFORM_API LivePlatformObjects CountLivePlatformObjects();
 
 // For the backends: whether this allocation of `family` must fail, and the
 // bookkeeping of live objects (+1 when one is made, -1 when one goes).
-CUT_PLATFORM_API bool ShouldFailAllocation(uint32_t family);
-CUT_PLATFORM_API void NoteLiveObject(uint32_t family, int32_t delta);
+CUT_PLATFORM_INTERNAL bool ShouldFailAllocation(uint32_t family);
+CUT_PLATFORM_INTERNAL void NoteLiveObject(uint32_t family, int32_t delta);
 
 }  // namespace platform

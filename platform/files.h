@@ -11,7 +11,7 @@
 
 namespace platform {
 
-using FileHandle = uint32_t;
+using FileHandle = uintptr_t;
 inline constexpr FileHandle kInvalidFile = 0xFFFFFFFFu;
 
 // Desired access.

@@ -9,7 +9,7 @@
 
 namespace platform {
 
-using GlobalHandle = uint32_t;
+using GlobalHandle = uintptr_t;
 
 inline constexpr uint32_t kGlobalMovable = 0x0002;
 inline constexpr uint32_t kGlobalZeroInit = 0x0040;

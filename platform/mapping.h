@@ -8,7 +8,7 @@
 
 namespace platform {
 
-using MappingHandle = uint32_t;
+using MappingHandle = uintptr_t;
 
 // Protection word of the bitmap storage: SEC_COMMIT | SEC_NOCACHE | PAGE_READWRITE.
 inline constexpr uint32_t kMappingProtection = 0x18000004u;

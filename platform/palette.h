@@ -10,8 +10,8 @@
 
 namespace platform {
 
-using DrawingObject = uint32_t;   // any drawing object handle; 0 is none
-using PaletteHandle = uint32_t;   // a drawing object that is a palette
+using DrawingObject = uintptr_t;   // any drawing object handle; 0 is none
+using PaletteHandle = uintptr_t;   // a drawing object that is a palette
 
 // One palette entry as the platform stores it: red, green, blue, flags.
 struct PaletteEntry {

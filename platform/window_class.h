@@ -8,11 +8,12 @@
 
 namespace platform {
 
-using WindowHandle = uint32_t;
-using InstanceHandle = uint32_t;
+using WindowHandle = uintptr_t;
+using InstanceHandle = uintptr_t;
 
-// A window procedure: (window, message, wParam, lParam) -> result, standard call.
-using WindowProcedure = int32_t(CUT_STDCALL*)(WindowHandle, uint32_t, uint32_t, int32_t);
+// A window procedure: (window, message, wParam, lParam) -> result, standard
+// call; the parameters and the result are pointer-sized, as on Windows.
+using WindowProcedure = intptr_t(CUT_STDCALL*)(WindowHandle, uint32_t, uintptr_t, intptr_t);
 
 inline constexpr uint32_t kMessageCreate = 0x0001;  // WM_CREATE
 inline constexpr uint32_t kMessageHotKey = 0x0312;  // WM_HOTKEY
@@ -26,8 +27,8 @@ CUT_PLATFORM_API bool UnregisterWindowClass(const char* name, InstanceHandle ins
 CUT_PLATFORM_API bool RegisterHotKeyFor(WindowHandle window, int32_t id, uint32_t modifiers,
                                         uint32_t virtualKey);
 CUT_PLATFORM_API bool DestroyWindowHandle(WindowHandle window);
-CUT_PLATFORM_API int32_t DefaultWindowProcedure(WindowHandle window, uint32_t message,
-                                                uint32_t wParam, int32_t lParam);
+CUT_PLATFORM_API intptr_t DefaultWindowProcedure(WindowHandle window, uint32_t message,
+                                                 uintptr_t wParam, intptr_t lParam);
 
 // Queries of the class registry, for tests and hosts: whether a class is
 // registered, and its window procedure (null when it is not).

@@ -23,7 +23,6 @@
 #include <new>
 
 #include "platform/files.h"
-#include "runtime/settings.h"
 #include "runtime/thread_registry.h"
 
 namespace cut {
@@ -295,37 +294,37 @@ int32_t BufferedSeek(BufferedFile& f, int32_t offset, int32_t origin) {
 }  // namespace
 
 IoHandle IoOpen(const char* path, int32_t openFlags, int32_t permissionFlags) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.open == nullptr) return kIoFailed;
   return io.open(path, openFlags, permissionFlags, io.userData);
 }
 
 int32_t IoRead(IoHandle handle, void* buffer, int32_t count) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.read == nullptr) return kIoFailed;
   return io.read(handle, buffer, count, io.userData);
 }
 
 int32_t IoWrite(IoHandle handle, const void* buffer, int32_t count) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.write == nullptr) return kIoFailed;
   return io.write(handle, buffer, count, io.userData);
 }
 
 int32_t IoSeek(IoHandle handle, int32_t offset, int32_t origin) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.seek == nullptr) return kIoFailed;
   return io.seek(handle, offset, origin, io.userData);
 }
 
 int32_t IoClose(IoHandle handle) {
-  const IoCallbacks io = CurrentThreadSettings()->io;
+  const IoCallbacks io = CurrentIoCallbacks();
   if (io.close == nullptr) return kIoFailed;
   return io.close(handle, io.userData);
 }
 
 IoHandle CUT_CDECL DefaultOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
-                               uint32_t) {
+                               HostWord) {
   if (path == nullptr) return kIoFailed;
   const uint32_t access = DesiredAccess(openFlags);
   const platform::FileHandle file =
@@ -337,7 +336,7 @@ IoHandle CUT_CDECL DefaultOpen(const char* path, int32_t openFlags, int32_t perm
   return static_cast<IoHandle>(file);
 }
 
-int32_t CUT_CDECL DefaultRead(IoHandle handle, void* buffer, int32_t count, uint32_t) {
+int32_t CUT_CDECL DefaultRead(IoHandle handle, void* buffer, int32_t count, HostWord) {
   if (count < 0) return kIoFailed;
   const HeldFile held(AcquireBuffered(handle, false));
   BufferedFile* buffered = held.get();
@@ -353,7 +352,7 @@ int32_t CUT_CDECL DefaultRead(IoHandle handle, void* buffer, int32_t count, uint
   return static_cast<int32_t>(done);
 }
 
-int32_t CUT_CDECL DefaultWrite(IoHandle handle, const void* buffer, int32_t count, uint32_t) {
+int32_t CUT_CDECL DefaultWrite(IoHandle handle, const void* buffer, int32_t count, HostWord) {
   const HeldFile held(AcquireBuffered(handle, false));
   BufferedFile* buffered = held.get();
   if (count == 0) {
@@ -374,13 +373,13 @@ int32_t CUT_CDECL DefaultWrite(IoHandle handle, const void* buffer, int32_t coun
   return static_cast<int32_t>(done);
 }
 
-int32_t CUT_CDECL DefaultSeek(IoHandle handle, int32_t offset, int32_t origin, uint32_t) {
+int32_t CUT_CDECL DefaultSeek(IoHandle handle, int32_t offset, int32_t origin, HostWord) {
   const HeldFile held(AcquireBuffered(handle, false));
   if (held.get() != nullptr) return BufferedSeek(*held.get(), offset, origin);
   return static_cast<int32_t>(platform::FileSeek(ToFile(handle), offset, SeekMethod(origin)));
 }
 
-int32_t CUT_CDECL DefaultClose(IoHandle handle, uint32_t) {
+int32_t CUT_CDECL DefaultClose(IoHandle handle, HostWord) {
   BufferedFile* buffered = AcquireBuffered(handle, true);
   const bool flushed = buffered == nullptr || Flush(*buffered);
   if (buffered != nullptr) {

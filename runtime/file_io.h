@@ -11,6 +11,11 @@
 
 namespace cut {
 
+// The calling thread's operations, from its settings record; defined
+// beside the records in runtime/settings.cpp, so that the operations
+// depend on the settings only through this one function.
+[[nodiscard]] IoCallbacks CurrentIoCallbacks();
+
 IoHandle IoOpen(const char* path, int32_t openFlags, int32_t permissionFlags);
 int32_t IoRead(IoHandle handle, void* buffer, int32_t count);
 int32_t IoWrite(IoHandle handle, const void* buffer, int32_t count);
@@ -37,13 +42,13 @@ class IoFile {
 };
 
 IoHandle CUT_CDECL DefaultOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
-                               uint32_t userData);
-int32_t CUT_CDECL DefaultRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData);
+                               HostWord userData);
+int32_t CUT_CDECL DefaultRead(IoHandle handle, void* buffer, int32_t count, HostWord userData);
 int32_t CUT_CDECL DefaultWrite(IoHandle handle, const void* buffer, int32_t count,
-                               uint32_t userData);
+                               HostWord userData);
 int32_t CUT_CDECL DefaultSeek(IoHandle handle, int32_t offset, int32_t origin,
-                              uint32_t userData);
-int32_t CUT_CDECL DefaultClose(IoHandle handle, uint32_t userData);
+                              HostWord userData);
+int32_t CUT_CDECL DefaultClose(IoHandle handle, HostWord userData);
 // Deletes a file: 0 on success, -1 on failure.
 int32_t DefaultDelete(const char* path);
 

@@ -1,26 +1,22 @@
 // The hot-key window class and its window procedure.
 #include "runtime/hot_key_class.h"
 
-#include "runtime/settings.h"
-
 namespace cut {
 
-int32_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
-                                          uint32_t wParam, int32_t lParam) {
+intptr_t CUT_STDCALL HotKeyWindowProcedure(platform::WindowHandle window, uint32_t message,
+                                           uintptr_t wParam, intptr_t lParam) {
   if (message == platform::kMessageCreate) {
-    const ThreadSettings* record = CurrentThreadSettings();
-    if (static_cast<int32_t>(record->hotKeyVirtualKey) > 0 &&
-        !platform::RegisterHotKeyFor(window, HOT_KEY_ID, record->hotKeyModifiers,
-                                     record->hotKeyVirtualKey)) {
+    const HotKeyBinding binding = CurrentHotKeyBinding();
+    if (static_cast<int32_t>(binding.virtualKey) > 0 &&
+        !platform::RegisterHotKeyFor(window, HOT_KEY_ID, binding.modifiers, binding.virtualKey)) {
       return -1;  // refuses the window's creation
     }
     return 0;
   }
-  if (message == platform::kMessageHotKey && wParam == static_cast<uint32_t>(HOT_KEY_ID)) {
-    const ThreadSettings* record = CurrentThreadSettings();
-    if (record->hotKeyCallback != nullptr &&
-        record->hotKeyCallback(record->hotKeyVirtualKey, record->hotKeyModifiers,
-                               record->hotKeyWord) != 1) {
+  if (message == platform::kMessageHotKey && wParam == static_cast<uintptr_t>(HOT_KEY_ID)) {
+    const HotKeyBinding binding = CurrentHotKeyBinding();
+    if (binding.callback != nullptr &&
+        binding.callback(binding.virtualKey, binding.modifiers, binding.word) != 1) {
       platform::DestroyWindowHandle(window);
     }
     return 0;

@@ -3,6 +3,7 @@
 // the flags and seek origins they take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/abi.h"
@@ -12,14 +13,14 @@ namespace cut {
 using IoHandle = int32_t;  // opaque to the module; -1 (or 0 from a host) is no file
 
 using IoOpenFn = IoHandle(CUT_CDECL*)(const char* path, int32_t openFlags,
-                                      int32_t permissionFlags, uint32_t userData);
+                                      int32_t permissionFlags, HostWord userData);
 using IoReadFn = int32_t(CUT_CDECL*)(IoHandle handle, void* buffer, int32_t count,
-                                     uint32_t userData);
+                                     HostWord userData);
 using IoWriteFn = int32_t(CUT_CDECL*)(IoHandle handle, const void* buffer, int32_t count,
-                                      uint32_t userData);
+                                      HostWord userData);
 using IoSeekFn = int32_t(CUT_CDECL*)(IoHandle handle, int32_t offset, int32_t origin,
-                                     uint32_t userData);
-using IoCloseFn = int32_t(CUT_CDECL*)(IoHandle handle, uint32_t userData);
+                                     HostWord userData);
+using IoCloseFn = int32_t(CUT_CDECL*)(IoHandle handle, HostWord userData);
 
 struct IoCallbacks {
   IoOpenFn open;
@@ -27,9 +28,10 @@ struct IoCallbacks {
   IoWriteFn write;
   IoSeekFn seek;
   IoCloseFn close;
-  uint32_t userData;
+  HostWord userData;
 };
-static_assert(sizeof(IoCallbacks) == 24);
+static_assert(offsetof(IoCallbacks, userData) == AbiOffset(20, 40));
+static_assert(sizeof(IoCallbacks) == AbiOffset(24, 48));
 
 // Open flags: access mode in bits 0-1, plus create and truncate.
 inline constexpr int32_t IO_OPEN_READ = 0;

@@ -12,15 +12,15 @@ struct ResultText {
 constexpr ResultText kResults[] = {
     {RESULT_OK, "RESULT_OK", "success"},
     {RESULT_NO_MEMORY, "RESULT_NO_MEMORY", "a buffer or record could not be allocated"},
-    {RESULT_BAD_BITMAP, "RESULT_BAD_BITMAP", "no bitmap record given, or the bitmap has no allocated storage"},
-    {RESULT_SEEK_FAILED, "RESULT_SEEK_FAILED", "a file seek did not reach the requested position"},
-    {RESULT_WRITE_FAILED, "RESULT_WRITE_FAILED", "a file write failed or wrote fewer bytes than asked"},
-    {RESULT_READ_FAILED, "RESULT_READ_FAILED", "a file read failed or was short, or a line record is empty or does not decode"},
-    {RESULT_BAD_FORMAT, "RESULT_BAD_FORMAT", "the file is not a well-formed CUT file"},
-    {RESULT_EMPTY_BITMAP, "RESULT_EMPTY_BITMAP", "the bitmap describes no pixel data to allocate"},
+    {RESULT_BAD_BITMAP, "RESULT_BAD_BITMAP", "no bitmap, or one without storage"},
+    {RESULT_SEEK_FAILED, "RESULT_SEEK_FAILED", "a seek did not reach its position"},
+    {RESULT_WRITE_FAILED, "RESULT_WRITE_FAILED", "a write failed or was short; during a save, a write of the CUT file or a line too long for its record"},
+    {RESULT_READ_FAILED, "RESULT_READ_FAILED", "a read failed or was short; a line record is empty or does not decode"},
+    {RESULT_BAD_FORMAT, "RESULT_BAD_FORMAT", "not a well-formed CUT file; a memory-access fault during a load; a row the host could not deliver during a save"},
+    {RESULT_EMPTY_BITMAP, "RESULT_EMPTY_BITMAP", "the bitmap describes no pixel data"},
     {RESULT_BAD_PARAMETER, "RESULT_BAD_PARAMETER", "an argument is out of range or missing"},
     {RESULT_OPEN_FAILED, "RESULT_OPEN_FAILED", "a file could not be opened or created"},
-    {RESULT_BAD_BPP, "RESULT_BAD_BPP", "the bits per pixel are not supported for this operation"},
+    {RESULT_BAD_BPP, "RESULT_BAD_BPP", "the depth is not supported here"},
 };
 }  // namespace
 

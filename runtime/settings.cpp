@@ -12,6 +12,7 @@
 
 #include "runtime/file_io.h"
 #include "runtime/hot_key_class.h"
+#include "runtime/test_switches.h"
 #include "runtime/thread_registry.h"
 
 namespace cut {
@@ -26,7 +27,6 @@ bool hotKeyClassRegistered = false;  // guarded by settingsLock
 // given defaults or file operations, shared without a lock.
 ThreadSettings fallbackRecord{};
 
-std::atomic<bool> simulateAllocationFailure{false};
 
 
 // Settings lock held.
@@ -94,8 +94,8 @@ bool EnsureThreadSettings() {
   }
   // A second record for the same thread would replace the first and leak it.
   if (ThreadRecordLocked() != nullptr) return true;
-  ThreadSettings* record = simulateAllocationFailure.load() ? nullptr
-                                                            : new (std::nothrow) ThreadSettings{};
+  ThreadSettings* record =
+      ThreadSettingsCreationFails() ? nullptr : new (std::nothrow) ThreadSettings{};
   if (record == nullptr) return false;
   FillDefaults(record);
   if (!SetThreadValue(moduleKey, record)) {
@@ -126,13 +126,13 @@ void ApplyHostSettings(const HostSettings* hostSettings) {
   if (ThreadSettings* record = ThreadRecordLocked()) CopyHostWords(record, hostSettings);
 }
 
-ProgressFn GetProgressCallback(uint32_t* userDataOut) {
+ProgressFn GetProgressCallback(HostWord* userDataOut) {
   const ThreadSettings* record = CurrentThreadSettings();
   if (userDataOut != nullptr) *userDataOut = record->progressUserData;
   return record->progressCallback;
 }
 
-ProgressFn SetProgressCallback(ProgressFn callback, uint32_t userData) {
+ProgressFn SetProgressCallback(ProgressFn callback, HostWord userData) {
   ThreadSettings* record = CurrentThreadSettings();
   const ProgressFn previous = record->progressCallback;
   record->progressCallback = callback;
@@ -169,6 +169,12 @@ int32_t LiveThreadSettingsCount() {
 
 const ThreadSettings* FallbackThreadSettings() { return &fallbackRecord; }
 
-void SimulateThreadSettingsAllocationFailure(bool fail) { simulateAllocationFailure = fail; }
+IoCallbacks CurrentIoCallbacks() { return CurrentThreadSettings()->io; }
+
+HotKeyBinding CurrentHotKeyBinding() {
+  const ThreadSettings* record = CurrentThreadSettings();
+  return {record->hotKeyVirtualKey, record->hotKeyModifiers, record->hotKeyCallback,
+          record->hotKeyWord};
+}
 
 }  // namespace cut

@@ -9,14 +9,13 @@
 #include <cstdint>
 
 #include "platform/abi.h"
+#include "runtime/hot_key_class.h"
 #include "runtime/io_types.h"
 
 namespace cut {
 
 // Progress: (percent, progressUserData) -> RESULT_OK to go on.
-using ProgressFn = int32_t(CUT_CDECL*)(int32_t value, uint32_t userData);
-// Hot key: (virtual-key code, modifier flags, word) -> 1 to keep the window.
-using HotKeyFn = int32_t(CUT_CDECL*)(uint32_t virtualKey, uint32_t modifiers, uint32_t word);
+using ProgressFn = int32_t(CUT_CDECL*)(int32_t value, HostWord userData);
 
 // The host's settings block, passed with every request (host-owned).
 struct HostSettings {
@@ -27,14 +26,16 @@ struct HostSettings {
   int32_t defaultYResolution;     // 36
   // Host-owned bytes may follow; the module reads none of them.
 };
-static_assert(offsetof(HostSettings, io) == 4);
-static_assert(offsetof(HostSettings, io.userData) == 24);
-static_assert(offsetof(HostSettings, defaultBitmapSetting) == 28);
-static_assert(offsetof(HostSettings, defaultXResolution) == 32);
-static_assert(offsetof(HostSettings, defaultYResolution) == 36);
-static_assert(sizeof(HostSettings) == 40);
+static_assert(offsetof(HostSettings, io) == AbiOffset(4, 8));
+static_assert(offsetof(HostSettings, io.userData) == AbiOffset(24, 48));
+static_assert(offsetof(HostSettings, defaultBitmapSetting) == AbiOffset(28, 56));
+static_assert(offsetof(HostSettings, defaultXResolution) == AbiOffset(32, 60));
+static_assert(offsetof(HostSettings, defaultYResolution) == AbiOffset(36, 64));
+static_assert(sizeof(HostSettings) == AbiOffset(40, 72));
 
-// One record per calling thread, allocated zero-filled.
+// One record per calling thread, allocated zero-filled. On 32-bit targets
+// every field is one word; on 64-bit ones the pointers, the host's words and
+// the window handle are pointer-sized.
 struct ThreadSettings {
   uint32_t unused;                 // word 0
   IoCallbacks io;                  // words 1-6
@@ -42,29 +43,29 @@ struct ThreadSettings {
   int32_t defaultXResolution;      // word 8
   int32_t defaultYResolution;      // word 9
   ProgressFn progressCallback;     // word 10
-  uint32_t progressUserData;       // word 11
-  uint32_t hotKeyWindow;           // word 12
+  HostWord progressUserData;       // word 11
+  uintptr_t hotKeyWindow;          // word 12: a window handle
   uint32_t hotKeyVirtualKey;       // word 13
   uint32_t hotKeyModifiers;        // word 14
   HotKeyFn hotKeyCallback;         // word 15
-  uint32_t hotKeyWord;             // word 16
+  HostWord hotKeyWord;             // word 16
   int32_t workerThreads;           // word 17: threads of the rotations (0 and 1: one)
 };
-static_assert(offsetof(ThreadSettings, io) == 4 * 1);
-static_assert(offsetof(ThreadSettings, defaultBitmapSetting) == 4 * 7);
-static_assert(offsetof(ThreadSettings, defaultXResolution) == 4 * 8);
-static_assert(offsetof(ThreadSettings, defaultYResolution) == 4 * 9);
-static_assert(offsetof(ThreadSettings, progressCallback) == 4 * 10);
-static_assert(offsetof(ThreadSettings, progressUserData) == 4 * 11);
-static_assert(offsetof(ThreadSettings, hotKeyWindow) == 4 * 12);
-static_assert(offsetof(ThreadSettings, hotKeyWord) == 4 * 16);
-static_assert(offsetof(ThreadSettings, workerThreads) == 4 * 17);
-static_assert(sizeof(ThreadSettings) == 4 * 18);
+static_assert(offsetof(ThreadSettings, io) == AbiOffset(4 * 1, 8));
+static_assert(offsetof(ThreadSettings, defaultBitmapSetting) == AbiOffset(4 * 7, 56));
+static_assert(offsetof(ThreadSettings, defaultXResolution) == AbiOffset(4 * 8, 60));
+static_assert(offsetof(ThreadSettings, defaultYResolution) == AbiOffset(4 * 9, 64));
+static_assert(offsetof(ThreadSettings, progressCallback) == AbiOffset(4 * 10, 72));
+static_assert(offsetof(ThreadSettings, progressUserData) == AbiOffset(4 * 11, 80));
+static_assert(offsetof(ThreadSettings, hotKeyWindow) == AbiOffset(4 * 12, 88));
+static_assert(offsetof(ThreadSettings, hotKeyVirtualKey) == AbiOffset(4 * 13, 96));
+static_assert(offsetof(ThreadSettings, hotKeyCallback) == AbiOffset(4 * 15, 104));
+static_assert(offsetof(ThreadSettings, hotKeyWord) == AbiOffset(4 * 16, 112));
+static_assert(offsetof(ThreadSettings, workerThreads) == AbiOffset(4 * 17, 120));
+static_assert(sizeof(ThreadSettings) == AbiOffset(4 * 18, 128));
 
 inline constexpr uint32_t DEFAULT_BITMAP_SETTING = 7;
 inline constexpr int32_t DEFAULT_RESOLUTION = 150;
-inline constexpr const char* HOT_KEY_CLASS_NAME = "TarnGlobalHotKeyClass";
-inline constexpr int32_t HOT_KEY_ID = 555;
 
 // The calling thread's record, or null (while the module has no key, or the
 // thread has none yet).
@@ -78,8 +79,8 @@ ThreadSettings* CurrentThreadSettings();
 // the calling thread's record. A null block changes nothing.
 void ApplyHostSettings(const HostSettings* hostSettings);
 
-ProgressFn GetProgressCallback(uint32_t* userDataOut);
-ProgressFn SetProgressCallback(ProgressFn callback, uint32_t userData);
+ProgressFn GetProgressCallback(HostWord* userDataOut);
+ProgressFn SetProgressCallback(ProgressFn callback, HostWord userData);
 
 // The number of threads the general rotation and the quarter turn may use
 // on the calling thread's behalf: the calling thread and count - 1 workers
@@ -103,7 +104,5 @@ void TearDownThreadSettings();
 int32_t LiveThreadSettingsCount();
 // For tests: the process-wide fallback record.
 const ThreadSettings* FallbackThreadSettings();
-// For tests: while set, creating a record fails as if memory ran out.
-void SimulateThreadSettingsAllocationFailure(bool fail);
 
 }  // namespace cut

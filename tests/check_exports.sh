@@ -30,11 +30,15 @@ case "$magic" in
     expected=$(printf 'T DllMain\nT fltInfo\nT fltLoad\nT fltSave\n' | sort)
     ;;
   4d5a*)
+    # The i686 tools read 32-bit DLLs, the x86_64 ones 64-bit DLLs.
     objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
-    if ! table=$("$objdump" -p "$file" 2>&1); then
+    if ! table=$("$objdump" -p "$file" 2>&1) && [ -z "${OBJDUMP:-}" ]; then
+      objdump=x86_64-w64-mingw32-objdump
+      table=$("$objdump" -p "$file" 2>&1)
+    fi || {
       echo "$file: $objdump failed: $table" >&2
       exit 1
-    fi
+    }
     # Ordinals from the address table, names from the name pointer table (its
     # index plus the ordinal base, or an explicit +base[ordinal]).
     have=$(awk '

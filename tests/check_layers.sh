@@ -35,11 +35,8 @@ for layer in platform runtime bitmap transform filter; do
 done
 [ "$bad" = 0 ] && echo "layers: every include reaches the same layer or a lower one"
 
-# Couplings known and accepted for now, one cycle a line (its units sorted):
-# the thread settings and the file and hot-key services they install.
-known_cycles='
-runtime/file_io runtime/hot_key_class runtime/settings
-'
+# Couplings known and accepted, one cycle a line (its units sorted): none.
+known_cycles=''
 
 # Unit-level edges within a layer, then the units that reach each other
 # (a transitive closure; a layer has a few dozen units, so this stays fast).

@@ -9,7 +9,7 @@ namespace {
 
 // The host's answer stands as the transform's result: RESULT_OK goes on,
 // any other value stops the work and is passed on as it came.
-ResultCode Report(ProgressFn callback, uint32_t value, uint32_t userData) {
+ResultCode Report(ProgressFn callback, uint32_t value, HostWord userData) {
   return static_cast<ResultCode>(callback(static_cast<int32_t>(value), userData));
 }
 

@@ -26,7 +26,7 @@ class ProgressStepper {
 
  private:
   ProgressFn callback_;
-  uint32_t userData_ = 0;
+  HostWord userData_ = 0;
   uint32_t value_;
   uint32_t carry_ = 0;
   uint32_t quotient_ = 0;

@@ -617,4 +617,15 @@ ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction, uint32_t p
   return RESULT_OK;
 }
 
+void TransposeBlock16(const uint8_t* rows, size_t stride, uint8_t* columns, size_t pitch) {
+  __m128i v[16];
+  for (int k = 0; k < 16; ++k) {
+    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k * stride));
+  }
+  Transpose16(v);
+  for (int i = 0; i < 16; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + i * pitch), v[i]);
+  }
+}
+
 }  // namespace cut

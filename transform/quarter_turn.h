@@ -2,6 +2,7 @@
 // describing a new bitmap with width/height and resolutions exchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bitmap/bitmap_record.h"
@@ -19,5 +20,10 @@ inline constexpr uint32_t QUARTER_TURN_EXPAND_LIMIT = 18000000;
 // transposition, or the progress callback's stopping value.
 [[nodiscard]] ResultCode RotateQuarterTurn(BitmapRecord* bitmap, int32_t direction,
                                            uint32_t progressStart, uint32_t progressEnd);
+
+// The turn's 8-bit kernel: byte c of each of 16 rows (`stride` bytes apart
+// from `rows`) becomes byte r of column c of 16 columns (`pitch` bytes
+// apart from `columns`), r being the row's number.
+void TransposeBlock16(const uint8_t* rows, size_t stride, uint8_t* columns, size_t pitch);
 
 }  // namespace cut

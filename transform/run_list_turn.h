@@ -31,7 +31,7 @@ struct RunAccumulator {
   uint16_t black;  // open run of 1-pixels after it; RUN_NOT_OPEN if none yet
   RowSlot* slot;   // the destination row's slot
 };
-static_assert(sizeof(RunAccumulator) == 8);
+static_assert(sizeof(RunAccumulator) == AbiOffset(8, 16));
 
 // Fills the compressed destination (allocated by the caller, dimensions
 // exchanged) with the turned runs of the compressed source. `direction` is

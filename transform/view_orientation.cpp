@@ -103,6 +103,21 @@ std::optional<FlipAndTurn> Lookup(uint32_t perspective) {
   return kPerspectiveTable[perspective];
 }
 
+}  // namespace
+
+PerspectiveLayout LayoutOfPerspective(uint32_t perspective) {
+  if (perspective >= kPerspectiveCount || !kViews[perspective].defined) {
+    return {false, false, false, false};
+  }
+  // Without an exchange the view's column comes from stored x and its row
+  // from stored y; with one, the other way round. A negative factor mirrors.
+  const Orientation view = kViews[perspective].view;
+  if (view.xx != 0) return {true, false, view.xx < 0, view.yy < 0};
+  return {true, true, view.yx < 0, view.xy < 0};
+}
+
+namespace {
+
 // The perspective that shows `flip`ped stored data as `perspective` showed
 // the unflipped data.
 uint32_t PerspectiveAfterFlip(uint32_t perspective) {
@@ -124,7 +139,7 @@ class ParkedProgress {
   ParkedProgress& operator=(const ParkedProgress&) = delete;
 
  private:
-  uint32_t userData_ = 0;
+  HostWord userData_ = 0;
   ProgressFn callback_;
 };
 

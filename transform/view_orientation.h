@@ -10,6 +10,19 @@
 
 namespace cut {
 
+// How a perspective lays stored pixels out in the view: viewed pixel
+// (column, row) shows stored pixel (sx, sy) with sx = column and sy = row,
+// or with `exchanged` sx = row and sy = column; `mirrorX` then takes
+// W - 1 - sx and `mirrorY` H - 1 - sy. An undefined perspective is the
+// identity with `defined` false.
+struct PerspectiveLayout {
+  bool defined;
+  bool exchanged;
+  bool mirrorX;
+  bool mirrorY;
+};
+[[nodiscard]] PerspectiveLayout LayoutOfPerspective(uint32_t perspective);
+
 // The flip (0 or 1) and clockwise turn (0, 90, 180 or 270 degrees) of the
 // stored rows that take a bitmap from perspective `current` to `target`.
 [[nodiscard]] ResultCode PlanPerspectiveChange(uint32_t current, uint32_t target, int32_t* flipOut,

@@ -19,6 +19,8 @@ runs on the whole folder are cheap and repeated (the run of median wall
 time is kept), so that its all-core speed-up is not one noisy run's.
 
 With --no-large the largest-image rows of the last run are kept in the report.
+With --label ARCH (amd64) the section, its results and its plots are that
+build's own, beside the section of the build without a label (i386).
 
 The largest image: square palette pictures (the marbles picture tiled) at
 four sizes up to 65535 x 65535, PNG to CUT and back, every tool under an
@@ -41,6 +43,7 @@ from compare import fmt_time, machine, package_versions  # noqa: E402
 
 BEGIN = "<!-- folder and large-image benchmarks: written by scripts/compare -->"
 END = "<!-- end of the folder and large-image benchmarks -->"
+LABEL = ""  # --label: the cutconv build's architecture, for a section of its own
 PEER_LIMIT_BYTES = 8 << 30
 CUTCONV_REPEATS = 3
 
@@ -402,7 +405,7 @@ def make_plots(res, directory):
         ax.grid(alpha=0.3)
     axes[0].legend(fontsize=7)
     fig.tight_layout()
-    path = os.path.join(directory, "compare_folders.png")
+    path = os.path.join(directory, f"compare_folders{'_' + LABEL if LABEL else ''}.png")
     fig.savefig(path, dpi=90)
     plt.close(fig)
     made.append(("Whole folders: time against the number of files", path))
@@ -428,7 +431,7 @@ def make_plots(res, directory):
         axes[0].set_title("The largest image: time against pixels")
         axes[1].set_title("Peak memory against pixels")
         fig.tight_layout()
-        path = os.path.join(directory, "compare_large.png")
+        path = os.path.join(directory, f"compare_large{'_' + LABEL if LABEL else ''}.png")
         fig.savefig(path, dpi=90)
         plt.close(fig)
         made.append(("The largest image: time and memory against pixels", path))
@@ -446,7 +449,8 @@ def report(res, plots, report_dir):
     run = res["run"]
     info = res["set"]
     cores = res["cores"]
-    lines = [BEGIN, "", "## Whole folders and the largest image", "",
+    title = "## Whole folders and the largest image" + (f", cutconv for {LABEL}" if LABEL else "")
+    lines = [BEGIN, "", title, "",
              f"Measured {run['date']} by `scripts/compare` on {run['machine']} (at the start; other work "
              f"may have shared the machine). {run['cutconv']}; {', '.join(Deduplicated(v) for v in res['versions'])}.",
              "",
@@ -569,9 +573,15 @@ def main():
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--no-large", action="store_true")
     ap.add_argument("--report-only", action="store_true")
+    ap.add_argument("--label", default="", help="the cutconv build's architecture (amd64): a section of its own")
     args = ap.parse_args()
+    global BEGIN, END, LABEL
+    if args.label:
+        LABEL = args.label
+        BEGIN = f"<!-- folder and large-image benchmarks, cutconv for {LABEL}: written by scripts/compare -->"
+        END = f"<!-- end of the folder and large-image benchmarks, cutconv for {LABEL} -->"
     args.sample_maker = [args.sample_maker, "--marbles"]
-    saved = os.path.join(args.work, "folders-results.json")
+    saved = os.path.join(args.work, f"folders-results{'-' + LABEL if LABEL else ''}.json")
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(args.plots, exist_ok=True)
     if not args.report_only:
@@ -601,6 +611,9 @@ def main():
                    large_timeout=timeout, large_from=large_from)
         with open(saved, "w") as f:
             json.dump(res, f, indent=1)
+    if not os.path.exists(saved):
+        log(f"no results in {saved}: nothing to report")
+        return
     with open(saved) as f:
         res = json.load(f)
     plots = make_plots(res, args.plots)

@@ -95,7 +95,7 @@ struct HostImage {
   std::vector<uint8_t> pixels;
 };
 
-int32_t CUT_CDECL KeepLine(uint32_t user, cut::BitmapRecord*, uint8_t* line, int32_t,
+int32_t CUT_CDECL KeepLine(cut::HostWord user, cut::BitmapRecord*, uint8_t* line, int32_t,
                            int32_t index, int32_t, uint32_t) {
   auto* image = reinterpret_cast<HostImage*>(static_cast<uintptr_t>(user));
   if (index < 0 || static_cast<size_t>(index + 1) * image->width > image->pixels.size())
@@ -120,7 +120,7 @@ int Read(const char* path) {
   request.fileName = path;
   request.bitmap = &bitmap;
   request.rowCallback = KeepLine;
-  request.callbackUserData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&image));
+  request.callbackUserData = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(&image));
   const int32_t result = load ? load(&request) : cut::RESULT_BAD_PARAMETER;
   if (bitmap.palette) platform::DeleteDrawingObject(bitmap.palette);
   platform::UnloadDynamicModule(module);

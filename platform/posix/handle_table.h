@@ -1,4 +1,5 @@
-// Handle tables of the Linux backend: 32-bit handles for the objects that
+// Handle tables of the Linux backend: 32-bit handle values (in pointer-sized
+// handle words on 64-bit targets) for the objects that
 // Windows gives out by handle (files, global blocks, drawing objects).
 //
 // Invariant: every handle comes from one process-wide sequence, so handles of
@@ -26,7 +27,9 @@ inline uint32_t NextHandleCandidate() {
 template <typename Object>
 struct HandleTable {
   std::mutex mutex;
-  std::map<uint32_t, Object> objects;
+  // Keyed by the pointer-sized handle word, so that a handle with high bits
+  // set (never one given out) names nothing rather than a truncated one.
+  std::map<uintptr_t, Object> objects;
 
   // Stores an object under a fresh handle (never one still in use).
   uint32_t Add(Object object) {
@@ -36,7 +39,7 @@ struct HandleTable {
     return handle;
   }
 
-  Object* Find(uint32_t handle) {
+  Object* Find(uintptr_t handle) {
     const auto it = objects.find(handle);
     return it == objects.end() ? nullptr : &it->second;
   }

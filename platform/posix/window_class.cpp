@@ -81,8 +81,8 @@ bool DestroyWindowHandle(WindowHandle window) {
   return true;
 }
 
-int32_t DefaultWindowProcedure(WindowHandle window, uint32_t message, uint32_t wParam,
-                               int32_t lParam) {
+intptr_t DefaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam) {
   return 0;
 }
 

@@ -13,8 +13,9 @@ HINSTANCE ToInstance(InstanceHandle instance) {
 }
 
 // Both are the standard-call (handle, message, word, long) procedure of a
-// 32-bit window class.
-static_assert(sizeof(WPARAM) == sizeof(uint32_t) && sizeof(LPARAM) == sizeof(int32_t));
+// window class, with pointer-sized word, long and result.
+static_assert(sizeof(WPARAM) == sizeof(uintptr_t) && sizeof(LPARAM) == sizeof(intptr_t) &&
+              sizeof(LRESULT) == sizeof(intptr_t));
 
 }  // namespace
 
@@ -41,9 +42,9 @@ bool RegisterHotKeyFor(WindowHandle window, int32_t id, uint32_t modifiers, uint
 
 bool DestroyWindowHandle(WindowHandle window) { return DestroyWindow(ToWindow(window)) != FALSE; }
 
-int32_t DefaultWindowProcedure(WindowHandle window, uint32_t message, uint32_t wParam,
-                               int32_t lParam) {
-  return static_cast<int32_t>(DefWindowProcA(ToWindow(window), message, wParam, lParam));
+intptr_t DefaultWindowProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                intptr_t lParam) {
+  return static_cast<intptr_t>(DefWindowProcA(ToWindow(window), message, wParam, lParam));
 }
 
 bool IsWindowClassRegistered(const char* name, InstanceHandle instance) {

@@ -51,11 +51,35 @@ cut_deb_src_entries() {
   [ -s "$dir/cut-src.list" ] || [ -s "$dir/cut-src.sources" ]
 }
 
-# ensure_mingw_libpng ROOT: installs into ROOT/build/deps/libpng-mingw (once).
+# ensure_mingw_libpng ROOT [i686|x86_64]: installs libpng for that Windows
+# target (i686 when not named) into ROOT/build/deps/libpng-mingw, or
+# libpng-mingw64 for x86_64 (once). Both builds share one fetched source.
 ensure_mingw_libpng() {
-  local root=$1
+  local root=$1 target=${2:-i686}
   local prefix=$root/build/deps/libpng-mingw work=$root/build/deps/libpng-work
+  local toolchain=windows-i686 triplet=i686-w64-mingw32 build=$work/build
+  if [ "$target" = x86_64 ]; then
+    prefix=$root/build/deps/libpng-mingw64 toolchain=windows-x86_64 triplet=x86_64-w64-mingw32
+    build=$work/build-x86_64
+  fi
   [ -f "$prefix/lib/libpng16.a" ] && return 0
+  local src=$work/src/libpng-$CUT_LIBPNG_VERSION
+  [ -f "$work/source-ready" ] || cut_fetch_libpng_source "$work" || return 1
+  cmake -S "$src" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DSKIP_INSTALL_EXECUTABLES=ON -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
+    -DZLIB_LIBRARY=/usr/$triplet/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triplet/include \
+    >"$work/configure-$target.log" 2>&1 &&
+    cmake --build "$build" >"$work/build-$target.log" 2>&1 &&
+    cmake --install "$build" >"$work/install-$target.log" 2>&1 ||
+    { echo "libpng for mingw ($target) did not build (see $work)"; return 1; }
+}
+
+# cut_fetch_libpng_source WORK: fetches, checks and unpacks the pinned source
+# into WORK/src, and marks WORK/source-ready when it is complete.
+cut_fetch_libpng_source() {
+  local work=$1
   local tool
   for tool in apt-get dpkg-source; do
     command -v "$tool" >/dev/null || { echo "libpng: $tool is missing (package dpkg-dev)"; return 1; }
@@ -100,13 +124,5 @@ ensure_mingw_libpng() {
     echo "libpng: Debian's patch series was not applied exactly once (see $work/unpack.log)"
     return 1
   fi
-  cmake -S "$src" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
-    -DSKIP_INSTALL_EXECUTABLES=ON -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
-    -DZLIB_LIBRARY=/usr/i686-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/i686-w64-mingw32/include \
-    >"$work/configure.log" 2>&1 &&
-    cmake --build "$work/build" >"$work/build.log" 2>&1 &&
-    cmake --install "$work/build" >"$work/install.log" 2>&1 ||
-    { echo "libpng for mingw did not build (see $work)"; return 1; }
+  : >"$work/source-ready"
 }

@@ -14,6 +14,7 @@
 #include "bitmap/compressed_store.h"
 #include "bitmap/storage.h"
 #include "runtime/result.h"
+#include "tests/support/case_name.h"
 
 namespace cut {
 namespace {
@@ -367,7 +368,8 @@ TEST_P(BlockPoolRandom, SequenceKeepsInvariantsAndData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, BlockPoolRandom, ::testing::Values(20240521u, 7u, 99991u));
+INSTANTIATE_TEST_SUITE_P(Seeds, BlockPoolRandom, ::testing::Values(20240521u, 7u, 99991u),
+                         [](const auto& info) { return "Seed" + std::to_string(info.param); });
 
 TEST(BlockPool, CheckPoolNamesABrokenLink) {
   Pool pool(1000, 1000);

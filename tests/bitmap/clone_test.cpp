@@ -50,7 +50,7 @@ std::vector<uint8_t> ReadRows(BitmapRecord* record) {
   return data;
 }
 
-uint32_t MakePalette() {
+uintptr_t MakePalette() {
   platform::PaletteEntry entries[2] = {{0, 0, 0, 0}, {200, 100, 50, 0}};
   return platform::CreateLogicalPalette(entries, 2);
 }
@@ -131,7 +131,7 @@ TEST(CloneBitmap, PaletteSharedOrDuplicated) {
   EXPECT_EQ(quads[1].red, 200);
   EXPECT_EQ(quads[1].blue, 50);
   EXPECT_EQ(own.attachedState, nullptr);
-  const uint32_t duplicate = own.palette;
+  const uintptr_t duplicate = own.palette;
   ASSERT_EQ(UndoClone(&own, CLONE_ALLOCATE | CLONE_COPY_PALETTE | CLONE_SEPARATE_STATE),
             RESULT_OK);
   EXPECT_FALSE(platform::IsDrawingObject(duplicate));
@@ -140,7 +140,7 @@ TEST(CloneBitmap, PaletteSharedOrDuplicated) {
 }
 
 // A palette of `count` grey levels (i % 256), or 0 when the platform makes none.
-uint32_t MakePaletteOf(uint32_t count) {
+uintptr_t MakePaletteOf(uint32_t count) {
   std::vector<platform::PaletteEntry> entries(count);
   for (uint32_t i = 0; i < count; ++i) {
     const auto level = static_cast<uint8_t>(i);
@@ -209,7 +209,7 @@ TEST(CloneBitmap, WithoutStorageDuplicatedPaletteIsUndoneToo) {
   ASSERT_EQ(CloneBitmap(&clone, &source.record, 16, 4, 1, CLONE_COPY_PALETTE), RESULT_OK);
   EXPECT_EQ(clone.flags & BITMAP_ALLOCATED, 0u);
   EXPECT_EQ(clone.remapTable, nullptr);
-  const uint32_t duplicate = clone.palette;
+  const uintptr_t duplicate = clone.palette;
   ASSERT_TRUE(platform::IsDrawingObject(duplicate));
   EXPECT_EQ(UndoClone(&clone, CLONE_COPY_PALETTE), RESULT_OK);
   EXPECT_FALSE(platform::IsDrawingObject(duplicate));

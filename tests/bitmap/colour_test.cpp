@@ -19,16 +19,16 @@ namespace {
 // A palette handle deleted at the end of the test.
 class PaletteGuard {
  public:
-  explicit PaletteGuard(uint32_t handle) : handle_(handle) {}
+  explicit PaletteGuard(uintptr_t handle) : handle_(handle) {}
   ~PaletteGuard() {
     if (handle_ != 0) platform::DeleteDrawingObject(handle_);
   }
   PaletteGuard(const PaletteGuard&) = delete;
   PaletteGuard& operator=(const PaletteGuard&) = delete;
-  uint32_t get() const { return handle_; }
+  uintptr_t get() const { return handle_; }
 
  private:
-  uint32_t handle_;
+  uintptr_t handle_;
 };
 
 ColourQuad Rgb(uint8_t red, uint8_t green, uint8_t blue, uint8_t reserved = 0) {
@@ -37,7 +37,7 @@ ColourQuad Rgb(uint8_t red, uint8_t green, uint8_t blue, uint8_t reserved = 0) {
 
 ColourQuad Grey(uint8_t level) { return Rgb(level, level, level); }
 
-std::vector<ColourQuad> ReadQuads(uint32_t palette) {
+std::vector<ColourQuad> ReadQuads(uintptr_t palette) {
   std::vector<ColourQuad> quads(GetPaletteSize(palette));
   if (!quads.empty()) {
     quads.resize(GetPaletteQuads(palette, 0, static_cast<uint32_t>(quads.size()), quads.data()));
@@ -51,7 +51,7 @@ std::vector<ColourQuad> GreyRamp(uint32_t count) {
   return quads;
 }
 
-BitmapRecord PaletteBitmap(int32_t bitsPerPixel, uint32_t palette) {
+BitmapRecord PaletteBitmap(int32_t bitsPerPixel, uintptr_t palette) {
   BitmapRecord record{};
   record.bitsPerPixel = bitsPerPixel;
   record.colourCount = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;

@@ -382,7 +382,7 @@ void RunModel(int32_t width, int32_t height, uint32_t seed, int steps) {
       const uint32_t room = static_cast<uint32_t>(width) - start;
       const uint32_t kind = random() % 3;
       const uint32_t count = kind == 0   ? room
-                             : kind == 1 ? std::min(room, 1 + random() % 16)
+                             : kind == 1 ? std::min<uint32_t>(room, 1 + random() % 16)
                                          : 1 + random() % room;
       const Bits bits = randomBits(count);
       const auto packed = Pack(bits);

@@ -17,6 +17,8 @@
 #include "runtime/file_io.h"
 #include "runtime/result.h"
 #include "tests/support/test_host.h"
+#include "runtime/test_switches.h"
+#include "tests/support/case_name.h"
 
 namespace cut {
 namespace {
@@ -92,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{1, STORAGE_COMPRESSED, RESULT_OK, kSingle | BITMAP_COMPRESSED},
         RequestCase{8, 3, RESULT_BAD_PARAMETER, 0},
         RequestCase{8, 0, RESULT_BAD_PARAMETER, 0},
-        RequestCase{8, 0x203, RESULT_BAD_PARAMETER, 0}));
+        RequestCase{8, 0x203, RESULT_BAD_PARAMETER, 0}),
+    [](const auto& info) {
+      return "Depth" + std::to_string(info.param.bpp) + "Request" + std::to_string(info.param.request);
+    });
 
 TEST(AllocateBitmap, EmptyBitmapIsRefusedUnchanged) {
   BitmapRecord record = MakeRecord(0, 10, 8);
@@ -177,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         TileCase{1000000, 200, INITIAL_TILE_BYTES, 67, 3},
         // A row longer than the tile size: one row per tile.
         TileCase{1000, 5, 500, 1, 5},
-        TileCase{1000, 6, 3000, 3, 2}));
+        TileCase{1000, 6, 3000, 3, 2}),
+    [](const auto& info) {
+      return std::to_string(info.param.width) + "By" + std::to_string(info.param.height) + "In" +
+             std::to_string(info.param.tileBytes) + "ByteTiles";
+    });
 
 TEST(AllocateTiled, StartsAtTheInitialTileSize) {
   SetInitialTileBytesForTesting(3 * 1000 + 10);
@@ -251,7 +260,7 @@ TEST(AllocateBitmap, FallsBackToTilesAndHalvesTheTileSize) {
 }
 
 TEST(MapAnonymous, AlignsWhenAsked) {
-  uint32_t handle = 0;
+  uintptr_t handle = 0;
   void* view = nullptr;
   int32_t offset = -1;
   ASSERT_TRUE(MapAnonymous(100, &handle, &view, &offset));
@@ -348,7 +357,7 @@ TEST(ReleaseBitmapStorage, ClosesAndDeletesADiskFile) {
                                     IO_PERMIT_READ | IO_PERMIT_WRITE, 0);
   ASSERT_FALSE(IoOpenFailed(file));
   BitmapRecord record = MakeRecord(8, 2, 8);
-  record.handle = static_cast<uint32_t>(file);
+  record.handle = static_cast<uintptr_t>(file);
   char* name = static_cast<char*>(std::malloc(std::strlen(path) + 1));
   std::strcpy(name, path);
   record.data = name;
@@ -381,7 +390,7 @@ TEST(ReleaseBitmapStorage, FreesGreyTableAndCompressedStore) {
   EXPECT_EQ(record.flags & (BITMAP_ALLOCATED | BITMAP_COMPRESSED), 0u);
 }
 
-uint32_t MakePalette() {
+uintptr_t MakePalette() {
   platform::PaletteEntry entries[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   return platform::CreateLogicalPalette(entries, 2);
 }
@@ -401,7 +410,7 @@ TEST(FreeBitmap, SharedPaletteSurvivesWithoutFreeAttachments) {
   EXPECT_EQ(sharer.attachedState, nullptr);
   EXPECT_TRUE(platform::IsDrawingObject(owner.palette));
 
-  const uint32_t palette = owner.palette;
+  const uintptr_t palette = owner.palette;
   EXPECT_EQ(FreeBitmap(&owner, 1), RESULT_OK);
   EXPECT_FALSE(platform::IsDrawingObject(palette));
   EXPECT_EQ(owner.attachedState, nullptr);
@@ -421,8 +430,8 @@ TEST(FreeBitmap, RecordWithoutStorageIsUntouched) {
   auto* state = static_cast<AttachedStateRecord*>(GlobalAllocLocked(sizeof(AttachedStateRecord)));
   std::memset(state, 0, sizeof(*state));
   state->objectA = platform::CreatePlainDrawingObject();
-  const uint32_t objectA = state->objectA;
-  const uint32_t palette = record.palette;
+  const uintptr_t objectA = state->objectA;
+  const uintptr_t palette = record.palette;
   record.attachedState = state;
   ReleaseBitmapStorage(&record);
   EXPECT_EQ(record.palette, 0u);

@@ -126,8 +126,8 @@ TEST_F(BatchTest, ProgressOnRequest) {
 }
 
 // A file's line is out as soon as it and every file before it are done:
-// the third input is a pipe that is written only once the lines of the
-// first two are seen, which a batch that holds its results never prints.
+// the test build holds the third input back until the lines of the first
+// two are seen, which a batch that holds its results never prints.
 TEST_F(BatchTest, LinesArePrintedAsTheFilesAreDone) {
   if (UnderWindowsShell()) GTEST_SKIP() << "no background commands here";
   WriteBytes(Path("a.cut"), kTinyCut);
@@ -138,7 +138,7 @@ TEST_F(BatchTest, LinesArePrintedAsTheFilesAreDone) {
   const std::string command = "( CUTCONV_TEST_HOLD='" + Path("c.cut") + "' \"" + std::string(CUTCONV_TESTHOOKS_PATH) +
                               "\" info -j1 \"" + Path("a.cut") + "\" \"" + Path("b.cut") + "\" \"" + Path("c.cut") +
                               "\" >\"" + out + "\" 2>/dev/null; echo $? >\"" + status + "\" ) &";
-  ASSERT_EQ(platform::RunShellCommand(command.c_str()), 0);
+  ASSERT_EQ(cut::test::RunShellCommand(command.c_str()), 0);
   bool seen = false;
   for (int tries = 0; tries < 600 && !seen; ++tries) {  // up to a minute
     seen = CountLines(Slurp(out)) >= 4;                // two lines for each of a and b

@@ -27,7 +27,7 @@ TEST_F(CutconvTest, APalThatIsNotAFileIsWarnedAboutAndNeverRead) {
     if (c.make == nullptr) {
       fs::create_directories(Path("x.PAL"));
     } else if (UnderWindowsShell() ||
-               platform::RunShellCommand((std::string(c.make) + " \"" + Path("x.PAL") + "\"").c_str()) != 0) {
+               cut::test::RunShellCommand((std::string(c.make) + " \"" + Path("x.PAL") + "\"").c_str()) != 0) {
       continue;  // no pipes here
     }
     const CommandRun info = Cutconv("info " + Path("x.cut"));

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"InfoJsonLinesWithFailures", "info --json {p.cut} {nothing.cut} {junk.cut}", 1,
                        {"\"pixels\":4", "\"fileSize\":13", "\"paletteExists\":true",
                         "\"error\":\"cannot open: No such file or directory\"",
-                        "\"error\":\"not a well-formed CUT file: the file ends in line 1 of 8308 (RESULT_BAD_FORMAT)\""},
+                        "\"error\":\"not a well-formed CUT file: its header's reserved word is 8289, not 0 (28526 x 8308) (RESULT_BAD_FORMAT)\""},
                        {}, {}, {}, false, JsonLines},
         ConventionCase{"InfoJsonOfANameThatIsNotUtf8", "info --json {bad\xff.cut}", 1, {"bad\\ufffd.cut"}, {},
                        {}, {}, true, JsonLines},

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "tests/support/shell.h"
 #include "tools/cutconv/png_io.h"
 
 namespace cutconv_test {
@@ -99,9 +99,12 @@ inline bool SanitizerReported(const std::string& err) {
 class CutconvTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A name of this run's own: test programs of several builds run at once
+    // (their seeds are all 0 unless shuffled).
+    static const std::string run = std::to_string(std::random_device{}());
     dir_ = fs::temp_directory_path() /
-           ("cutconv-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("cutconv-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            run + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -134,7 +137,7 @@ class CutconvTest : public ::testing::Test {
     for (const auto& [name, value] : environment)
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";
     command += std::string("\"") + program + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
-    CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
+    CommandRun run{cut::test::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
     fs::remove(err);
     return run;

@@ -2,6 +2,7 @@
 // exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cutconv/cutconv_run.h"
@@ -206,7 +208,7 @@ TEST_F(CutconvTest, FailuresCarryOnlyTheModulesCodes) {
   std::ofstream(Path("junk.cut"), std::ios::binary) << "not a cut file at all";
   const CommandRun junk = Cutconv("info " + Path("junk.cut"));
   EXPECT_EQ(junk.exitCode, 1);
-  EXPECT_NE(junk.err.find("not a well-formed CUT file: the file ends in line 1 of 8308 (RESULT_BAD_FORMAT)"),
+  EXPECT_NE(junk.err.find("not a well-formed CUT file: its header's reserved word is 8289, not 0 (28526 x 8308) (RESULT_BAD_FORMAT)"),
             std::string::npos)
       << junk.err;
 
@@ -229,14 +231,52 @@ TEST_F(CutconvTest, FailuresCarryOnlyTheModulesCodes) {
   EXPECT_EQ(Cutconv("rotate " + Path("p.png")).exitCode, 2);
 }
 
+// With --jobs 4 the other files are encoded while the first is held back
+// (the test build holds it until its .release file exists), which one
+// worker at a time could not do; every output has the pixels of its input,
+// and the lines come in the inputs' order.
 TEST_F(CutconvTest, BatchesRunInParallelAndKeepTheirOrder) {
   std::mt19937 random(11);
+  std::vector<PngImage> images;
   std::string inputs;
   for (int i = 0; i < 6; ++i) {
-    Save(Path("b" + std::to_string(i) + ".png"), RandomPalettePng(random, 1 + i * 40));
-    inputs += " " + Path("b" + std::to_string(i) + ".png");
+    images.push_back(RandomPalettePng(random, 1 + i * 40));
+    Save(Path("b" + std::to_string(i) + ".png"), images.back());
+    inputs += " \"" + Path("b" + std::to_string(i) + ".png") + "\"";
   }
-  ASSERT_EQ(Cutconv("encode --jobs 4 -d " + Path("cuts") + inputs).exitCode, 0);
+  if (UnderWindowsShell()) {
+    ASSERT_EQ(Cutconv("encode --jobs 4 -d " + Path("cuts") + inputs).exitCode, 0);
+  } else {
+    const std::string status = Path("status.txt");
+    const std::string command = "( CUTCONV_TEST_HOLD='" + Path("b0.png") + "' \"" +
+                                std::string(CUTCONV_TESTHOOKS_PATH) + "\" encode --jobs 4 -d \"" + Path("cuts") +
+                                "\"" + inputs + " >/dev/null 2>&1; echo $? >\"" + status + "\" ) &";
+    ASSERT_EQ(cut::test::RunShellCommand(command.c_str()), 0);
+    bool othersDone = false;
+    for (int tries = 0; tries < 600 && !othersDone; ++tries) {  // up to a minute
+      othersDone = fs::exists(Path("cuts/b5.cut")) && fs::exists(Path("cuts/b5.PAL"));
+      if (!othersDone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const bool heldBack = Slurp(status).empty() && !fs::exists(Path("cuts/b0.cut"));
+    WriteBytes(Path("b0.png.release"), "");
+    for (int tries = 0; tries < 600 && Slurp(status).empty(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(othersDone) << "the other files waited for the held one";
+    EXPECT_TRUE(heldBack);
+    EXPECT_EQ(Slurp(status), "0\n");
+  }
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const std::string back = Path("back" + std::to_string(i) + ".png");
+    ASSERT_EQ(Cutconv("decode -o " + back + " " + Path("cuts/b" + std::to_string(i) + ".cut")).exitCode, 0);
+    const PngImage decoded = Load(back);
+    ASSERT_EQ(decoded.width, images[i].width);
+    ASSERT_EQ(decoded.height, images[i].height);
+    EXPECT_EQ(decoded.palette, images[i].palette);
+    for (uint32_t y = 0; y < decoded.height; ++y)
+      for (uint32_t x = 0; x < decoded.width; ++x)
+        ASSERT_EQ(Index(decoded, x, y), Index(images[i], x, y)) << x << "," << y;
+  }
   const CommandRun info = Cutconv("info --jobs 3 " + Path("cuts/b0.cut") + " " + Path("cuts/b5.cut"));
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_LT(info.out.find("b0.cut"), info.out.find("b5.cut"));

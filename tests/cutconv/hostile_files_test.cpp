@@ -61,14 +61,19 @@ bool CutHeaderOnly(const std::string& path) {
   return true;
 }
 
+// An image of more than 4 GiB: a 32-bit process cannot address it; a 64-bit
+// one can, and finds that the file holds only its first rows.
+constexpr const char* kBeyondAddressSpace = sizeof(void*) == 4 ? "more memory than this process can address"
+                                                                : "not a readable PNG file";
+
 const HostileCase kHostile[] = {
     {"wrapping grey, encode", "encode -o OUT.cut IN", "larger than 65535 x 65535", WrappingGrey},
     {"wrapping grey, rotate", "rotate IN OUT.png --angle 90", "above the limit", WrappingGrey},
     {"wrapping grey, rotate with the limit raised", "rotate --max-pixels 9000000000 IN OUT.png --angle 90",
-     "more memory than this process can address", WrappingGrey},
+     kBeyondAddressSpace, WrappingGrey},
     {"wrapping RGBA16, encode", "encode -o OUT.cut IN", "larger than 65535 x 65535", WrappingRgba16},
     {"wrapping RGBA16, rotate with the limit raised", "rotate --max-pixels 900000000 IN OUT.png --angle 90",
-     "more memory than this process can address", WrappingRgba16},
+     kBeyondAddressSpace, WrappingRgba16},
     {"30000 x 30000 RGB, truncated, encode", "encode -o OUT.cut IN", "not a readable PNG file", HugeRgbTruncated},
     {"30000 x 30000 RGB, truncated, rotate", "rotate IN OUT.png --angle 10", "above the limit",
      HugeRgbTruncated},

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"the file is a header alone (2 x 3), without its 3 lines"}},
         SaidCase{"WidthZero", CutBytes(0, 3, {kRun, kRun, kRun}), "decode -o OUT", 1,
                  {"its header gives a width of 0 (0 x 3)"}},
+        SaidCase{"ReservedWordNotZero", std::string("\x02\x00\x03\x00\x07\x00", 6) + CutBytes(2, 3, {kRun, kRun, kRun}).substr(6),
+                 "info", 1, {"in.cut: not a well-formed CUT file: its header's reserved word is 7, not 0 (2 x 3)"}},
         SaidCase{"EndsAfterALine", CutBytes(2, 3, {kRun}), "decode -o OUT", 1,
                  {"the file ends after 1 of its 3 lines"}},
         SaidCase{"EndsInALine", CutBytes(2, 3, {kRun, kRun}).substr(0, 6 + 5 + 3), "decode -o OUT", 1,

@@ -2,12 +2,15 @@
 // option, per usage error, and per answer given before any file is looked
 // at; the colours --fill takes; the name lists of --files-from.
 #include "tools/cutconv/options.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -320,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourCase{"index:-1", false, {}}, ColourCase{"index:2x", false, {}},
                     ColourCase{"#12345", false, {}}, ColourCase{"#1234567", false, {}},
                     ColourCase{"#GG0000", false, {}}, ColourCase{"#", false, {}},
-                    ColourCase{"blurple", false, {}}, ColourCase{"", false, {}}));
+                    ColourCase{"blurple", false, {}}, ColourCase{"", false, {}}),
+    [](const auto& info) { return cut::test::CaseName(info.param.text); });
 
 TEST(ColourNames, HoldEveryCssNameOnce) {
   const std::vector<std::string> names = ColourNames();
@@ -330,6 +334,26 @@ TEST(ColourNames, HoldEveryCssNameOnce) {
     FillColour colour;
     EXPECT_TRUE(ParseColour(name, &colour)) << name;
   }
+}
+
+// The words of the shell assignment NAME="..." in the completion file, or
+// of the compgen list after `after`.
+std::vector<std::string> CompletionWords(const std::string& start, const std::string& end) {
+  std::ifstream in(std::string(CUT_TEST_SOURCE_DIR) + "/tools/cutconv/cutconv.bash-completion");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t from = text.find(start);
+  if (from == std::string::npos) return {};
+  const size_t to = text.find(end, from + start.size());
+  std::istringstream words(text.substr(from + start.size(), to - from - start.size()));
+  std::vector<std::string> list;
+  for (std::string word; words >> word;) list.push_back(word);
+  return list;
+}
+
+// The completion offers what the tables hold, in their order.
+TEST(Completion, OffersTheTablesColoursAndOrientations) {
+  EXPECT_EQ(CompletionWords("_cutconv_colours=\"", "\""), ColourNames());
+  EXPECT_EQ(CompletionWords("--orientation)\n      COMPREPLY=($(compgen -W \"", "\""), OrientationNames());
 }
 
 struct ListCase {

@@ -167,7 +167,7 @@ TEST_F(PublicationTest, TwoWritersOfOneOutputNeverBothSucceed) {
   const std::string both = writer("a.png", "a.status") + " & " + writer("b.png", "b.status") + " & wait";
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(platform::RunShellCommand(both.c_str()), 0);
+    ASSERT_EQ(cut::test::RunShellCommand(both.c_str()), 0);
     const std::string a = Text(Path("a.status")), b = Text(Path("b.status"));
     // One wins; the other finds the output there, whenever it looks.
     EXPECT_TRUE((a == "0\n" && b == "1\n") || (a == "1\n" && b == "0\n")) << a << b;
@@ -198,7 +198,7 @@ TEST_F(PublicationTest, ConcurrentWritersOfOneOutputLeaveOnePictureWhole) {
         fs::remove(Path("out.cut"));
         fs::remove(Path("out.PAL"));
       }
-      ASSERT_EQ(platform::RunShellCommand(command.c_str()), 0);
+      ASSERT_EQ(cut::test::RunShellCommand(command.c_str()), 0);
       int winners = 0, winner = -1;
       for (int i = 0; i < kWriters; ++i) {
         const std::string status = Text(Path("w" + std::to_string(i) + ".status"));

@@ -274,7 +274,7 @@ TEST_F(InterruptionTest, APipeGivenAsACutFileIsRefusedWithoutWaiting) {
   for (const std::string& command : std::vector<std::string>{"info", "info --json", "decode -d " + Path("out")}) {
     SCOPED_TRACE(command);
     const std::string out = Path("out.txt"), err = Path("err.txt");
-    const CommandRun run{platform::RunShellCommand(("timeout 20 \"" + std::string(CUTCONV_PATH) + "\" " + command +
+    const CommandRun run{cut::test::RunShellCommand(("timeout 20 \"" + std::string(CUTCONV_PATH) + "\" " + command +
                                                     " " + Path("pipe.cut") + " " + Path("a.cut") + " >" + out +
                                                     " 2>" + err).c_str()),
                          Text(out), Text(err)};
@@ -301,7 +301,7 @@ TEST_F(InterruptionTest, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
     for (const char* sink : {">/dev/full", ">&-"}) {
       SCOPED_TRACE(command + " " + sink);
       const std::string err = Path("err.txt");
-      const int status = platform::RunShellCommand((program + command + " " + sink + " 2>" + err).c_str());
+      const int status = cut::test::RunShellCommand((program + command + " " + sink + " 2>" + err).c_str());
       EXPECT_EQ(status, 1);
       EXPECT_NE(Text(err).find("standard output: cannot write"), std::string::npos) << Text(err);
       EXPECT_EQ(CountLines(Text(err)), 1u) << Text(err);

@@ -24,17 +24,23 @@ constexpr bool kSanitized = false;
 
 class StreamingTest : public CutconvTest {
  protected:
-  // Runs cutconv with its address space limited to `mebibytes` where the
-  // platform lets a test set it (not under the Windows shell, nor in a
-  // sanitizer build); elsewhere without a limit.
+  // Why cutconv's address space cannot be limited here, or null: the tests
+  // that measure memory that way skip with it rather than run unlimited.
+  static const char* NoMemoryLimit() {
+    if (UnderWindowsShell()) return "the Windows shell has no ulimit to limit cutconv's memory";
+    if (kSanitized) return "a sanitizer reserves more address space than the limit allows";
+    return nullptr;
+  }
+
+  // Runs cutconv with its address space limited to `mebibytes` (a test
+  // calls it only where NoMemoryLimit() is null).
   CommandRun Limited(const std::string& arguments, uint32_t mebibytes,
                      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    if (UnderWindowsShell() || kSanitized) return Cutconv(arguments, environment);
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     std::string command = "ulimit -v " + std::to_string(uint64_t{mebibytes} * 1024) + " && ";
     for (const auto& [name, value] : environment) command += name + "='" + value + "' ";
     command += std::string("\"") + CUTCONV_PATH + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
-    CommandRun run{platform::RunShellCommand(command.c_str()), Text(out), Text(err)};
+    CommandRun run{cut::test::RunShellCommand(command.c_str()), Text(out), Text(err)};
     fs::remove(out);
     fs::remove(err);
     return run;
@@ -56,6 +62,7 @@ std::string DeclaredHugeChunk(const char* type) {
 }
 
 TEST_F(StreamingTest, AncillaryChunksOfAnyDeclaredSizeAreNotAllocated) {
+  if (const char* why = NoMemoryLimit()) GTEST_SKIP() << why;
   // In one batch on several threads: each refusal is the file's own, and
   // the good file beside them converts.
   std::string files;
@@ -127,6 +134,7 @@ void CountWrongPixels(const std::string& png, uint32_t width, uint32_t height, P
 uint32_t TallIndex(uint32_t x, uint32_t y, uint32_t colours) { return ((x / 127) * 7 + y) % colours; }
 
 TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
+  if (const char* why = NoMemoryLimit()) GTEST_SKIP() << why;
   // 2048 x 8704: 17 Mi pixels, more than cutconv holds whole anywhere in
   // 20 MiB of address space; each kind by its own path (a palette, the grey
   // ramp, colours that take a first pass).
@@ -183,6 +191,7 @@ TEST_F(StreamingTest, TallImagesConvertBothWaysWithinAFewMebibytes) {
 }
 
 TEST_F(StreamingTest, EveryOrientationEncodesWithinAFewMebibytes) {
+  if (const char* why = NoMemoryLimit()) GTEST_SKIP() << why;
   // A 2048 x 8704 palette image stored in each orientation comes back
   // upright under the same 20 MiB as the upright encode, with no pixel
   // limit: its rows wait in a scratch file, several bands of stored rows

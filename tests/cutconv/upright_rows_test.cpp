@@ -26,8 +26,12 @@ TEST_F(UprightRowsTest, EveryOrientationMatchesTheViewersModel) {
   const size_t buffers[] = {1, 5, 64, 300, 4096, cutconv::UprightRows::kBufferBytes};
   for (int round = 0; round < 150; ++round) {
     const View& view = kViews[round % 8];
-    const uint32_t w = 1 + random() % (round % 3 == 0 ? 3 : 45), h = 1 + random() % (round % 5 == 0 ? 2 : 45);
-    const size_t buffer = buffers[random() % std::size(buffers)];
+    uint32_t w = 1 + random() % (round % 3 == 0 ? 3 : 45), h = 1 + random() % (round % 5 == 0 ? 2 : 45);
+    size_t buffer = buffers[random() % std::size(buffers)];
+    if (round % 10 == 1) {  // bands of more stored rows than are staged at once (64), 16 columns and more
+      w = 16 + random() % 40, h = 65 + random() % 140;
+      buffer = cutconv::UprightRows::kBufferBytes;
+    }
     const bool shuffled = round % 7 == 0;  // upright rows asked for in any order
     SCOPED_TRACE(testing::Message() << "perspective " << view.perspective << ", " << w << " x " << h
                                     << ", buffer " << buffer << (shuffled ? ", shuffled" : ""));

@@ -29,8 +29,8 @@
 namespace {
 
 struct HostObjects {
-  uint32_t palette = 0;
-  uint32_t block = 0;
+  uintptr_t palette = 0;
+  uintptr_t block = 0;
   platform::MappingHandle mapping = 0;
   void* view = nullptr;
   platform::FileHandle file = platform::kInvalidFile;
@@ -45,8 +45,8 @@ struct HostObjects {
 
 HostObjects hostObjects;
 
-int32_t CUT_CDECL CountRow(uint32_t rows, cut::BitmapRecord*, uint8_t*, int32_t, int32_t,
-                           int32_t, uint32_t) {
+int32_t CUT_CDECL CountRow(cut::HostWord rows, cut::BitmapRecord*, uint8_t*, int32_t, int32_t,
+                           int32_t, cut::HostWord) {
   ++*reinterpret_cast<int32_t*>(rows);
   return cut::RESULT_OK;
 }

@@ -24,8 +24,8 @@ using test::Pixels;
 
 volatile uintptr_t badAddress = 16;
 
-int32_t CUT_CDECL FaultOnSecondLine(uint32_t, BitmapRecord*, uint8_t*, int32_t,
-                                    int32_t lineIndex, int32_t, uint32_t) {
+int32_t CUT_CDECL FaultOnSecondLine(cut::HostWord, BitmapRecord*, uint8_t*, int32_t,
+                                    int32_t lineIndex, int32_t, cut::HostWord) {
   if (lineIndex == 1) return *reinterpret_cast<volatile int32_t*>(badAddress);
   return RESULT_OK;
 }
@@ -33,13 +33,13 @@ int32_t CUT_CDECL FaultOnSecondLine(uint32_t, BitmapRecord*, uint8_t*, int32_t,
 class LoadEndToEnd : public test::ModuleSuite {
  protected:
   void TearDown() override {
-    for (uint32_t palette : palettes_) platform::DeleteDrawingObject(palette);
+    for (uintptr_t palette : palettes_) platform::DeleteDrawingObject(palette);
   }
 
   struct Loaded {
     int32_t result = 0;
     std::vector<test::CollectedRow> rows;
-    uint32_t palette = 0;
+    uintptr_t palette = 0;
   };
 
   Loaded Load(const std::string& path, uint32_t width, const HostSettings* settings,
@@ -57,7 +57,7 @@ class LoadEndToEnd : public test::ModuleSuite {
     return loaded;
   }
 
-  static std::vector<platform::PaletteEntry> Entries(uint32_t palette) {
+  static std::vector<platform::PaletteEntry> Entries(uintptr_t palette) {
     std::vector<platform::PaletteEntry> entries(256);
     entries.resize(platform::GetLogicalPaletteEntries(palette, 0, 256, entries.data()));
     return entries;
@@ -76,7 +76,7 @@ class LoadEndToEnd : public test::ModuleSuite {
     return files.Contents("x.PAL");
   }
 
-  std::vector<uint32_t> palettes_;
+  std::vector<uintptr_t> palettes_;
 };
 
 std::vector<platform::PaletteEntry> RandomColours(std::mt19937& random) {

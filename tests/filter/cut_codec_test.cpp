@@ -3,6 +3,7 @@
 // packet choice. Every encode and decode runs both the module's codec and
 // its scalar reference, which must agree byte for byte.
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "runtime/file_io.h"
 #include "tests/support/test_host.h"
+#include "tests/support/case_name.h"
 
 namespace cut {
 namespace {
@@ -111,7 +113,12 @@ TEST_P(WorkedEncoding, EncodesByteForByteAndDecodesBack) {
   EXPECT_EQ(line, pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WorkedEncoding, ::testing::ValuesIn(kWorkedEncodings));
+INSTANTIATE_TEST_SUITE_P(Table, WorkedEncoding, ::testing::ValuesIn(kWorkedEncodings),
+                         [](const auto& info) {
+                           const std::string& pixels = info.param.pixels;
+                           return pixels.size() > 8 ? std::to_string(pixels.size()) + "TimesA"
+                                                    : test::CaseName(pixels);
+                         });
 
 TEST(EncodeCutLine, LiteralsHold126PixelsAndTheLastPixelMakes127) {
   Bytes pixels(127);
@@ -177,7 +184,7 @@ TEST(EncodeCutLine, RefusesAWidthWhoseBoundWraps) {
   const Bytes pixels(16, 'A');
   for (const auto encode : {EncodeCutLine, EncodeCutLineScalar}) {
     uint32_t count = 7;
-    EXPECT_FALSE(encode(width, pixels.data(), encoded.data(), wrapped, &count));
+    EXPECT_FALSE(encode(width, pixels.data(), encoded.data(), wrapped, &count, CutLineForm::kModule));
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(encoded[0], 0xEE) << "nothing written";
   }

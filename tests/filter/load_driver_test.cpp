@@ -26,13 +26,13 @@ using test::Pixels;
 // An address no program maps, hidden from the compiler so the read is real.
 volatile uintptr_t badAddress = 16;
 
-int32_t CUT_CDECL FaultingCallback(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t lineIndex,
-                                   int32_t, uint32_t) {
+int32_t CUT_CDECL FaultingCallback(cut::HostWord, BitmapRecord*, uint8_t*, int32_t, int32_t lineIndex,
+                                   int32_t, cut::HostWord) {
   if (lineIndex == 1) return *reinterpret_cast<volatile int32_t*>(badAddress);
   return RESULT_OK;
 }
 
-std::vector<platform::PaletteEntry> Entries(uint32_t palette) {
+std::vector<platform::PaletteEntry> Entries(uintptr_t palette) {
   std::vector<platform::PaletteEntry> entries(platform::GetLogicalPaletteSize(palette));
   if (!entries.empty()) {
     platform::GetLogicalPaletteEntries(palette, 0, static_cast<uint32_t>(entries.size()),
@@ -41,7 +41,7 @@ std::vector<platform::PaletteEntry> Entries(uint32_t palette) {
   return entries;
 }
 
-bool IsGreyRamp(uint32_t palette) {
+bool IsGreyRamp(uintptr_t palette) {
   const std::vector<platform::PaletteEntry> entries = Entries(palette);
   if (entries.size() != 256) return false;
   for (uint32_t i = 0; i < 256; ++i) {
@@ -246,7 +246,7 @@ TEST_F(LoadDriverTest, PaletteFromTheCompanionFile) {
   files_.SetFile("dir/pic.cut", test::CutFileFromRows(1, {Pixels("a")}));
   // The previous palette of the record is the host's: overwritten, not deleted.
   const std::vector<platform::PaletteEntry> one = {{1, 2, 3, 0}};
-  const uint32_t previous = platform::CreateLogicalPalette(one.data(), 1);
+  const uintptr_t previous = platform::CreateLogicalPalette(one.data(), 1);
   BitmapRecord source{};
   source.palette = previous;
   ASSERT_EQ(WritePalFile("dir/pic.cut", &source), RESULT_OK);

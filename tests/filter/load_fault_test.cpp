@@ -61,23 +61,23 @@ bool FaultsNow(IoOperation operation) {
          ++calls[static_cast<int>(operation)] == plan.call;
 }
 
-IoHandle CUT_CDECL Open(const char* path, int32_t flags, int32_t permissions, uint32_t word) {
+IoHandle CUT_CDECL Open(const char* path, int32_t flags, int32_t permissions, cut::HostWord word) {
   if (FaultsNow(IoOperation::kOpen)) return Fault();
   return test::MemoryFiles::OpenCallback(path, flags, permissions, word);
 }
 
-int32_t CUT_CDECL Read(IoHandle handle, void* buffer, int32_t count, uint32_t word) {
+int32_t CUT_CDECL Read(IoHandle handle, void* buffer, int32_t count, cut::HostWord word) {
   if (FaultsNow(IoOperation::kRead)) return Fault();
   return test::MemoryFiles::ReadCallback(handle, buffer, count, word);
 }
 
-int32_t CUT_CDECL Seek(IoHandle handle, int32_t offset, int32_t origin, uint32_t word) {
+int32_t CUT_CDECL Seek(IoHandle handle, int32_t offset, int32_t origin, cut::HostWord word) {
   if (FaultsNow(IoOperation::kSeek)) return Fault();
   return test::MemoryFiles::SeekCallback(handle, offset, origin, word);
 }
 
-int32_t CUT_CDECL OnLine(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t index, int32_t,
-                         uint32_t) {
+int32_t CUT_CDECL OnLine(cut::HostWord, BitmapRecord*, uint8_t*, int32_t, int32_t index, int32_t,
+                         cut::HostWord) {
   if (plan.inRowCallback && index == plan.call - 1) return Fault();
   ++linesDelivered;
   return RESULT_OK;

@@ -17,6 +17,7 @@ namespace cut {
 namespace {
 
 using test::Bytes;
+using test::ReadPalFile;
 
 std::string PalPath(const std::string& cutPath) {
   char out[PAL_PATH_CAPACITY];
@@ -73,7 +74,7 @@ uint16_t Word(const Bytes& bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-std::vector<platform::PaletteEntry> Entries(uint32_t palette) {
+std::vector<platform::PaletteEntry> Entries(uintptr_t palette) {
   std::vector<platform::PaletteEntry> entries(platform::GetLogicalPaletteSize(palette));
   if (!entries.empty()) {
     platform::GetLogicalPaletteEntries(palette, 0, static_cast<uint32_t>(entries.size()),
@@ -98,10 +99,10 @@ class PalFileTest : public testing::Test {
   PalFileTest() : settings_(files_.Settings()), scoped_(settings_.get()) {}
 
   ~PalFileTest() override {
-    for (uint32_t palette : palettes_) platform::DeleteDrawingObject(palette);
+    for (uintptr_t palette : palettes_) platform::DeleteDrawingObject(palette);
   }
 
-  uint32_t Keep(uint32_t palette) {
+  uintptr_t Keep(uintptr_t palette) {
     if (palette != 0) palettes_.push_back(palette);
     return palette;
   }
@@ -155,7 +156,7 @@ TEST_F(PalFileTest, WriterLayout) {
 TEST_F(PalFileTest, ReadsBackWhatItWrote) {
   const BitmapRecord bitmap = TestBitmap(256);
   ASSERT_EQ(WritePalFile("pic.cut", &bitmap), RESULT_OK);
-  const uint32_t palette = Keep(ReadPalFile("pic.cut"));
+  const uintptr_t palette = Keep(ReadPalFile("pic.cut"));
   ASSERT_NE(palette, 0u);
   const std::vector<platform::PaletteEntry> entries = Entries(palette);
   ASSERT_EQ(entries.size(), 256u);
@@ -208,7 +209,7 @@ TEST_F(PalFileTest, WriterThatCannotCreateTheFile) {
 
 TEST_F(PalFileTest, MissingCompanionGivesTheGreyRamp) {
   for (const std::string& cut : {std::string("absent.cut"), std::string(300, 'p') + ".cut"}) {
-    const uint32_t palette = Keep(ReadPalFile(cut.c_str()));
+    const uintptr_t palette = Keep(ReadPalFile(cut.c_str()));
     ASSERT_NE(palette, 0u);
     const std::vector<platform::PaletteEntry> entries = Entries(palette);
     ASSERT_EQ(entries.size(), 256u);
@@ -242,7 +243,7 @@ TEST_F(PalFileTest, HeaderChecks) {
     file[c.offset] = c.value;
     file.resize(PAL_FILE_BYTES, 0x11);
     files_.SetFile("pic.PAL", file);
-    const uint32_t palette = Keep(ReadPalFile("pic.cut"));
+    const uintptr_t palette = Keep(ReadPalFile("pic.cut"));
     EXPECT_EQ(palette != 0, c.accepted);
     EXPECT_EQ(IsPalHeader(std::span(file.data(), PAL_HEADER_BYTES)), c.accepted);
     EXPECT_EQ(files_.OpenHandleCount(), 0);
@@ -257,7 +258,7 @@ TEST_F(PalFileTest, HeaderChecks) {
 
 // A host read that hands over at most 7 bytes per call, as a pipe or a
 // network file may: short reads before the end of the file.
-int32_t CUT_CDECL TrickleRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData) {
+int32_t CUT_CDECL TrickleRead(IoHandle handle, void* buffer, int32_t count, cut::HostWord userData) {
   return test::MemoryFiles::ReadCallback(handle, buffer, std::min(count, 7), userData);
 }
 
@@ -288,7 +289,7 @@ TEST_F(PalFileTest, LevelsAreTheLowBytesOfTheWords) {
   test::AppendLittle16(file, 0x00FE);
   file.resize(PAL_FILE_BYTES, 0);
   files_.SetFile("pic.PAL", file);
-  const uint32_t palette = Keep(ReadPalFile("pic.cut"));
+  const uintptr_t palette = Keep(ReadPalFile("pic.cut"));
   ASSERT_NE(palette, 0u);
   const std::vector<platform::PaletteEntry> entries = Entries(palette);
   ASSERT_EQ(entries.size(), 256u);
@@ -304,7 +305,7 @@ TEST_F(PalFileTest, AFileThatEndsEarlyGivesZeroForTheMissingEntries) {
   Bytes file = files_.Contents("full.PAL");
   file.resize(512 + 2 * 6);
   files_.SetFile("short.PAL", file);
-  const uint32_t palette = Keep(ReadPalFile("short.cut"));
+  const uintptr_t palette = Keep(ReadPalFile("short.cut"));
   ASSERT_NE(palette, 0u);
   const std::vector<platform::PaletteEntry> entries = Entries(palette);
   ASSERT_EQ(entries.size(), 256u);
@@ -329,6 +330,37 @@ TEST_F(PalFileTest, ReadFailureAfterTheHeaderGivesZeroLevels) {
   ASSERT_EQ(entries.size(), 256u);
   for (const auto& entry : entries) ASSERT_EQ(entry.red | entry.green | entry.blue, 0);
   EXPECT_EQ(files_.OpenHandleCount(), 0);
+}
+
+}  // namespace
+}  // namespace cut
+
+namespace cut {
+namespace {
+
+// The split the companion rule makes, which cutconv's temporaries use too.
+TEST(SplitCutPath, DriveDirectoryBaseAndExtension) {
+  const struct {
+    const char* path;
+    const char* drive;
+    const char* directory;
+    const char* base;
+    const char* extension;
+  } cases[] = {
+      {"pic.cut", "", "", "pic", ".cut"},
+      {"C:pic", "C:", "", "pic", ""},
+      {"c:\\a.b/x.y.cut", "c:", "\\a.b/", "x.y", ".cut"},
+      {"dir.d/noext", "", "dir.d/", "noext", ""},
+      {"/a/.hidden", "", "/a/", "", ".hidden"},
+      {"1:x", "", "", "1:x", ""},
+  };
+  for (const auto& c : cases) {
+    const CutPathParts parts = SplitCutPath(c.path);
+    EXPECT_EQ(parts.drive, c.drive) << c.path;
+    EXPECT_EQ(parts.directory, c.directory) << c.path;
+    EXPECT_EQ(parts.base, c.base) << c.path;
+    EXPECT_EQ(parts.extension, c.extension) << c.path;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 #include "tests/support/test_host.h"
 
 namespace cut {
@@ -96,6 +97,29 @@ TEST_F(ProbeCutFileTest, FailingReadsAndSeeksFailTheWalk) {
   EXPECT_FALSE(ProbeCutFile(files.Open("f.cut"), &header, true));
   files.ClearFailures();
   EXPECT_TRUE(ProbeCutFile(files.Open("f.cut"), &header, true));
+}
+
+// A file of more than 2 GiB: its positions past 2^31, returned in the seek's
+// 32-bit result, read as negative numbers. The walk accepts them; -1 stays
+// a failure.
+int32_t CUT_CDECL SeekPastTwoGibibytes(IoHandle handle, int32_t offset, int32_t origin,
+                                       HostWord userData) {
+  const int32_t position = test::MemoryFiles::SeekCallback(handle, offset, origin, userData);
+  if (position == -1 || (origin == IO_SEEK_SET && offset == 0)) return position;
+  return static_cast<int32_t>(static_cast<uint32_t>(position) + 0x80000000u);
+}
+
+TEST(ProbeCutFileLarge, PositionsPastTwoGibibytesAreNoFailure) {
+  test::MemoryFiles files;
+  files.SetFile("f.cut", CutFileFromRecords(1, 2, {kLine, kLine}));
+  IoCallbacks io = files.Callbacks();
+  io.seek = &SeekPastTwoGibibytes;
+  const test::HostSettingsBlock settings = test::MakeHostSettings(io);
+  test::ScopedHostSettings scoped(settings.get());
+  CutHeader header{};
+  EXPECT_TRUE(ProbeCutFile(files.Open("f.cut"), &header, true));
+  files.FailFrom(IoOperation::kSeek, 1);  // the seek to the start, then -1
+  EXPECT_FALSE(ProbeCutFile(files.Open("f.cut"), &header, true));
 }
 
 }  // namespace

@@ -213,6 +213,65 @@ TEST_F(SaveDriver, FailuresLeaveWhatTheyShould) {
   }
 }
 
+// A write of the CUT file that fails or falls short, at each write in turn
+// (the header, then each line's count and bytes), fails the save with
+// RESULT_WRITE_FAILED and leaves the file as the host's operations left it,
+// with endRows run once and no PAL file; the PAL's own write, the last,
+// does not fail the save.
+TEST_F(SaveDriver, AFailedOrShortWriteFailsTheSave) {
+  const std::vector<Bytes> pixels = {Pixels("ABC"), Pixels("AAA"), Pixels("BBC"), Pixels("CAB")};
+  std::vector<int32_t> writes;  // each write's byte count in a save that succeeds
+  Bytes whole;
+  {
+    BitmapRecord bitmap{};
+    ASSERT_EQ(InitBitmap(&bitmap, 3, 4, 8), RESULT_OK);
+    RowProvider rows(pixels);
+    SaveRequest request = rows.MakeRequest(kCutPath, &bitmap, settings_.get());
+    ASSERT_EQ(Save(&request), RESULT_OK);
+    for (const test::IoCall& call : files_.Calls()) {
+      if (call.operation == IoOperation::kWrite) writes.push_back(call.amount);
+    }
+    whole = files_.Contents(kCutPath);
+  }
+  const size_t cutWrites = 1 + 2 * pixels.size();
+  ASSERT_EQ(writes.size(), cutWrites + 1);
+
+  enum class Fault { kFails, kWritesNothing, kFallsShort };
+  const std::pair<Fault, const char*> faults[] = {{Fault::kFails, "fails with -1"},
+                                                  {Fault::kWritesNothing, "writes 0 bytes"},
+                                                  {Fault::kFallsShort, "writes half"}};
+  for (const auto& [fault, faultName] : faults) {
+    for (size_t at = 0; at < writes.size(); ++at) {
+      SCOPED_TRACE(std::string(faultName) + " at write " + std::to_string(at));
+      files_.Remove(kCutPath);
+      files_.Remove(kPalPath);
+      files_.ClearFailures();
+      const int32_t before = static_cast<int32_t>(at);
+      if (fault == Fault::kFails) files_.FailFrom(IoOperation::kWrite, before, -1);
+      if (fault == Fault::kWritesNothing) files_.FailFrom(IoOperation::kWrite, before, 0);
+      if (fault == Fault::kFallsShort) files_.ShortenWritesFrom(before);
+
+      BitmapRecord bitmap{};
+      ASSERT_EQ(InitBitmap(&bitmap, 3, 4, 8), RESULT_OK);
+      RowProvider rows(pixels);
+      SaveRequest request = rows.MakeRequest(kCutPath, &bitmap, settings_.get());
+      const int32_t result = Save(&request);
+      EXPECT_EQ(rows.log().endCalls, 1);
+      if (at == cutWrites) {  // the PAL's write
+        EXPECT_EQ(result, RESULT_OK);
+        EXPECT_EQ(files_.Contents(kCutPath), whole);
+        continue;
+      }
+      EXPECT_EQ(result, RESULT_WRITE_FAILED);
+      size_t left = 0;
+      for (size_t i = 0; i < at; ++i) left += writes[i];
+      if (fault == Fault::kFallsShort) left += writes[at] / 2;
+      EXPECT_EQ(files_.Contents(kCutPath), Bytes(whole.begin(), whole.begin() + left));
+      EXPECT_FALSE(files_.Exists(kPalPath));
+    }
+  }
+}
+
 TEST_F(SaveDriver, RefusesIncompleteRequestsAndOutOfRangeDimensions) {
   RowProvider rows({Pixels("A")});
   const std::pair<int32_t, int32_t> sizes[] = {{0, 4}, {4, 0}, {65536, 1}, {1, 65536}, {-3, 2}};
@@ -247,15 +306,15 @@ TEST_F(SaveDriver, RefusesIncompleteRequestsAndOutOfRangeDimensions) {
 
 // A host whose beginRows leaves the row buffer unset: no row can be read.
 int endsWithoutBuffer = 0;
-int32_t CUT_CDECL BeginWithoutBuffer(BitmapRecord*, uint32_t*, int32_t, uint32_t*, uint8_t**,
-                                     int32_t, uint32_t, uint32_t, uint32_t*) {
+int32_t CUT_CDECL BeginWithoutBuffer(BitmapRecord*, cut::HostWord*, int32_t, cut::HostWord*, uint8_t**,
+                                     int32_t, cut::HostWord, cut::HostWord, cut::HostWord*) {
   return RESULT_OK;
 }
-int32_t CUT_CDECL RowIntoNothing(BitmapRecord*, uint32_t, uint8_t*, int32_t, int32_t, uint32_t,
-                                 uint32_t, uint32_t, uint32_t) {
+int32_t CUT_CDECL RowIntoNothing(BitmapRecord*, cut::HostWord, uint8_t*, int32_t, int32_t, cut::HostWord,
+                                 cut::HostWord, cut::HostWord, cut::HostWord) {
   return RESULT_OK;
 }
-int32_t CUT_CDECL EndWithoutBuffer(BitmapRecord*, uint32_t*, uint32_t*, uint8_t**, uint32_t*) {
+int32_t CUT_CDECL EndWithoutBuffer(BitmapRecord*, cut::HostWord*, cut::HostWord*, uint8_t**, cut::HostWord*) {
   ++endsWithoutBuffer;
   return RESULT_OK;
 }

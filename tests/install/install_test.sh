@@ -8,14 +8,20 @@
 # programs look, and dpkg installing, removing and purging them in a
 # scratch root, leaving nothing behind.
 #
-# usage: install_test.sh tree|deb BUILD_DIR SOURCE_DIR
+# usage: install_test.sh tree|deb BUILD_DIR SOURCE_DIR [MULTIARCH]
+# MULTIARCH is the build's library architecture (i386-linux-gnu, the
+# default, or x86_64-linux-gnu), which names the package's architecture.
 set -u
-form=$1 build=$2 source=$3
+form=$1 build=$2 source=$3 multiarch=${4:-i386-linux-gnu}
+case $multiarch in
+  x86_64-linux-gnu) arch=amd64 ;;
+  *) arch=i386 ;;
+esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 # The module's folder in an installed tree.
-moddir=lib/i386-linux-gnu/cutfilter
+moddir=lib/$multiarch/cutfilter
 
 fail() {
   echo "FAIL: $*"
@@ -24,6 +30,18 @@ fail() {
 
 # expect_file PATH: the installed tree has this file.
 expect_file() { [ -f "$1" ] || fail "missing ${1#"$scratch"/}"; }
+
+# exported_hooks LIBRARY: the test hooks among the library's exported
+# symbols, one a line; false when there is none.
+exported_hooks() {
+  nm -D --defined-only -C "$1" |
+    grep -E 'PlatformFailure|LivePlatformObjects|ShouldFailAllocation|NoteLiveObject|RunShellCommand|ForTesting|ThreadSettingsAllocationFailure'
+}
+# The check finds the hooks where they are.
+if [ -f "$build/platform/testhooks/libcutplatform.so" ]; then
+  exported_hooks "$build/platform/testhooks/libcutplatform.so" >/dev/null ||
+    fail "the hook check finds no hook in the tests' build of libcutplatform.so"
+fi
 
 # run_cutconv LINKDIR WORKDIR ARGS...: cutconv as found on a PATH holding
 # only LINKDIR and the system folders, run in WORKDIR.
@@ -45,9 +63,13 @@ check_tree() {
   expect_file "$prefix/share/bash-completion/completions/cutconv"
   expect_file "$prefix/share/doc/cutfilter/copyright"
   expect_file "$prefix/share/doc/cutfilter/changelog.gz"
-  local binary
+  local binary hooks
   for binary in "$prefix/bin/cutconv" "$prefix/$moddir"/*.so; do
     readelf -d "$binary" | grep -qF "$build" && fail "$name: ${binary##*/} refers to the build folder"
+  done
+  # What ships exports no test hook; only the tests' build of the platform has them.
+  for binary in "$prefix/$moddir"/*.so; do
+    hooks=$(exported_hooks "$binary") && fail "$name: ${binary##*/} exports test hooks: $hooks"
   done
   mkdir -p "$links" "$work/in" "$work/out"
   ln -s "$prefix/bin/cutconv" "$links/cutconv"
@@ -206,7 +228,13 @@ check_dpkg_cycle() {
   : >"$root/var/lib/dpkg/status"
   local dpkg=(dpkg --root="$root" --log=/dev/null --force-script-chrootless)
   [ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
-  "${dpkg[@]}" --add-architecture i386 || { fail "dpkg --add-architecture in the scratch root failed"; return; }
+  # The i386 package installs on a machine that has added the architecture;
+  # the amd64 one on a stock amd64 machine, with no foreign architecture.
+  if [ "$arch" = i386 ]; then
+    "${dpkg[@]}" --add-architecture i386 || { fail "dpkg --add-architecture in the scratch root failed"; return; }
+  fi
+  [ -z "$("${dpkg[@]}" --print-foreign-architectures)" ] || [ "$arch" = i386 ] ||
+    fail "the scratch root has a foreign architecture"
   local action out
   for action in --remove --purge; do
     out=$("${dpkg[@]}" --force-depends --install "$@" 2>&1) || { fail "dpkg --install: $out"; return; }
@@ -241,10 +269,10 @@ case $form in
     done
     (cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1 ||
       { cat "$scratch/cpack.log"; fail "cpack failed"; exit 1; }
-    debs=("$scratch"/package/cutfilter_*_i386.deb)
-    [ -f "${debs[0]}" ] || { ls "$scratch/package"; fail "no cutfilter_*_i386.deb"; exit 1; }
+    debs=("$scratch"/package/cutfilter_*_"$arch".deb)
+    [ -f "${debs[0]}" ] || { ls "$scratch/package"; fail "no cutfilter_*_$arch.deb"; exit 1; }
     deb=${debs[0]}
-    check_package_fields "$deb" cutfilter i386
+    check_package_fields "$deb" cutfilter "$arch"
     [ "$(dpkg-deb -f "$deb" Multi-Arch)" = foreign ] ||
       fail "cutfilter is not Multi-Arch: foreign, so other architectures' packages cannot depend on it"
     [ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] || fail "cutfilter does not recommend bash-completion"
@@ -253,6 +281,8 @@ case $form in
       [[ ", $depends" == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
         fail "Depends lacks $needed: $depends"
     done
+    # A qualified name (package:arch; an epoch is digit:digit) would want a foreign architecture.
+    [[ $depends =~ [a-z0-9]:[a-z] ]] && fail "Depends names another architecture's package: $depends"
     debs=("$deb")
     # The integrations package exists when the build installs anything for it.
     integrations=("$scratch"/package/cutfilter-integrations_*_all.deb)

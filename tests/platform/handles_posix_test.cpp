@@ -40,7 +40,7 @@ TEST(HandlesPosix, UnknownHandlesAreRefused) {
 
 TEST(HandlesPosix, FamiliesNeverShareAHandle) {
   const PaletteEntry entry{1, 2, 3, 0};
-  std::set<uint32_t> seen;
+  std::set<uintptr_t> seen;
   std::vector<GlobalHandle> blocks;
   std::vector<DrawingObject> objects;
   for (int i = 0; i < 20; ++i) {
@@ -48,8 +48,8 @@ TEST(HandlesPosix, FamiliesNeverShareAHandle) {
     objects.push_back(CreateLogicalPalette(&entry, 1));
     objects.push_back(CreatePlainDrawingObject());
   }
-  for (uint32_t h : blocks) EXPECT_TRUE(seen.insert(h).second);
-  for (uint32_t h : objects) EXPECT_TRUE(seen.insert(h).second);
+  for (uintptr_t h : blocks) EXPECT_TRUE(seen.insert(h).second);
+  for (uintptr_t h : objects) EXPECT_TRUE(seen.insert(h).second);
   EXPECT_FALSE(seen.contains(0u));
   for (GlobalHandle h : blocks) {
     EXPECT_EQ(GetLogicalPaletteSize(h), 0u);  // a block is not a palette
@@ -59,6 +59,32 @@ TEST(HandlesPosix, FamiliesNeverShareAHandle) {
     EXPECT_EQ(GlobalBlockSize(h), 0u);  // nor a palette a block
     DeleteDrawingObject(h);
   }
+}
+
+// Handles are 32-bit values in pointer-sized words, as the Windows ones
+// are: a word whose high half is set names no object, not the one of its
+// low half.
+TEST(HandlesPosix, HandlesAre32BitValuesAndWiderWordsNameNothing) {
+  const PaletteEntry entry{1, 2, 3, 0};
+  const PaletteHandle palette = CreateLogicalPalette(&entry, 1);
+  const GlobalHandle block = GlobalAllocate(kGlobalMovable, 8);
+  ASSERT_NE(palette, 0u);
+  ASSERT_NE(block, 0u);
+  EXPECT_LE(palette, UINT32_MAX);
+  EXPECT_LE(block, UINT32_MAX);
+  if constexpr (sizeof(uintptr_t) == 8) {
+    constexpr uintptr_t kHighHalf = uintptr_t{1} << (4 * sizeof(uintptr_t));
+    EXPECT_EQ(GetLogicalPaletteSize(palette | kHighHalf), 0u);
+    EXPECT_FALSE(IsDrawingObject(palette | kHighHalf));
+    EXPECT_FALSE(DeleteDrawingObject(palette | kHighHalf));
+    EXPECT_EQ(GlobalBlockSize(block | kHighHalf), 0u);
+    EXPECT_EQ(GlobalLockBlock(block | kHighHalf), nullptr);
+    EXPECT_FALSE(GlobalFreeBlock(block | kHighHalf));
+  }
+  EXPECT_EQ(GetLogicalPaletteSize(palette), 1u);
+  EXPECT_EQ(GlobalBlockSize(block), 8u);
+  EXPECT_TRUE(DeleteDrawingObject(palette));
+  EXPECT_TRUE(GlobalFreeBlock(block));
 }
 
 TEST(HandlesPosix, PaletteMatchingUsesOnlyTheRgbBits) {

@@ -1,6 +1,7 @@
 // Anonymous mappings: zero-filled writable views that alias one another and
 // outlive the mapping handle; the memory status.
 #include "platform/mapping.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,8 @@ TEST_P(MappingSize, ASecondViewSeesWhatTheFirstHeldAndEveryViewAliases) {
   for (unsigned char* view : {again, second, third}) EXPECT_TRUE(UnmapView(view));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MappingSize, ::testing::Values(3 * 4096 + 100, 9 * 1024 * 1024 + 31));
+INSTANTIATE_TEST_SUITE_P(Sizes, MappingSize, ::testing::Values(3 * 4096 + 100, 9 * 1024 * 1024 + 31),
+                         [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
 TEST(Mapping, ViewsOneAfterAnotherShowTheSamePages) {
   const MappingHandle mapping = CreateAnonymousMapping(8192, kMappingProtection);

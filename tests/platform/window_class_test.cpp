@@ -8,9 +8,9 @@ namespace {
 
 constexpr char kClassName[] = "CutPlatformTestClass";
 
-int32_t CUT_STDCALL TestProcedure(WindowHandle window, uint32_t message, uint32_t wParam,
-                                  int32_t lParam) {
-  return static_cast<int32_t>(message + wParam) + lParam;
+intptr_t CUT_STDCALL TestProcedure(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                  intptr_t lParam) {
+  return static_cast<intptr_t>(message + wParam) + lParam;
 }
 
 TEST(WindowClass, RegisterQueryCallUnregister) {

@@ -43,44 +43,44 @@ using test::RowProvider;
 
 // --- host callbacks that run outside the injection ---------------------------
 
-IoHandle CUT_CDECL Open(const char* path, int32_t flags, int32_t permissions, uint32_t user) {
+IoHandle CUT_CDECL Open(const char* path, int32_t flags, int32_t permissions, cut::HostWord user) {
   HostScope host;
   return MemoryFiles::OpenCallback(path, flags, permissions, user);
 }
-int32_t CUT_CDECL Read(IoHandle handle, void* buffer, int32_t count, uint32_t user) {
+int32_t CUT_CDECL Read(IoHandle handle, void* buffer, int32_t count, cut::HostWord user) {
   HostScope host;
   return MemoryFiles::ReadCallback(handle, buffer, count, user);
 }
-int32_t CUT_CDECL Write(IoHandle handle, const void* buffer, int32_t count, uint32_t user) {
+int32_t CUT_CDECL Write(IoHandle handle, const void* buffer, int32_t count, cut::HostWord user) {
   HostScope host;
   return MemoryFiles::WriteCallback(handle, buffer, count, user);
 }
-int32_t CUT_CDECL Seek(IoHandle handle, int32_t offset, int32_t origin, uint32_t user) {
+int32_t CUT_CDECL Seek(IoHandle handle, int32_t offset, int32_t origin, cut::HostWord user) {
   HostScope host;
   return MemoryFiles::SeekCallback(handle, offset, origin, user);
 }
-int32_t CUT_CDECL Close(IoHandle handle, uint32_t user) {
+int32_t CUT_CDECL Close(IoHandle handle, cut::HostWord user) {
   HostScope host;
   return MemoryFiles::CloseCallback(handle, user);
 }
 
-int32_t CUT_CDECL CollectRow(uint32_t userData, BitmapRecord* bitmap, uint8_t* line, int32_t flags,
-                             int32_t index, int32_t count, uint32_t word) {
+int32_t CUT_CDECL CollectRow(cut::HostWord userData, BitmapRecord* bitmap, uint8_t* line, int32_t flags,
+                             int32_t index, int32_t count, cut::HostWord word) {
   HostScope host;
   return RowCollector::RowCallback(userData, bitmap, line, flags, index, count, word);
 }
-int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* context, int32_t bpp, uint32_t* state,
-                            uint8_t** buffer, int32_t one, uint32_t a, uint32_t b, uint32_t* aux) {
+int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, cut::HostWord* context, int32_t bpp, cut::HostWord* state,
+                            uint8_t** buffer, int32_t one, cut::HostWord a, cut::HostWord b, cut::HostWord* aux) {
   HostScope host;
   return RowProvider::BeginRows(bitmap, context, bpp, state, buffer, one, a, b, aux);
 }
-int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, uint32_t context, uint8_t* buffer, int32_t index,
-                         int32_t count, uint32_t state, uint32_t a, uint32_t b, uint32_t aux) {
+int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, cut::HostWord context, uint8_t* buffer, int32_t index,
+                         int32_t count, cut::HostWord state, cut::HostWord a, cut::HostWord b, cut::HostWord aux) {
   HostScope host;
   return RowProvider::GetRow(bitmap, context, buffer, index, count, state, a, b, aux);
 }
-int32_t CUT_CDECL EndRows(BitmapRecord* bitmap, uint32_t* context, uint32_t* state,
-                          uint8_t** buffer, uint32_t* aux) {
+int32_t CUT_CDECL EndRows(BitmapRecord* bitmap, cut::HostWord* context, cut::HostWord* state,
+                          uint8_t** buffer, cut::HostWord* aux) {
   HostScope host;
   return RowProvider::EndRows(bitmap, context, state, buffer, aux);
 }

@@ -246,9 +246,11 @@ TEST(HostileInput, FileOperationsFailingAtEveryPosition) {
         files.FailFrom(operation, successes, failure);
         const int32_t saveResult = fltSave(&save);
         files.ClearFailures();
-        EXPECT_TRUE(saveResult == RESULT_OK || saveResult == RESULT_OPEN_FAILED)
+        // A failed write of the CUT file fails the save, after endRows.
+        EXPECT_TRUE(saveResult == RESULT_OK || saveResult == RESULT_OPEN_FAILED ||
+                    (saveResult == RESULT_WRITE_FAILED && operation == IoOperation::kWrite))
             << ResultName(saveResult);
-        EXPECT_EQ(provider.log().endCalls, saveResult == RESULT_OK ? 1 : 0);
+        EXPECT_EQ(provider.log().endCalls, saveResult == RESULT_OPEN_FAILED ? 0 : 1);
         EXPECT_TRUE(test::HostBytesIntact(save));
         EXPECT_EQ(files.OpenHandleCount(), 0);
         EXPECT_EQ(FreeBitmap(&picture, 1), RESULT_OK);
@@ -263,8 +265,8 @@ TEST(HostileInput, FileOperationsFailingAtEveryPosition) {
 int faultAt = -1;
 volatile uintptr_t unmappedAddress = 16;  // hidden from the compiler, so the read is real
 
-int32_t CUT_CDECL FaultingRow(uint32_t, BitmapRecord*, uint8_t*, int32_t, int32_t index,
-                              int32_t, uint32_t) {
+int32_t CUT_CDECL FaultingRow(cut::HostWord, BitmapRecord*, uint8_t*, int32_t, int32_t index,
+                              int32_t, cut::HostWord) {
   if (index == faultAt) return *reinterpret_cast<volatile int32_t*>(unmappedAddress);
   return RESULT_OK;
 }

@@ -11,7 +11,7 @@ namespace cut {
 namespace {
 
 int32_t hotKeyResult = 1;
-int32_t CUT_CDECL HotKey(uint32_t, uint32_t, uint32_t) { return hotKeyResult; }
+int32_t CUT_CDECL HotKey(uint32_t, uint32_t, cut::HostWord) { return hotKeyResult; }
 
 TEST(HotKeyWindowProcedurePosix, RegistersTheKeyAndDestroysTheWindowUnlessTheCallbackSays1) {
   test::RunOnNewThread([] {

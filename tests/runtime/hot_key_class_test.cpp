@@ -10,12 +10,13 @@ namespace cut {
 namespace {
 
 struct HotKeyCall {
-  uint32_t virtualKey, modifiers, word;
+  uint32_t virtualKey, modifiers;
+  cut::HostWord word;
 };
 std::vector<HotKeyCall> hotKeyCalls;
 int32_t hotKeyResult = 1;
 
-int32_t CUT_CDECL RecordHotKey(uint32_t virtualKey, uint32_t modifiers, uint32_t word) {
+int32_t CUT_CDECL RecordHotKey(uint32_t virtualKey, uint32_t modifiers, cut::HostWord word) {
   hotKeyCalls.push_back({virtualKey, modifiers, word});
   return hotKeyResult;
 }

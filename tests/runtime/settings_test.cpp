@@ -4,18 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/file_io.h"
 #include "runtime/hot_key_class.h"
 #include "runtime/thread_registry.h"
 #include "tests/support/test_host.h"
+#include "runtime/test_switches.h"
 
 namespace cut {
 namespace {
 
-int32_t CUT_CDECL ProgressA(int32_t, uint32_t) { return 1; }
-int32_t CUT_CDECL ProgressB(int32_t, uint32_t) { return 1; }
+int32_t CUT_CDECL ProgressA(int32_t, cut::HostWord) { return 1; }
+int32_t CUT_CDECL ProgressB(int32_t, cut::HostWord) { return 1; }
 
 TEST(ThreadSettings, AFreshThreadGetsTheDefaults) {
   test::RunOnNewThread([] {
@@ -57,8 +59,14 @@ TEST(ThreadSettings, ApplyHostSettingsCopiesWordsOneToNineOnly) {
     ThreadSettings* record = CurrentThreadSettings();
     record->hotKeyWord = 44;
     ApplyHostSettings(block.get());
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(record) + 4,
-                          reinterpret_cast<const uint8_t*>(block.get()) + 4, 36), 0);
+    // Words 1 to 9 (bytes 4 to 40 of the 32-bit layout) stand at the same
+    // offsets in both records.
+    constexpr size_t kFrom = offsetof(ThreadSettings, io);
+    constexpr size_t kTo = offsetof(ThreadSettings, defaultYResolution) + 4;
+    static_assert(kFrom == offsetof(HostSettings, io) &&
+                  kTo == offsetof(HostSettings, defaultYResolution) + 4);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(record) + kFrom,
+                          reinterpret_cast<const uint8_t*>(block.get()) + kFrom, kTo - kFrom), 0);
     EXPECT_EQ(record->unused, 0u);
     EXPECT_EQ(record->progressCallback, &ProgressA);
     EXPECT_EQ(record->progressUserData, 9u);
@@ -112,7 +120,7 @@ TEST(ThreadSettings, ThreadsNeverSeeEachOthersOperations) {
 
 TEST(ThreadSettings, ProgressSlot) {
   test::RunOnNewThread([] {
-    uint32_t word = 77;
+    cut::HostWord word = 77;
     EXPECT_EQ(GetProgressCallback(&word), nullptr);
     EXPECT_EQ(word, 0u);
     EXPECT_EQ(SetProgressCallback(&ProgressA, 4), nullptr);
@@ -165,7 +173,7 @@ TEST(ThreadSettings, FallbackRecordWhenNoRecordCanBeCreated) {
     EXPECT_TRUE(files.Calls().empty());
 
     EXPECT_EQ(SetProgressCallback(&ProgressA, 6), nullptr);
-    uint32_t word = 0;
+    cut::HostWord word = 0;
     EXPECT_EQ(GetProgressCallback(&word), &ProgressA);
     EXPECT_EQ(word, 6u);
     SetProgressCallback(nullptr, 0);  // the fallback record is shared

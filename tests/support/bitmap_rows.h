@@ -24,14 +24,14 @@ class BitmapRows {
   int32_t ends() const { return ends_; }
 
  private:
-  uint32_t Word() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
-  static BitmapRows* From(uint32_t word) {
+  cut::HostWord Word() { return static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(this)); }
+  static BitmapRows* From(cut::HostWord word) {
     return reinterpret_cast<BitmapRows*>(static_cast<uintptr_t>(word));
   }
 
-  static int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t,
-                                     uint32_t*, uint8_t** rowBuffer, int32_t,
-                                     uint32_t hostParamA, uint32_t, uint32_t*) {
+  static int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, cut::HostWord* rowContext, int32_t,
+                                     cut::HostWord*, uint8_t** rowBuffer, int32_t,
+                                     cut::HostWord hostParamA, cut::HostWord, cut::HostWord*) {
     BitmapRows* self = From(hostParamA);
     // Room for a row after a quarter turn too.
     self->buffer_.assign(static_cast<size_t>(std::max(bitmap->width, bitmap->height)) + 4, 0);
@@ -39,13 +39,13 @@ class BitmapRows {
     *rowBuffer = self->buffer_.data();
     return RESULT_OK;
   }
-  static int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
-                                  int32_t row, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  static int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, cut::HostWord, uint8_t* rowBuffer,
+                                  int32_t row, int32_t, cut::HostWord, cut::HostWord, cut::HostWord, cut::HostWord) {
     const BitmapAccess access(bitmap);
     return cut::GetRow(bitmap, rowBuffer, row, bitmap->width) == bitmap->width ? RESULT_OK : 0;
   }
-  static int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t* rowContext, uint32_t*, uint8_t**,
-                                   uint32_t*) {
+  static int32_t CUT_CDECL EndRows(BitmapRecord*, cut::HostWord* rowContext, cut::HostWord*, uint8_t**,
+                                   cut::HostWord*) {
     ++From(*rowContext)->ends_;
     return RESULT_OK;
   }

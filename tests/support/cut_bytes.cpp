@@ -1,6 +1,8 @@
 // Building CUT file bytes for tests.
 #include "filter/cut_codec.h"
 #include "tests/support/test_host.h"
+#include "filter/pal_file.h"
+#include "runtime/file_io.h"
 
 namespace cut::test {
 
@@ -44,6 +46,13 @@ Bytes CutFileFromRows(uint16_t width, const std::vector<Bytes>& rows) {
   records.reserve(rows.size());
   for (const Bytes& row : rows) records.push_back(EncodeLine(row));
   return CutFileFromRecords(width, static_cast<uint16_t>(rows.size()), records);
+}
+
+platform::PaletteHandle ReadPalFile(const char* cutPath) {
+  IoHandle opened = -1;
+  const platform::PaletteHandle palette = ReadPalFileLeavingOpen(cutPath, &opened);
+  const IoFile file(opened);
+  return palette;
 }
 
 }  // namespace cut::test

@@ -7,7 +7,7 @@
 namespace cut::test {
 namespace {
 
-MemoryFiles* Instance(uint32_t userData) {
+MemoryFiles* Instance(cut::HostWord userData) {
   return reinterpret_cast<MemoryFiles*>(static_cast<uintptr_t>(userData));
 }
 
@@ -18,7 +18,7 @@ bool CanWrite(int32_t accessMode) { return accessMode != IO_OPEN_READ; }
 
 IoCallbacks MemoryFiles::Callbacks() const {
   return IoCallbacks{&OpenCallback, &ReadCallback, &WriteCallback, &SeekCallback, &CloseCallback,
-                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this))};
+                     static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(this))};
 }
 
 HostSettingsBlock MemoryFiles::Settings(uint32_t bitmapSetting, int32_t xResolution,
@@ -61,9 +61,15 @@ void MemoryFiles::FailFrom(IoOperation operation, int32_t successfulCalls, int32
   failures_[static_cast<int>(operation)] = Failure{true, successfulCalls, result};
 }
 
+void MemoryFiles::ShortenWritesFrom(int32_t successfulCalls) {
+  std::lock_guard lock(mutex_);
+  shortWrites_ = Failure{true, successfulCalls, 0};
+}
+
 void MemoryFiles::ClearFailures() {
   std::lock_guard lock(mutex_);
   for (Failure& failure : failures_) failure = Failure{};
+  shortWrites_ = Failure{};
 }
 
 std::vector<IoCall> MemoryFiles::Calls() const {
@@ -135,6 +141,14 @@ int32_t MemoryFiles::DoWrite(IoHandle handle, const void* buffer, int32_t count)
   if (Enter(IoOperation::kWrite, &failed, count)) return failed;
   const auto it = handles_.find(handle);
   if (it == handles_.end() || !CanWrite(it->second.accessMode) || count < 0) return -1;
+  if (shortWrites_.armed && count > 0) {
+    if (shortWrites_.successfulCalls > 0) {
+      --shortWrites_.successfulCalls;
+    } else {
+      count /= 2;
+      if (count == 0) return 0;
+    }
+  }
   Bytes& bytes = files_[it->second.path];
   uint32_t& position = it->second.position;
   if (count == 0) {  // cuts the file off (or extends it) at the position
@@ -171,34 +185,34 @@ int32_t MemoryFiles::DoClose(IoHandle handle) {
 }
 
 IoHandle CUT_CDECL MemoryFiles::OpenCallback(const char* path, int32_t openFlags, int32_t,
-                                             uint32_t userData) {
+                                             cut::HostWord userData) {
   MemoryFiles* self = Instance(userData);
   std::lock_guard lock(self->mutex_);
   return self->DoOpen(path, openFlags);
 }
 
 int32_t CUT_CDECL MemoryFiles::ReadCallback(IoHandle handle, void* buffer, int32_t count,
-                                            uint32_t userData) {
+                                            cut::HostWord userData) {
   MemoryFiles* self = Instance(userData);
   std::lock_guard lock(self->mutex_);
   return self->DoRead(handle, buffer, count);
 }
 
 int32_t CUT_CDECL MemoryFiles::WriteCallback(IoHandle handle, const void* buffer, int32_t count,
-                                             uint32_t userData) {
+                                             cut::HostWord userData) {
   MemoryFiles* self = Instance(userData);
   std::lock_guard lock(self->mutex_);
   return self->DoWrite(handle, buffer, count);
 }
 
 int32_t CUT_CDECL MemoryFiles::SeekCallback(IoHandle handle, int32_t offset, int32_t origin,
-                                            uint32_t userData) {
+                                            cut::HostWord userData) {
   MemoryFiles* self = Instance(userData);
   std::lock_guard lock(self->mutex_);
   return self->DoSeek(handle, offset, origin);
 }
 
-int32_t CUT_CDECL MemoryFiles::CloseCallback(IoHandle handle, uint32_t userData) {
+int32_t CUT_CDECL MemoryFiles::CloseCallback(IoHandle handle, cut::HostWord userData) {
   MemoryFiles* self = Instance(userData);
   std::lock_guard lock(self->mutex_);
   return self->DoClose(handle);

@@ -13,6 +13,7 @@
 #include "platform/global_memory.h"
 #include "runtime/file_io.h"
 #include "tests/support/test_host.h"
+#include "runtime/test_switches.h"
 
 namespace cut::test {
 namespace {

@@ -77,8 +77,8 @@ InfoRequest MakeInfoRequest(IoHandle fileHandle, FileInfoRecord* info,
 }
 
 LoadRequest MakeLoadRequest(const char* fileName, BitmapRecord* bitmap,
-                            RowCallbackFn rowCallback, uint32_t rowCallbackWord,
-                            uint32_t callbackUserData, const HostSettings* settings) {
+                            RowCallbackFn rowCallback, cut::HostWord rowCallbackWord,
+                            cut::HostWord callbackUserData, const HostSettings* settings) {
   auto request = SentinelFilled<LoadRequest>();
   request.fileName = fileName;
   request.bitmap = bitmap;
@@ -89,8 +89,8 @@ LoadRequest MakeLoadRequest(const char* fileName, BitmapRecord* bitmap,
   return request;
 }
 
-SaveRequest MakeSaveRequest(const char* fileName, BitmapRecord* bitmap, uint32_t hostState,
-                            uint32_t hostParamA, uint32_t hostParamB, BeginRowsFn beginRows,
+SaveRequest MakeSaveRequest(const char* fileName, BitmapRecord* bitmap, cut::HostWord hostState,
+                            cut::HostWord hostParamA, cut::HostWord hostParamB, BeginRowsFn beginRows,
                             EndRowsFn endRows, GetRowFn getRow, const HostSettings* settings) {
   auto request = SentinelFilled<SaveRequest>();
   request.fileName = fileName;

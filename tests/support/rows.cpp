@@ -22,9 +22,9 @@ std::vector<Bytes> RowCollector::lines() const {
   return result;
 }
 
-int32_t CUT_CDECL RowCollector::RowCallback(uint32_t callbackUserData, BitmapRecord* bitmap,
+int32_t CUT_CDECL RowCollector::RowCallback(cut::HostWord callbackUserData, BitmapRecord* bitmap,
                                             uint8_t* line, int32_t rowFlags, int32_t lineIndex,
-                                            int32_t lineCount, uint32_t rowCallbackWord) {
+                                            int32_t lineCount, cut::HostWord rowCallbackWord) {
   auto* self = reinterpret_cast<RowCollector*>(static_cast<uintptr_t>(callbackUserData));
   Bytes copy;
   if (line != nullptr) copy.assign(line, line + self->lineBytes_);
@@ -50,10 +50,10 @@ SaveRequest RowProvider::MakeRequest(const char* fileName, BitmapRecord* bitmap,
                          &EndRows, &GetRow, settings);
 }
 
-int32_t CUT_CDECL RowProvider::BeginRows(BitmapRecord* bitmap, uint32_t* rowContext,
-                                         int32_t bitsPerPixel, uint32_t* hostState,
-                                         uint8_t** rowBuffer, int32_t one, uint32_t hostParamA,
-                                         uint32_t hostParamB, uint32_t* auxWord) {
+int32_t CUT_CDECL RowProvider::BeginRows(BitmapRecord* bitmap, cut::HostWord* rowContext,
+                                         int32_t bitsPerPixel, cut::HostWord* hostState,
+                                         uint8_t** rowBuffer, int32_t one, cut::HostWord hostParamA,
+                                         cut::HostWord hostParamB, cut::HostWord* auxWord) {
   auto* self = reinterpret_cast<RowProvider*>(static_cast<uintptr_t>(hostParamA));
   ++self->log_.beginCalls;
   self->log_.bitsPerPixel = bitsPerPixel;
@@ -70,10 +70,10 @@ int32_t CUT_CDECL RowProvider::BeginRows(BitmapRecord* bitmap, uint32_t* rowCont
   return self->beginResult_;
 }
 
-int32_t CUT_CDECL RowProvider::GetRow(BitmapRecord* bitmap, uint32_t rowContext,
+int32_t CUT_CDECL RowProvider::GetRow(BitmapRecord* bitmap, cut::HostWord rowContext,
                                       uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount,
-                                      uint32_t hostState, uint32_t hostParamA,
-                                      uint32_t hostParamB, uint32_t auxWord) {
+                                      cut::HostWord hostState, cut::HostWord hostParamA,
+                                      cut::HostWord hostParamB, cut::HostWord auxWord) {
   auto* self = reinterpret_cast<RowProvider*>(static_cast<uintptr_t>(rowContext));
   self->log_.rowIndexes.push_back(rowIndex);
   self->log_.rowCounts.push_back(rowCount);
@@ -90,9 +90,9 @@ int32_t CUT_CDECL RowProvider::GetRow(BitmapRecord* bitmap, uint32_t rowContext,
   return 1;
 }
 
-int32_t CUT_CDECL RowProvider::EndRows(BitmapRecord* bitmap, uint32_t* rowContext,
-                                       uint32_t* hostState, uint8_t** rowBuffer,
-                                       uint32_t* auxWord) {
+int32_t CUT_CDECL RowProvider::EndRows(BitmapRecord* bitmap, cut::HostWord* rowContext,
+                                       cut::HostWord* hostState, uint8_t** rowBuffer,
+                                       cut::HostWord* auxWord) {
   auto* self = reinterpret_cast<RowProvider*>(static_cast<uintptr_t>(*rowContext));
   ++self->log_.endCalls;
   if (bitmap != self->bitmap_ || hostState != self->hostStateAddress_ ||

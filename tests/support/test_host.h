@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "filter/records.h"
+#include "platform/palette.h"
 #include "runtime/settings.h"
 
 namespace cut::test {
@@ -95,11 +96,11 @@ InfoRequest MakeInfoRequest(IoHandle fileHandle, FileInfoRecord* info,
                             const HostSettings* settings);
 
 LoadRequest MakeLoadRequest(const char* fileName, BitmapRecord* bitmap,
-                            RowCallbackFn rowCallback, uint32_t rowCallbackWord,
-                            uint32_t callbackUserData, const HostSettings* settings);
+                            RowCallbackFn rowCallback, cut::HostWord rowCallbackWord,
+                            cut::HostWord callbackUserData, const HostSettings* settings);
 
-SaveRequest MakeSaveRequest(const char* fileName, BitmapRecord* bitmap, uint32_t hostState,
-                            uint32_t hostParamA, uint32_t hostParamB, BeginRowsFn beginRows,
+SaveRequest MakeSaveRequest(const char* fileName, BitmapRecord* bitmap, cut::HostWord hostState,
+                            cut::HostWord hostParamA, cut::HostWord hostParamB, BeginRowsFn beginRows,
                             EndRowsFn endRows, GetRowFn getRow, const HostSettings* settings);
 
 // Whether every host-owned byte still holds the sentinel.
@@ -163,6 +164,10 @@ class MemoryFiles {
   // From the (successfulCalls + 1)-th call on, `operation` fails with `result`
   // (-1 by default; 0 models a host open that reports failure with 0).
   void FailFrom(IoOperation operation, int32_t successfulCalls, int32_t result = -1);
+  // From the (successfulCalls + 1)-th write on, a write puts down only the
+  // first half of its bytes (none of a single byte) and gives that count, as
+  // a disk that fills does. ClearFailures ends it too.
+  void ShortenWritesFrom(int32_t successfulCalls);
   void ClearFailures();
 
   std::vector<IoCall> Calls() const;
@@ -171,14 +176,14 @@ class MemoryFiles {
   bool AllCallsOn(std::thread::id thread) const;
 
   static IoHandle CUT_CDECL OpenCallback(const char* path, int32_t openFlags,
-                                         int32_t permissionFlags, uint32_t userData);
+                                         int32_t permissionFlags, cut::HostWord userData);
   static int32_t CUT_CDECL ReadCallback(IoHandle handle, void* buffer, int32_t count,
-                                        uint32_t userData);
+                                        cut::HostWord userData);
   static int32_t CUT_CDECL WriteCallback(IoHandle handle, const void* buffer, int32_t count,
-                                         uint32_t userData);
+                                         cut::HostWord userData);
   static int32_t CUT_CDECL SeekCallback(IoHandle handle, int32_t offset, int32_t origin,
-                                        uint32_t userData);
-  static int32_t CUT_CDECL CloseCallback(IoHandle handle, uint32_t userData);
+                                        cut::HostWord userData);
+  static int32_t CUT_CDECL CloseCallback(IoHandle handle, cut::HostWord userData);
 
  private:
   struct OpenFile {
@@ -205,6 +210,7 @@ class MemoryFiles {
   std::map<IoHandle, OpenFile> handles_;
   IoHandle nextHandle_ = 0x100;
   Failure failures_[5];
+  Failure shortWrites_;
   std::vector<IoCall> calls_;
 };
 
@@ -220,6 +226,9 @@ Bytes EncodeLine(std::span<const uint8_t> pixels);
 // A whole CUT file: header, then each row encoded with its 16-bit count.
 // The width is the header's; rows may differ from it (to build odd files).
 Bytes CutFileFromRows(uint16_t width, const std::vector<Bytes>& rows);
+// The companion palette of `cutPath` as a load reads it
+// (ReadPalFileLeavingOpen), with the file closed again.
+platform::PaletteHandle ReadPalFile(const char* cutPath);
 // A CUT file from raw line records: each record's size is written as its
 // count (truncated to 16 bits), followed by its bytes as they stand.
 Bytes CutFileFromRecords(uint16_t width, uint16_t height, const std::vector<Bytes>& records,
@@ -233,7 +242,7 @@ struct CollectedRow {
   int32_t flags;
   int32_t index;
   int32_t count;
-  uint32_t rowCallbackWord;
+  cut::HostWord rowCallbackWord;
   BitmapRecord* bitmap;
   std::thread::id thread;
 };
@@ -251,16 +260,16 @@ class RowCollector {
   void StopAt(int32_t index, int32_t result);
 
   RowCallbackFn Callback() const { return &RowCallback; }
-  uint32_t UserData() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
+  cut::HostWord UserData() const { return static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(this)); }
   LoadRequest MakeRequest(const char* fileName, BitmapRecord* bitmap,
                           const HostSettings* settings) const;
 
   const std::vector<CollectedRow>& rows() const { return rows_; }
   std::vector<Bytes> lines() const;
 
-  static int32_t CUT_CDECL RowCallback(uint32_t callbackUserData, BitmapRecord* bitmap,
+  static int32_t CUT_CDECL RowCallback(cut::HostWord callbackUserData, BitmapRecord* bitmap,
                                        uint8_t* line, int32_t rowFlags, int32_t lineIndex,
-                                       int32_t lineCount, uint32_t rowCallbackWord);
+                                       int32_t lineCount, cut::HostWord rowCallbackWord);
 
  private:
   uint32_t lineBytes_;
@@ -311,19 +320,19 @@ class RowProvider {
   const SaveCallLog& log() const { return log_; }
   bool argumentsConsistent() const { return consistent_; }
 
-  static int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext,
-                                     int32_t bitsPerPixel, uint32_t* hostState,
-                                     uint8_t** rowBuffer, int32_t one, uint32_t hostParamA,
-                                     uint32_t hostParamB, uint32_t* auxWord);
-  static int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, uint32_t rowContext,
+  static int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, cut::HostWord* rowContext,
+                                     int32_t bitsPerPixel, cut::HostWord* hostState,
+                                     uint8_t** rowBuffer, int32_t one, cut::HostWord hostParamA,
+                                     cut::HostWord hostParamB, cut::HostWord* auxWord);
+  static int32_t CUT_CDECL GetRow(BitmapRecord* bitmap, cut::HostWord rowContext,
                                   uint8_t* rowBuffer, int32_t rowIndex, int32_t rowCount,
-                                  uint32_t hostState, uint32_t hostParamA,
-                                  uint32_t hostParamB, uint32_t auxWord);
-  static int32_t CUT_CDECL EndRows(BitmapRecord* bitmap, uint32_t* rowContext,
-                                   uint32_t* hostState, uint8_t** rowBuffer, uint32_t* auxWord);
+                                  cut::HostWord hostState, cut::HostWord hostParamA,
+                                  cut::HostWord hostParamB, cut::HostWord auxWord);
+  static int32_t CUT_CDECL EndRows(BitmapRecord* bitmap, cut::HostWord* rowContext,
+                                   cut::HostWord* hostState, uint8_t** rowBuffer, cut::HostWord* auxWord);
 
  private:
-  uint32_t Word() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
+  cut::HostWord Word() const { return static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(this)); }
 
   std::vector<Bytes> rows_;
   Bytes buffer_;
@@ -331,7 +340,7 @@ class RowProvider {
   int32_t failResult_ = 0;
   int32_t beginResult_ = 1;
   BitmapRecord* bitmap_ = nullptr;
-  uint32_t* hostStateAddress_ = nullptr;
+  cut::HostWord* hostStateAddress_ = nullptr;
   bool consistent_ = true;
   SaveCallLog log_;
 };

@@ -153,7 +153,7 @@ TEST(WriteColumn, DiskFailuresStopWithTheirCode) {
   {
     // A file that cannot be positioned: nothing is written.
     test::ModelBitmap bitmap(test::StorageKind::kDisk, 4, 4, 8);
-    const uint32_t handle = bitmap.record.handle;
+    const uintptr_t handle = bitmap.record.handle;
     bitmap.record.handle = 0xFFFFFFF0u;
     EXPECT_EQ(WriteColumn(bitmap.get(), buffer, 1, 4, 0), RESULT_SEEK_FAILED);
     bitmap.record.handle = handle;

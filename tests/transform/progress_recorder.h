@@ -35,14 +35,14 @@ class ProgressRecorder {
   static constexpr uint32_t kWord = 0x5EED;
 
  private:
-  static ProgressFn SetProgressCallback(ProgressFn fn, uint32_t word, uint32_t* oldWord) {
-    uint32_t w = 0;
+  static ProgressFn SetProgressCallback(ProgressFn fn, cut::HostWord word, cut::HostWord* oldWord) {
+    cut::HostWord w = 0;
     ProgressFn old = GetProgressCallback(&w);
     if (oldWord != nullptr) *oldWord = w;
     cut::SetProgressCallback(fn, word);
     return old;
   }
-  static int32_t CUT_CDECL Report(int32_t value, uint32_t word) {
+  static int32_t CUT_CDECL Report(int32_t value, cut::HostWord word) {
     ProgressRecorder* self = current_;
     if (word != kWord) self->wordsMatched_ = false;
     if (platform::CurrentThreadId() != self->thread_) self->onCallingThread_ = false;
@@ -59,7 +59,7 @@ class ProgressRecorder {
   bool onCallingThread_ = true;
   std::vector<int32_t> values_;
   ProgressFn previous_ = nullptr;
-  uint32_t previousWord_ = 0;
+  cut::HostWord previousWord_ = 0;
 };
 
 }  // namespace cut::test

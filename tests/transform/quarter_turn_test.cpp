@@ -46,7 +46,7 @@ TEST(RotateQuarterTurn, TurnsEveryKindDepthAndSizeBothWays) {
       bitmap->record.viewPerspective = PERSPECTIVE_TOP_LEFT;
       bitmap->record.xResolution = 300;
       bitmap->record.yResolution = 75;
-      const uint32_t palette = bitmap->record.palette;
+      const uintptr_t palette = bitmap->record.palette;
       const bool compressed = (bitmap->record.flags & BITMAP_COMPRESSED) != 0;
 
       ASSERT_EQ(RotateQuarterTurn(bitmap->get(), direction, 0, 100), RESULT_OK);

@@ -8,6 +8,7 @@
 
 #include "runtime/result.h"
 #include "tests/support/pixel_model.h"
+#include "tests/support/case_name.h"
 
 namespace cut {
 namespace {
@@ -52,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReverseCase{8, 0, {7, 8}, {7, 8}},                // width 0: unchanged
         ReverseCase{5, 1, {0xFF}, {0xFF}},
         ReverseCase{12, 1, {0x12, 0xF3}, {0x12, 0xF3}},
-        ReverseCase{64, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}));
+        ReverseCase{64, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}),
+    [](const auto& info) {
+      return "Depth" + std::to_string(info.param.bpp) + "Width" + std::to_string(info.param.width);
+    });
 
 TEST(ShiftRowLeft, MovesBitsAcrossBytesAndFillsWithZero) {
   Bytes row = {0x0F, 0xF0, 0x81};

@@ -101,7 +101,7 @@ void FillRandom(BitmapRecord* bitmap, uint32_t perspective, uint32_t seed) {
 // A progress callback that counts its calls; the tests install it and
 // expect it never to be called and to be installed again afterwards.
 int progressCalls = 0;
-int32_t CUT_CDECL CountProgress(int32_t, uint32_t) {
+int32_t CUT_CDECL CountProgress(int32_t, cut::HostWord) {
   ++progressCalls;
   return RESULT_OK;
 }
@@ -116,7 +116,7 @@ class PerspectiveChange : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(progressCalls, 0);
-    uint32_t word = 0;
+    cut::HostWord word = 0;
     EXPECT_EQ(GetProgressCallback(&word), CountProgress);
     EXPECT_EQ(word, kProgressWord);
     SetProgressCallback(previous_, previousWord_);
@@ -127,7 +127,7 @@ class PerspectiveChange : public ::testing::Test {
  private:
   uint32_t seed_ = 20240601;
   ProgressFn previous_ = nullptr;
-  uint32_t previousWord_ = 0;
+  cut::HostWord previousWord_ = 0;
 };
 
 bool IsQuarterTurn(uint32_t current, uint32_t target) {

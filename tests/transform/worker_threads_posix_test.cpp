@@ -30,7 +30,7 @@ int32_t ProcessThreads() {
 
 int32_t mostThreads = 0;
 
-int32_t CUT_CDECL CountThreads(int32_t, uint32_t) {
+int32_t CUT_CDECL CountThreads(int32_t, cut::HostWord) {
   mostThreads = std::max(mostThreads, ProcessThreads());
   return RESULT_OK;
 }
@@ -40,7 +40,7 @@ int32_t MostThreadsDuring(uint32_t flags, int32_t angle) {
   test::ModelBitmap bitmap(test::StorageKind::kSingle, 600, 400, 24);
   EXPECT_TRUE(bitmap.ok());
   test::WritePixels(bitmap.get(), test::RandomImage(600, 400, 24, 3));
-  uint32_t word = 0;
+  cut::HostWord word = 0;
   const ProgressFn previous = GetProgressCallback(&word);
   SetProgressCallback(&CountThreads, 0);
   mostThreads = 0;

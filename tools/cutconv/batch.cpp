@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
 #include "tools/cutconv/json.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/reasons.h"
@@ -97,7 +96,7 @@ bool AllExist(const std::vector<std::string>& outputs) {
 bool ProgressWanted(const Options& o) {
   if (o.progress == Options::Progress::On) return true;
   if (o.progress == Options::Progress::Off) return false;
-  return !o.quiet && platform::StandardErrorIsTerminal();
+  return !o.quiet && StandardErrorIsTerminal();
 }
 
 namespace {

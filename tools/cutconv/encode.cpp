@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "filter/cut_format.h"
 #include "filter/pal_file.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
@@ -74,7 +75,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
   // The CUT header holds 16-bit sizes; the pixel limit bounds only what is held whole.
-  const ImageLimits limits{o.maxPixels, 65535, 65535};
+  const ImageLimits limits{o.maxPixels, cut::CUT_MAX_DIMENSION, cut::CUT_MAX_DIMENSION};
   auto reader = std::make_unique<PngReader>();
   std::string why;
   auto readFailed = [&] { return Failed(Shown(file), {cut::RESULT_READ_FAILED, why}); };
@@ -83,7 +84,7 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
     return readFailed();
   }
   const PngImage header = reader->header();
-  if (std::string refused = CheckImageSize(header.width, header.height, ImageLimits{UINT64_MAX, 65535, 65535});
+  if (std::string refused = CheckImageSize(header.width, header.height, ImageLimits{UINT64_MAX, cut::CUT_MAX_DIMENSION, cut::CUT_MAX_DIMENSION});
       !refused.empty()) {
     why = refused;
     return readFailed();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "filter/cut_codec.h"
+#include "filter/cut_file.h"
 #include "filter/pal_file.h"
 #include "runtime/byte_order.h"
 #include "runtime/result.h"
@@ -38,61 +39,15 @@ Module::~Module() {
   if (handle_) platform::UnloadDynamicModule(handle_);
 }
 
-namespace {
-
-// Whether a line record's byte before the terminator is an empty packet
-// that can go: a 0x00 there that starts a packet (an empty literal) of a
-// line that decodes, so that the line without it decodes to the same
-// pixels. (Were it a run's or a literal's last byte, the shorter line would
-// end inside that packet, which the decoder refuses.) The packets are
-// walked as the decoder walks them, with its checks, without the pixels.
-struct DropCheck {
-  uint32_t width = 0;
-  void SetWidth(uint32_t w) { width = w; }
-  bool Drops(const uint8_t* encoded, uint32_t count) const {
-    if (count < 2 || encoded[count - 2] != 0x00) return false;
-    const uint32_t end = count - 1;
-    if (encoded[end] != 0x00 && encoded[end] != 0x80) return false;
-    uint32_t produced = 0, position = 0;
-    bool emptyBeforeEnd = false;
-    while (position < end) {
-      const uint8_t control = encoded[position];
-      if (control & 0x80) {
-        if (position + 1 >= end) return false;
-        const uint32_t repeat = control - 0x80u;
-        if (repeat > width - produced) return false;
-        produced += repeat;
-        position += 2;
-      } else if (control != 0) {
-        if (position + control >= end || control > width - produced) return false;
-        produced += control;
-        position += 1 + control;
-      } else {
-        emptyBeforeEnd = position == end - 1;
-        position += 1;
-      }
-    }
-    return emptyBeforeEnd;
-  }
-};
-
-}  // namespace
-
-// The portable form written as the module writes: the CUT file's bytes are
-// parsed as they come (the header, then each record's count and bytes), and
-// each whole record goes on, shortened where it may be, through a buffer.
+// The portable form written as the module writes: the filter's splitter
+// takes the CUT file's bytes apart as they come, and each whole record goes
+// on in its portable form (PortableCutLineCount), through a buffer.
 struct PortableFilter {
   std::string path;   // the CUT file the module creates
   IoHandle handle = -1;
   WriteLog* log = nullptr;
-  uint8_t header[CUT_HEADER_BYTES] = {};
-  uint32_t headerHave = 0;
-  uint8_t countBytes[2] = {};
-  uint32_t countHave = 0;
-  uint32_t count = 0;
-  std::vector<uint8_t> record = std::vector<uint8_t>(CUT_MAX_LINE_BYTES);
-  uint32_t recordHave = 0;
-  DropCheck check;
+  uint32_t width = 0;
+  CutRecordSplitter splitter{&PortableFilter::OnHeader, &PortableFilter::OnRecord, this};
   std::vector<uint8_t> out;
   uint32_t shortenedLines = 0;
   bool failed = false;
@@ -116,75 +71,52 @@ struct PortableFilter {
     out.clear();
     return !failed;
   }
-  void EndRecord() {
-    const bool drop = check.Drops(record.data(), count);
-    const uint32_t kept = drop ? count - 1 : count;
+  static bool OnHeader(void* context, std::span<const uint8_t> header, uint32_t width) {
+    auto* self = static_cast<PortableFilter*>(context);
+    self->width = width;
+    return self->Emit(header.data(), header.size());
+  }
+  static bool OnRecord(void* context, std::span<const uint8_t> record) {
+    auto* self = static_cast<PortableFilter*>(context);
+    const auto count = static_cast<uint32_t>(record.size());
+    // Without the empty packet before the terminator where the line allows.
+    const uint32_t kept = PortableCutLineCount(record, self->width);
     uint8_t keptBytes[2];
     StoreLe16(keptBytes, kept);
-    Emit(keptBytes, 2);
-    if (drop) {
-      Emit(record.data(), count - 2);
-      Emit(record.data() + count - 1, 1);
-      ++shortenedLines;
-    } else {
-      Emit(record.data(), count);
+    self->Emit(keptBytes, 2);
+    if (kept != count) {
+      self->Emit(record.data(), count - 2);
+      self->Emit(record.data() + count - 1, 1);
+      ++self->shortenedLines;
+    } else if (count > 0) {
+      self->Emit(record.data(), count);
     }
-    countHave = recordHave = 0;
+    return !self->failed;
   }
   bool Push(const uint8_t* bytes, uint32_t n) {
-    while (n > 0 && !failed) {
-      if (headerHave < CUT_HEADER_BYTES) {
-        const uint32_t take = std::min(n, CUT_HEADER_BYTES - headerHave);
-        std::memcpy(header + headerHave, bytes, take);
-        headerHave += take;
-        bytes += take;
-        n -= take;
-        if (headerHave == CUT_HEADER_BYTES) {
-          check.SetWidth(LoadLe16(header));
-          Emit(header, CUT_HEADER_BYTES);
-        }
-      } else if (countHave < 2) {
-        countBytes[countHave++] = *bytes++;
-        --n;
-        if (countHave == 2) {
-          count = LoadLe16(countBytes);
-          if (count == 0) EndRecord();
-        }
-      } else {
-        const uint32_t take = std::min(n, count - recordHave);
-        std::memcpy(record.data() + recordHave, bytes, take);
-        recordHave += take;
-        bytes += take;
-        n -= take;
-        if (recordHave == count) EndRecord();
-      }
-    }
-    return !failed;
+    if (splitter.Push(std::span<const uint8_t>(bytes, n))) return true;
+    if (!failed) log->Fail("not enough memory for the portable form");
+    failed = true;
+    return false;
   }
   // At the close: the buffered rest; a record cut off is written as it came.
   bool Close() {
-    if (countHave == 2 && recordHave < count) {
-      Emit(countBytes, 2);
-      Emit(record.data(), recordHave);
-    } else if (countHave == 1) {
-      Emit(countBytes, 1);
-    } else if (headerHave < CUT_HEADER_BYTES) {
-      Emit(header, headerHave);
-    }
+    const std::span<const uint8_t> rest = splitter.Unfinished();
+    if (!rest.empty()) Emit(rest.data(), rest.size());
     return Flush();
   }
 };
 
 namespace {
 
-// The log travels in the file operations' user word (a 32-bit pointer).
-static_assert(sizeof(WriteLog*) == sizeof(uint32_t));
-WriteLog* LogOf(uint32_t userData) {
+// The log travels in the file operations' user word, which holds a pointer.
+static_assert(sizeof(WriteLog*) == sizeof(HostWord));
+WriteLog* LogOf(cut::HostWord userData) {
   return reinterpret_cast<WriteLog*>(static_cast<uintptr_t>(userData));
 }
 
 IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
-                                 uint32_t userData) {
+                                 cut::HostWord userData) {
   WriteLog* log = LogOf(userData);
   // Every file a save writes is an output's temporary, reserved (empty)
   // before the save: it is truncated, never created again, so that one an
@@ -201,7 +133,7 @@ IoHandle CUT_CDECL RecordingOpen(const char* path, int32_t openFlags, int32_t pe
 }
 
 int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t count,
-                                 uint32_t userData) {
+                                 cut::HostWord userData) {
   WriteLog* log = LogOf(userData);
   if (log->portable != nullptr && handle == log->portable->handle && count > 0)
     return log->portable->Push(static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(count)) ? count : -1;
@@ -212,7 +144,7 @@ int32_t CUT_CDECL RecordingWrite(IoHandle handle, const void* buffer, int32_t co
   return written;
 }
 
-int32_t CUT_CDECL RecordingClose(IoHandle handle, uint32_t userData) {
+int32_t CUT_CDECL RecordingClose(IoHandle handle, cut::HostWord userData) {
   PortableFilter* portable = LogOf(userData)->portable;
   if (portable != nullptr && handle == portable->handle) {
     portable->Close();
@@ -232,7 +164,7 @@ HostSettings MakeHostSettings(WriteLog* log) {
     settings.io.open = RecordingOpen;
     settings.io.write = RecordingWrite;
     settings.io.close = RecordingClose;
-    settings.io.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(log));
+    settings.io.userData = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(log));
   }
   settings.defaultBitmapSetting = DEFAULT_BITMAP_SETTING;
   settings.defaultXResolution = DEFAULT_RESOLUTION;
@@ -304,16 +236,16 @@ struct LoadWatch {
   const char* path;
   IoHandle cut = -1;
   int64_t position = 0;  // in the CUT file
-  uint8_t header[4] = {};
+  uint8_t header[CUT_HEADER_BYTES] = {};
   uint32_t headerBytes = 0;  // of header[] read at the file's start
 };
 
-LoadWatch* WatchOf(uint32_t userData) {
+LoadWatch* WatchOf(cut::HostWord userData) {
   return reinterpret_cast<LoadWatch*>(static_cast<uintptr_t>(userData));
 }
 
 IoHandle CUT_CDECL WatchOpen(const char* path, int32_t openFlags, int32_t permissionFlags,
-                             uint32_t userData) {
+                             cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   const IoHandle handle = DefaultOpen(path, openFlags, permissionFlags, 0);
   if (!IoOpenFailed(handle) && IoOpenFailed(watch->cut) && path != nullptr &&
@@ -325,12 +257,13 @@ IoHandle CUT_CDECL WatchOpen(const char* path, int32_t openFlags, int32_t permis
   return handle;
 }
 
-int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, uint32_t userData) {
+int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   const int32_t got = DefaultRead(handle, buffer, count, 0);
   if (handle == watch->cut && got > 0) {
-    // The bytes of this read that fall within the header's first four.
-    for (int64_t at = watch->position; at < 4 && at < watch->position + got; ++at) {
+    // The bytes of this read that fall within the header (none while the
+    // position is unknown).
+    for (int64_t at = watch->position; at >= 0 && at < CUT_HEADER_BYTES && at < watch->position + got; ++at) {
       watch->header[at] = static_cast<const uint8_t*>(buffer)[at - watch->position];
       watch->headerBytes = std::max<uint32_t>(watch->headerBytes, static_cast<uint32_t>(at + 1));
     }
@@ -339,14 +272,16 @@ int32_t CUT_CDECL WatchRead(IoHandle handle, void* buffer, int32_t count, uint32
   return got;
 }
 
-int32_t CUT_CDECL WatchSeek(IoHandle handle, int32_t offset, int32_t origin, uint32_t userData) {
+int32_t CUT_CDECL WatchSeek(IoHandle handle, int32_t offset, int32_t origin, cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   const int32_t result = DefaultSeek(handle, offset, origin, 0);
-  if (handle == watch->cut) watch->position = result;  // -1 after a failure: no header bytes
+  // The result is a 32-bit position (past 2 GiB it reads as negative), or -1
+  // after a failure, when the position is unknown: no header bytes then.
+  if (handle == watch->cut) watch->position = result == -1 ? -1 : int64_t{static_cast<uint32_t>(result)};
   return result;
 }
 
-int32_t CUT_CDECL WatchClose(IoHandle handle, uint32_t userData) {
+int32_t CUT_CDECL WatchClose(IoHandle handle, cut::HostWord userData) {
   LoadWatch* watch = WatchOf(userData);
   if (handle == watch->cut) watch->cut = -1;
   return DefaultClose(handle, 0);
@@ -362,7 +297,7 @@ struct LoadContext {
   Outcome failure{};  // the sink's, or cutconv's own
 };
 
-std::vector<Rgb> PaletteOf(uint32_t palette) {
+std::vector<Rgb> PaletteOf(platform::PaletteHandle palette) {
   std::vector<Rgb> colours;
   if (palette == 0) return colours;
   platform::PaletteEntry entries[256] = {};
@@ -375,14 +310,16 @@ std::vector<Rgb> PaletteOf(uint32_t palette) {
 }
 
 // Starts the sink with the header the load read; false when it has none.
-bool StartSink(LoadContext* context, uint32_t palette) {
+bool StartSink(LoadContext* context, platform::PaletteHandle palette) {
   const LoadWatch& watch = *context->watch;
-  if (watch.headerBytes < 4) {
+  CutHeader header{};
+  if (watch.headerBytes < CUT_HEADER_BYTES ||
+      CheckCutHeader(std::span<const uint8_t, CUT_HEADER_BYTES>(watch.header), &header) != CutReason::kNone) {
     context->failure = Fail(RESULT_BAD_FORMAT, "the module delivered a line without reading the file's header");
     return false;
   }
-  context->width = LoadLe16(watch.header);
-  context->height = LoadLe16(watch.header + 2);
+  context->width = header.width;
+  context->height = header.height;
   context->started = true;
   try {
     context->failure = context->sink->Start(context->width, context->height, PaletteOf(palette));
@@ -392,8 +329,8 @@ bool StartSink(LoadContext* context, uint32_t palette) {
   return context->failure.ok();
 }
 
-int32_t CUT_CDECL CollectLine(uint32_t user, BitmapRecord* bitmap, uint8_t* line, int32_t,
-                              int32_t index, int32_t, uint32_t) {
+int32_t CUT_CDECL CollectLine(cut::HostWord user, BitmapRecord* bitmap, uint8_t* line, int32_t,
+                              int32_t index, int32_t, cut::HostWord) {
   auto* context = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(user));
   if (!context->started && !StartSink(context, bitmap != nullptr ? bitmap->palette : 0))
     return context->failure.code == RESULT_OK ? RESULT_BAD_PARAMETER : context->failure.code;
@@ -418,9 +355,9 @@ struct SaveContext {
   Outcome failure{};
 };
 
-int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t, uint32_t*,
-                            uint8_t** rowBuffer, int32_t, uint32_t hostParamA, uint32_t,
-                            uint32_t*) {
+int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, cut::HostWord* rowContext, int32_t, cut::HostWord*,
+                            uint8_t** rowBuffer, int32_t, cut::HostWord hostParamA, cut::HostWord,
+                            cut::HostWord*) {
   auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
   try {
     context->row.assign(static_cast<size_t>(bitmap->width) + 4, 0);
@@ -432,9 +369,9 @@ int32_t CUT_CDECL BeginRows(BitmapRecord* bitmap, uint32_t* rowContext, int32_t,
   return RESULT_OK;
 }
 
-int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, uint32_t, uint8_t* rowBuffer,
-                                   int32_t rowIndex, int32_t, uint32_t, uint32_t hostParamA,
-                                   uint32_t, uint32_t) {
+int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, cut::HostWord, uint8_t* rowBuffer,
+                                   int32_t rowIndex, int32_t, cut::HostWord, cut::HostWord hostParamA,
+                                   cut::HostWord, cut::HostWord) {
   auto* context = reinterpret_cast<SaveContext*>(static_cast<uintptr_t>(hostParamA));
   if (rowIndex < 0 || rowIndex >= bitmap->height || static_cast<uint32_t>(rowIndex) != context->next) {
     context->failure = Fail(RESULT_BAD_PARAMETER, "the module asked for the rows out of order");
@@ -450,7 +387,7 @@ int32_t CUT_CDECL GetRowFromSource(BitmapRecord* bitmap, uint32_t, uint8_t* rowB
   return RESULT_OK;
 }
 
-int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t** rowBuffer, uint32_t*) {
+int32_t CUT_CDECL EndRows(BitmapRecord*, cut::HostWord*, cut::HostWord*, uint8_t** rowBuffer, cut::HostWord*) {
   *rowBuffer = nullptr;
   return RESULT_OK;
 }
@@ -490,20 +427,20 @@ Outcome StreamCut(const Module& module, const std::string& path, LineSink* sink,
   settings.io.read = WatchRead;
   settings.io.seek = WatchSeek;
   settings.io.close = WatchClose;
-  settings.io.userData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&watch));
+  settings.io.userData = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(&watch));
   BitmapRecord bitmap{};
   LoadContext context{&watch, sink};
   LoadRequest request{};
   request.fileName = path.c_str();
   request.bitmap = &bitmap;
   request.rowCallback = CollectLine;
-  request.callbackUserData = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&context));
+  request.callbackUserData = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(&context));
   request.settings = &settings;
   TestSwapBeforeLoad(path.c_str());
   const int32_t result = module.load()(&request);
   // The palette belongs to this host once the load stored it.
   struct ReleasePalette {
-    uint32_t palette;
+    platform::PaletteHandle palette;
     ~ReleasePalette() {
       if (palette != 0) platform::DeleteDrawingObject(palette);
     }
@@ -561,7 +498,7 @@ Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bit
   std::memset(request.get(), 0, sizeof(SaveRequest));
   request->fileName = path.c_str();
   request->bitmap = bitmap;
-  request->hostParamA = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+  request->hostParamA = static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(context));
   request->beginRows = BeginRows;
   request->getRow = GetRowFromSource;
   request->endRows = EndRows;
@@ -570,12 +507,13 @@ Outcome RunSave(const Module& module, const std::string& path, BitmapRecord* bit
   if (portable && !IoOpenFailed(portable->handle)) portable->Close();  // a module that did not close it
   if (shortenedLines != nullptr) *shortenedLines = portable ? portable->shortenedLines : 0;
   if (!context->failure.ok()) return context->failure;
-  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
+  // The write log says which write failed; the module's result only that one did.
   if (log->failed) return Fail(RESULT_WRITE_FAILED, log->what);
+  if (result != RESULT_OK) return ModuleFail(result, "the CUT file could not be written");
   return {};
 }
 
-uint32_t MakePalette(const std::vector<Rgb>& palette) {
+platform::PaletteHandle MakePalette(const std::vector<Rgb>& palette) {
   platform::PaletteEntry entries[256] = {};
   const size_t count = std::min<size_t>(palette.size(), 256);
   for (size_t i = 0; i < count; ++i) entries[i] = {palette[i].red, palette[i].green, palette[i].blue, 0};
@@ -594,7 +532,7 @@ Outcome SaveCutRows(const Module& module, const std::string& path, uint32_t widt
   bitmap.palette = MakePalette(palette);
   if (bitmap.palette == 0) return Fail(RESULT_NO_MEMORY, "the palette could not be created");
   struct Release {
-    uint32_t palette;
+    platform::PaletteHandle palette;
     ~Release() { platform::DeleteDrawingObject(palette); }
   } release{bitmap.palette};
   bitmap.viewPerspective = PERSPECTIVE_TOP_LEFT;

@@ -52,8 +52,9 @@ class Module {
 
 // What cutconv's own file operations saw while the module wrote one
 // output: a write that fell short or failed, a file that could not be
-// created or closed. The module does not look at the results of its
-// writes (a full disk would pass unnoticed), so cutconv does.
+// created or closed. The module reports a failed write of the CUT file;
+// the log says which write it was, and sees the PAL's writes, whose
+// failure the module does not report, and the portable rewrite's own.
 struct PortableFilter;
 
 struct WriteLog {

@@ -12,10 +12,11 @@
 
 namespace cutconv {
 
-// The default of --max-pixels: 8192 x 8192. An encode holds the PNG (up to
-// 8 bytes a pixel), the indexed copy and the module's bitmap at once, about
-// 10 bytes a pixel, so the default stays near 640 MB, within reach of a
-// 32-bit process. Users with more memory raise it.
+// The default of --max-pixels: 8192 x 8192. An encode streams its rows, but
+// what holds an image whole (an interlaced PNG of up to 8 bytes a pixel
+// with its indexed copy, a rotation's bitmaps) takes about 10 bytes a
+// pixel, so the default stays near 640 MB, within reach of a 32-bit
+// process. Users with more memory raise it.
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{8192} * 8192;
 
 // The largest block this process can allocate at all (std::vector's

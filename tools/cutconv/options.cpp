@@ -79,13 +79,26 @@ struct OptionRow {
 
 std::string NoError() { return {}; }
 
+}  // namespace
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+namespace {
+
+// The orientation names --orientation takes, in the order the help and
+// the messages list them.
+constexpr std::pair<std::string_view, uint32_t> kOrientations[] = {
+    {"top-left", cut::PERSPECTIVE_TOP_LEFT},         {"top-right", cut::PERSPECTIVE_TOP_RIGHT},
+    {"bottom-left", cut::PERSPECTIVE_BOTTOM_LEFT},   {"bottom-right", cut::PERSPECTIVE_BOTTOM_RIGHT},
+    {"right-top", cut::PERSPECTIVE_RIGHT_TOP},       {"left-top", cut::PERSPECTIVE_LEFT_TOP},
+    {"right-bottom", cut::PERSPECTIVE_RIGHT_BOTTOM}, {"left-bottom", cut::PERSPECTIVE_LEFT_BOTTOM}};
+
 bool ParseOrientationName(const std::string& name, uint32_t* value) {
-  static constexpr std::pair<const char*, uint32_t> kNames[] = {
-      {"top-left", cut::PERSPECTIVE_TOP_LEFT},         {"top-right", cut::PERSPECTIVE_TOP_RIGHT},
-      {"bottom-left", cut::PERSPECTIVE_BOTTOM_LEFT},   {"bottom-right", cut::PERSPECTIVE_BOTTOM_RIGHT},
-      {"right-top", cut::PERSPECTIVE_RIGHT_TOP},       {"left-top", cut::PERSPECTIVE_LEFT_TOP},
-      {"right-bottom", cut::PERSPECTIVE_RIGHT_BOTTOM}, {"left-bottom", cut::PERSPECTIVE_LEFT_BOTTOM}};
-  for (const auto& [text, code] : kNames)
+  for (const auto& [text, code] : kOrientations)
     if (name == text) {
       *value = code;
       return true;
@@ -93,8 +106,25 @@ bool ParseOrientationName(const std::string& name, uint32_t* value) {
   return false;
 }
 
+// Whether `text` names every orientation in the table's order and nothing
+// else, between the separators ", ", ",\n" and " (default)".
+constexpr bool ListsTheOrientations(std::string_view text) {
+  for (const auto& [name, code] : kOrientations) {
+    while (!text.empty() && (text.front() == ',' || text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
+    if (!text.starts_with(name)) return false;
+    text.remove_prefix(name.size());
+    if (text.starts_with(" (default)")) text.remove_prefix(10);
+  }
+  return text.empty();
+}
+
 constexpr const char* kOrientationNames =
     "top-left, top-right, bottom-left, bottom-right, right-top, left-top, right-bottom, left-bottom";
+static_assert(ListsTheOrientations(kOrientationNames));
+constexpr const char* kOrientationHelp =
+    "how the PNG's rows are viewed: top-left (default),\n"
+    "top-right, bottom-left, bottom-right, right-top, left-top,\nright-bottom, left-bottom";
+static_assert(ListsTheOrientations(std::string_view(kOrientationHelp).substr(31)));
 
 const OptionRow kOptions[] = {
     {"--help", 'h', Value::None, kAll, nullptr, "show this help and exit",
@@ -166,8 +196,7 @@ const OptionRow kOptions[] = {
     {"--module", 0, Value::Text, kBatch, "PATH", "the module to load (default: beside cutconv)",
      [](Options& o, const std::string& v, uint64_t) { o.modulePath = v; return NoError(); }},
     {"--orientation", 0, Value::Text, kEncode, "NAME",
-     "how the PNG's rows are viewed: top-left (default),\n"
-     "top-right, bottom-left, bottom-right, right-top, left-top,\nright-bottom, left-bottom",
+     kOrientationHelp,
      [](Options& o, const std::string& v, uint64_t) {
        if (!ParseOrientationName(v, &o.orientation))
          return "unknown orientation '" + v + "'; give one of " + kOrientationNames;
@@ -226,8 +255,7 @@ const OptionRow kOptions[] = {
 // another format than the one written; null for an extension that names
 // none of these.
 const char* KindOfExtension(std::string extension) {
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  extension = AsciiLower(std::move(extension));
   static constexpr std::pair<const char*, const char*> kKinds[] = {
       {".png", "a PNG"},   {".cut", "a CUT"},    {".pal", "a PAL"},   {".jpg", "a JPEG"},
       {".jpeg", "a JPEG"}, {".jpe", "a JPEG"},   {".gif", "a GIF"},   {".bmp", "a BMP"},
@@ -498,9 +526,7 @@ bool ParseColour(const std::string& text, FillColour* colour) {
     *colour = c;
     return true;
   }
-  std::string lower = text;
-  for (char& ch : lower)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  const std::string lower = AsciiLower(text);
   if (lower == "transparent") {
     c.alpha = 0;
     c.alphaGiven = true;
@@ -516,6 +542,12 @@ bool ParseColour(const std::string& text, FillColour* colour) {
       return true;
     }
   return false;
+}
+
+std::vector<std::string> OrientationNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, code] : kOrientations) names.emplace_back(name);
+  return names;
 }
 
 std::vector<std::string> ColourNames() {

@@ -33,13 +33,18 @@ struct FillColour {
   bool alphaGiven = false;
 };
 
+// ASCII letters folded to lower case; other bytes unchanged.
+std::string AsciiLower(std::string text);
+
 // #RGB, #RRGGBB, #RRGGBBAA, a CSS colour name (any case), or index:N
 // (0-255); false for anything else.
 bool ParseColour(const std::string& text, FillColour* colour);
 
-// The CSS colour names in the order of the table, for the completion and
-// the tests.
+// The CSS colour names --fill takes and the orientation names
+// --orientation takes, in their tables' order: what the bash completion
+// offers, which a test checks against them.
 std::vector<std::string> ColourNames();
+std::vector<std::string> OrientationNames();
 
 struct Options {
   Command command = Command::Info;

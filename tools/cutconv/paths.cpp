@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 
 namespace cutconv {
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 namespace {
 // Set before the batch starts, read-only during it.
 std::string standardInputCopy;

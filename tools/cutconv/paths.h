@@ -10,9 +10,6 @@
 
 namespace cutconv {
 
-// ASCII letters folded to lower case; other bytes unchanged.
-std::string AsciiLower(std::string text);
-
 // The file cutconv reads for an input as the user named it: "-" is the
 // copy of standard input, set once before a batch starts.
 void SetStandardInputCopy(const std::string& path);

@@ -1,6 +1,6 @@
 // PNG files as cutconv sees them: an image of packed rows in PNG order
-// (palette, grey, grey+alpha, RGB, RGBA at 1-16 bits), read and written
-// without interlacing.
+// (palette, grey, grey+alpha, RGB, RGBA at 1-16 bits), read row by row
+// (an interlaced file whole) and written without interlacing.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +65,15 @@ bool WritePng(const std::string& path, const PngImage& image, std::string* error
 bool WritePngWhole(const std::string& path, const PngImage& header, const uint8_t* data, std::string* error,
                    PngTarget target = PngTarget::New);
 
+// Who inflates a PNG's image data for PngReader: libpng (with zlib), or,
+// where cutconv is built with ISA-L (x86-64), igzip's streaming inflate
+// with cutconv's own chunk walk and unfiltering after libpng has read
+// everything before the pixels. Fastest is igzip where built, else libpng;
+// an interlaced file is always libpng's. Both give the same rows.
+enum class PngInflater { Fastest, Libpng };
+// True where cutconv is built with igzip.
+bool PngIgzipBuilt();
+
 // A PNG file read row by row. Open reads everything before the pixels;
 // then Row delivers each row top first, holding one row at a time. An
 // interlaced file, which libpng delivers only whole, is held whole: its
@@ -76,10 +85,13 @@ class PngReader {
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 
-  bool Open(const std::string& path, const ImageLimits& wholeLimits, std::string* error);
+  bool Open(const std::string& path, const ImageLimits& wholeLimits, std::string* error,
+            PngInflater inflater = PngInflater::Fastest);
   // The image without its pixels (pixels stays empty; rowBytes is set).
   const PngImage& header() const;
   bool interlaced() const;
+  // True when igzip inflates this file's image data.
+  bool igzip() const;
   // The next row, rowBytes bytes; false with a message when it cannot be read.
   bool Row(uint8_t* row, std::string* error);
   // After the last row: the rest of the file (its chunks after the image).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -36,8 +35,6 @@ namespace {
 constexpr size_t kNameLimit = 255;
 constexpr size_t kPathLimit = cut::PAL_PATH_CAPACITY;
 constexpr size_t kTagLength = 6;
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr uint32_t kBase = sizeof kAlphabet - 1;
@@ -553,20 +550,12 @@ PairReadLock::PairReadLock(const std::string& cutPath) : held_(std::make_unique<
 PairReadLock::~PairReadLock() = default;
 
 PathParts SplitPath(const std::string& path) {
+  // The companion rule's split, so that a temporary's PAL is the one the module names.
+  const cut::CutPathParts split = cut::SplitCutPath(path);
   PathParts parts;
-  size_t start = 0;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) start = 2;
-  for (size_t i = path.size(); i > start; --i) {
-    if (IsSeparator(path[i - 1])) {
-      start = i;
-      break;
-    }
-  }
-  parts.directory = path.substr(0, start);
-  const std::string name = path.substr(start);
-  const size_t dot = name.rfind('.');
-  parts.base = dot == std::string::npos ? name : name.substr(0, dot);
-  parts.extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  parts.directory = std::string(split.drive) + std::string(split.directory);
+  parts.base = split.base;
+  parts.extension = split.extension;
   return parts;
 }
 

@@ -9,10 +9,10 @@
 
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
-#include "platform/console.h"
 #include "platform/palette.h"
 #include "runtime/result.h"
 #include "runtime/settings.h"
+#include "tools/cutconv/std_streams.h"
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/file_kind.h"
@@ -34,7 +34,7 @@ struct ProgressDisplay {
   bool shown = false;
 };
 
-int32_t CUT_CDECL ShowProgress(int32_t value, uint32_t user) {
+int32_t CUT_CDECL ShowProgress(int32_t value, cut::HostWord user) {
   auto* display = reinterpret_cast<ProgressDisplay*>(static_cast<uintptr_t>(user));
   if (!display->immediate && std::chrono::steady_clock::now() - display->start < std::chrono::seconds(1))
     return cut::RESULT_OK;
@@ -91,7 +91,7 @@ Outcome TurnPng(const Options& o, const PngImage& png, uint32_t fill,
   ProgressDisplay display;
   display.immediate = o.progress == Options::Progress::On;
   if (ProgressWanted(o))
-    cut::SetProgressCallback(ShowProgress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&display)));
+    cut::SetProgressCallback(ShowProgress, static_cast<cut::HostWord>(reinterpret_cast<uintptr_t>(&display)));
   const int32_t previousThreads = cut::SetWorkerThreads(RotationThreads(o));
   const int32_t result = cut::RotateBitmap(&bitmap.record, Hundredths(o), RotationFlags(o), fill);
   cut::SetWorkerThreads(previousThreads);
@@ -127,7 +127,7 @@ uint32_t PaletteFillIndex(const FillColour& fill, PngImage* png, std::string* wa
   platform::PaletteEntry entries[256] = {};
   const size_t n = std::min<size_t>(png->palette.size(), 256);
   for (size_t i = 0; i < n; ++i) entries[i] = {png->palette[i].red, png->palette[i].green, png->palette[i].blue, 0};
-  const uint32_t handle = platform::CreateLogicalPalette(entries, static_cast<uint32_t>(std::max<size_t>(n, 1)));
+  const platform::PaletteHandle handle = platform::CreateLogicalPalette(entries, static_cast<uint32_t>(std::max<size_t>(n, 1)));
   uint32_t index = 0;
   if (handle != 0) {
     index = platform::NearestPaletteIndex(handle, KernelFill(fill));

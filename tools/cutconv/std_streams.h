@@ -13,6 +13,9 @@ namespace cutconv {
 // 0x0D 0x0A, and end its input at a byte 0x1A). Text lines keep the text mode.
 void UseBinaryStandardStreams(bool input, bool output);
 
+// Whether standard error is a terminal (for progress bars).
+bool StandardErrorIsTerminal();
+
 // Copies all of standard input into the file at `path`; false with *error.
 bool SpoolStandardInput(const std::string& path, std::string* error);
 

@@ -1,6 +1,7 @@
 // Standard streams and arguments on Windows.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -18,6 +19,11 @@ namespace cutconv {
 void UseBinaryStandardStreams(bool input, bool output) {
   if (input) _setmode(_fileno(stdin), _O_BINARY);
   if (output) _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 }  // namespace cutconv

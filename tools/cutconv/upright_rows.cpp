@@ -1,11 +1,13 @@
 #include "tools/cutconv/upright_rows.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "transform/quarter_turn.h"
+#include "tools/cutconv/scratch_file.h"
+#include "transform/view_orientation.h"
 
 namespace cutconv {
 
@@ -15,60 +17,8 @@ namespace {
 // that each column takes them as one run of bytes, a cache line long.
 constexpr uint32_t kStagedRows = 64;
 
-// The reserved (empty) scratch file, opened for update and never created
-// again, in the large-file form: the largest image's takes 4 GiB.
-FILE* OpenLarge(const std::string& path) {
-#ifdef _WIN32
-  return std::fopen(path.c_str(), "r+b");
-#else
-  return fopen64(path.c_str(), "r+b");
-#endif
-}
-
-bool Seek(FILE* file, uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-  return fseeko64(file, static_cast<off64_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 std::string SystemWords(int error, const char* otherwise) {
   return error != 0 ? std::generic_category().message(error) : otherwise;
-}
-
-// One round of SpreadBlock: pairs groups of 2^round rows, each vector a run
-// of 16 / 2^round columns with the pixels of one column together.
-template <int kRound>
-inline void Interleave(const __m128i* v, __m128i* w) {
-  constexpr int kRuns = 1 << kRound;
-  for (int group = 0; group < 8 / kRuns; ++group)
-    for (int run = 0; run < kRuns; ++run) {
-      const __m128i upper = v[2 * group * kRuns + run], lower = v[(2 * group + 1) * kRuns + run];
-      __m128i* out = w + group * 2 * kRuns + 2 * run;
-      if constexpr (kRound == 0) {
-        out[0] = _mm_unpacklo_epi8(upper, lower), out[1] = _mm_unpackhi_epi8(upper, lower);
-      } else if constexpr (kRound == 1) {
-        out[0] = _mm_unpacklo_epi16(upper, lower), out[1] = _mm_unpackhi_epi16(upper, lower);
-      } else if constexpr (kRound == 2) {
-        out[0] = _mm_unpacklo_epi32(upper, lower), out[1] = _mm_unpackhi_epi32(upper, lower);
-      } else {
-        out[0] = _mm_unpacklo_epi64(upper, lower), out[1] = _mm_unpackhi_epi64(upper, lower);
-      }
-    }
-}
-
-// Spreads a block of 16 rows of 16 pixels (rows `stride` bytes apart) over
-// 16 columns of 16 bytes (`pitch` bytes apart): rows are paired, then
-// pairs, fours and eights.
-void SpreadBlock(const uint8_t* rows, size_t stride, uint8_t* columns, size_t pitch) {
-  __m128i v[16], w[16];
-  for (int i = 0; i < 16; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i * stride));
-  Interleave<0>(v, w);
-  Interleave<1>(w, v);
-  Interleave<2>(v, w);
-  Interleave<3>(w, v);
-  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + i * pitch), v[i]);
 }
 
 uint32_t Clamp(size_t value, uint32_t most) {
@@ -80,19 +30,11 @@ uint32_t Clamp(size_t value, uint32_t most) {
 UprightRows::UprightRows(RowSource* stored, uint32_t width, uint32_t height, uint32_t perspective,
                          size_t bufferBytes)
     : stored_(stored), width_(width), height_(height), bufferBytes_(bufferBytes) {
-  // Upright pixel (c, r) shows stored pixel (sx, sy): without an exchange
-  // sx = c and sy = r, with one sx = r and sy = c; mirrorX then takes
-  // width - 1 - sx, mirrorY height - 1 - sy.
-  switch (perspective) {
-    case cut::PERSPECTIVE_TOP_RIGHT: mirrorX_ = true; break;
-    case cut::PERSPECTIVE_BOTTOM_LEFT: mirrorY_ = true; break;
-    case cut::PERSPECTIVE_BOTTOM_RIGHT: mirrorX_ = mirrorY_ = true; break;
-    case cut::PERSPECTIVE_RIGHT_TOP: exchanged_ = mirrorY_ = true; break;
-    case cut::PERSPECTIVE_LEFT_TOP: exchanged_ = true; break;
-    case cut::PERSPECTIVE_RIGHT_BOTTOM: exchanged_ = mirrorX_ = mirrorY_ = true; break;
-    case cut::PERSPECTIVE_LEFT_BOTTOM: exchanged_ = mirrorX_ = true; break;
-    default: break;
-  }
+  // Upright pixel (c, r) shows stored pixel (sx, sy) as the perspective lays it out.
+  const cut::PerspectiveLayout layout = cut::LayoutOfPerspective(perspective);
+  exchanged_ = layout.exchanged;
+  mirrorX_ = layout.mirrorX;
+  mirrorY_ = layout.mirrorY;
   if (width_ == 0 || height_ == 0) return;
   bandRows_ = Clamp(bufferBytes_ / width_, height_);
   groupRows_ = Clamp(bufferBytes_ / height_, width_);
@@ -120,7 +62,7 @@ Outcome UprightRows::Write(const uint8_t* bytes, size_t count) {
 
 Outcome UprightRows::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
   errno = 0;
-  if (Seek(file_, offset) && std::fread(bytes, 1, count, file_) == count) return {};
+  if (SeekScratchFile(file_, offset) && std::fread(bytes, 1, count, file_) == count) return {};
   return {cut::RESULT_READ_FAILED, "cannot read back the scratch file " + path_ + " that turns the image: " +
                                        SystemWords(errno, "it is shorter than what was written")};
 }
@@ -128,7 +70,7 @@ Outcome UprightRows::ReadAt(uint64_t offset, uint8_t* bytes, size_t count) {
 Outcome UprightRows::Store(const std::string& path) {
   path_ = path;
   errno = 0;
-  file_ = OpenLarge(path);
+  file_ = OpenScratchFile(path);
   if (file_ == nullptr)
     return {cut::RESULT_OPEN_FAILED, "cannot open the scratch file " + path + " that turns the image: " +
                                          SystemWords(errno, "it cannot be opened")};
@@ -156,7 +98,7 @@ Outcome UprightRows::Store(const std::string& path) {
           uint8_t* column = buffer_.data() + size_t{x} * rows + j0;
           uint32_t i = 0;
           if (columns == 16)
-            for (; i + 16 <= n; i += 16) SpreadBlock(staged.data() + size_t{i} * width_ + x, width_, column + i, rows);
+            for (; i + 16 <= n; i += 16) cut::TransposeBlock16(staged.data() + size_t{i} * width_ + x, width_, column + i, rows);
           for (uint32_t c = 0; c < columns; ++c)
             for (uint32_t k = i; k < n; ++k) column[size_t{c} * rows + k] = staged[size_t{k} * width_ + x + c];
         }

@@ -1,9 +1,9 @@
-#include "platform/process.h"
+#include "tests/support/shell.h"
 
 #include <cstdlib>
 #include <string>
 
-namespace platform {
+namespace cut::test {
 
 // The command interpreter hands back the command's exit code itself. It
 // drops the first and last quote of a command line that starts with one, so
@@ -13,4 +13,4 @@ int RunShellCommand(const char* command) {
   return std::system(line.c_str());
 }
 
-}  // namespace platform
+}  // namespace cut::test

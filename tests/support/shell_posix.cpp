@@ -1,10 +1,10 @@
-#include "platform/process.h"
+#include "tests/support/shell.h"
 
 #include <sys/wait.h>
 
 #include <cstdlib>
 
-namespace platform {
+namespace cut::test {
 
 int RunShellCommand(const char* command) {
   const int status = std::system(command);
@@ -12,4 +12,4 @@ int RunShellCommand(const char* command) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace platform
+}  // namespace cut::test
