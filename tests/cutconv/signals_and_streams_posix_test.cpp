@@ -365,7 +365,7 @@ TEST_F(InterruptionTest, AClosedPipeOrAFileSizeLimitFailsTheRunAndKeepsEveryPair
     write(1);
     ASSERT_EQ(Cutconv("encode --force -q -d " + Path("t") + " " + Path("B") + "/*.png").exitCode, 0);
     write(2);
-    platform::RunShellCommand(c.command.c_str());
+    cut::test::RunShellCommand(c.command.c_str());
     EXPECT_EQ(Text(status), "1\n") << Text(err);
     EXPECT_NE(Text(err).find(c.words), std::string::npos) << Text(err);
     for (int i = 0; i < kFiles; ++i) {
