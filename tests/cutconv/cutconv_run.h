@@ -108,7 +108,10 @@ class CutconvTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -123,10 +126,13 @@ class CutconvTest : public ::testing::Test {
     return Run(program, arguments, environment);
   }
 
-  // Runs `program` (a build of cutconv) with `arguments` and `environment`.
+  // Runs `program` (a build of cutconv) with `arguments` and `environment`;
+  // its output goes through the files STEMout.txt and STEMerr.txt, so that
+  // runs side by side give each a `stem` of its own.
   CommandRun Run(const char* program, const std::string& arguments,
-                 const std::vector<std::pair<std::string, std::string>>& environment) {
-    const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::string& stem = "std") {
+    const std::string out = Path(stem + "out.txt"), err = Path(stem + "err.txt");
     std::string command;
     for (const auto& [name, value] : environment)
       command += UnderWindowsShell() ? "set \"" + name + "=" + value + "\" && " : name + "='" + value + "' ";
@@ -152,9 +158,19 @@ class CutconvTest : public ::testing::Test {
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> found;
     // As UTF-8: a name outside the code page of the tests must not throw.
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      const std::u8string path = entry.path().u8string(), name = entry.path().filename().u8string();
-      if (name.find(u8'~') != std::u8string::npos) found.emplace_back(path.begin(), path.end());
+    // A folder deeper than the system's path limit (Windows) cannot be
+    // entered: it is passed over, as no temporary is made there.
+    std::vector<fs::path> folders{dir_};
+    while (!folders.empty()) {
+      const fs::path folder = folders.back();
+      folders.pop_back();
+      std::error_code ec;
+      for (auto at = fs::directory_iterator(folder, ec); !ec && at != fs::directory_iterator(); at.increment(ec)) {
+        const std::u8string path = at->path().u8string(), name = at->path().filename().u8string();
+        if (name.find(u8'~') != std::u8string::npos) found.emplace_back(path.begin(), path.end());
+        std::error_code kind;
+        if (at->is_directory(kind)) folders.push_back(at->path());
+      }
     }
     return found;
   }

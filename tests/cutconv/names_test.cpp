@@ -30,7 +30,11 @@ TEST_F(CutconvTest, NamesInEveryScriptKeepTheirCharacters) {
   for (const std::string& name : names) {
     // Written under an ASCII name, then renamed through the wide path.
     Save(Path("picture.png"), image);
-    fs::rename(Path("picture.png"), dir_ / Native(name + ".png"));
+    std::error_code held;
+    fs::rename(Path("picture.png"), dir_ / Native(name + ".png"), held);
+    // Wine without a UTF-8 locale maps Windows names to the Unix ones in
+    // ASCII, and holds none of these.
+    if (held) GTEST_SKIP() << "the file system here holds no name " << name << ": " << held.message();
     pngList += Utf8(dir_ / Native(name + ".png")) + "\n";
     cutList += Utf8(dir_ / Native(name + ".cut")) + "\n";
   }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -220,6 +222,73 @@ TEST_F(PublicationTest, ConcurrentWritersOfOneOutputLeaveOnePictureWhole) {
   }
 }
 
+// A reader of a pair (decode) holds the CUT file open while a --force
+// writer publishes another picture over it: the reader's PNG is the one
+// picture or the other, never the old CUT file's lines with the new PAL.
+TEST_F(PublicationTest, AReaderSeesOnePairWhileAWriterPublishesOverIt) {
+  Save(Path("a.png"), SeededPicture(60));
+  Save(Path("b.png"), SeededPicture(61));
+  const std::vector<Rgb> a = Colours(SeededPicture(60)), b = Colours(SeededPicture(61));
+  ASSERT_EQ(Cutconv("encode -o " + Path("out.cut") + " " + Path("a.png")).exitCode, 0);
+  CommandRun reader{}, writer{};
+  std::thread reading([&] {
+    reader = Run(CUTCONV_TESTHOOKS_PATH, "decode --force -o " + Path("seen.png") + " " + Path("out.cut"),
+                 {{"CUTCONV_TEST_HOLD_READ", Path("out.cut")}}, "reader-");
+  });
+  // Until the reader has the CUT file open.
+  for (int i = 0; i < 3000 && Slurp(Path("reader-err.txt")).find("holding") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<bool> written{false};
+  std::thread writing([&] {
+    writer = Run(CUTCONV_PATH, "encode --force -o " + Path("out.cut") + " " + Path("b.png"), {}, "writer-");
+    written = true;
+  });
+  // The writer has time to publish, unless it waits for the reader.
+  for (int i = 0; i < 100 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WriteBytes(Path("out.cut.release"), "");
+  reading.join();
+  writing.join();
+  EXPECT_EQ(reader.exitCode, 0) << reader.err;
+  EXPECT_EQ(writer.exitCode, 0) << writer.err;
+  const std::vector<Rgb> seen = Colours(Load(Path("seen.png")));
+  EXPECT_TRUE(seen == a || seen == b) << "the CUT file of one picture was read with the PAL file of the other";
+  EXPECT_EQ(Seen(Path("out.cut")), b);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// Two --force batches onto the same outputs at once, started side by side
+// from threads (so on Windows too, where a case-folding file system shows
+// an output under other spellings, and a file open elsewhere resists a
+// rename): every file of both succeeds and every pair stands whole.
+TEST_F(PublicationTest, TwoForceBatchesOntoTheSameOutputsBothSucceed) {
+  const int kFiles = 48, kRounds = 4;
+  for (const char* writer : {"a", "b"}) {
+    fs::create_directories(Path(writer));
+    for (int i = 0; i < kFiles; ++i)
+      Save(Path(std::string(writer) + "/p" + std::to_string(i) + ".png"), SeededPicture((*writer == 'a' ? 200 : 300) + i));
+  }
+  auto batch = [&](const char* writer) {
+    std::string command = "encode --force -q --jobs 4 -d " + Path("t");
+    for (int i = 0; i < kFiles; ++i) command += " " + Path(std::string(writer) + "/p" + std::to_string(i) + ".png");
+    return command;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    CommandRun a{}, b{};
+    std::thread first([&] { a = Run(CUTCONV_PATH, batch("a"), {}, "a-"); });
+    std::thread second([&] { b = Run(CUTCONV_PATH, batch("b"), {}, "b-"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(b.exitCode, 0) << b.err;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::vector<Rgb> seen = Seen(Path("t/p" + std::to_string(i) + ".cut"));
+      EXPECT_TRUE(seen == Colours(SeededPicture(200 + i)) || seen == Colours(SeededPicture(300 + i))) << i;
+    }
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+}
+
 // What stands at a final name after a failed step.
 enum class Holds { Old, New, Nothing };
 
@@ -251,7 +320,8 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
       {"move-new-cut,restore-pal", true, true, true, 1, Holds::Nothing, Holds::New, "the old pair could not be put back; it is kept as", 2},
       // --force over a CUT file without PAL file, and over nothing.
       {"move-new-cut", true, true, false, 1, Holds::Old, Holds::Nothing, "cannot move", 0},
-      {"move-new-cut,remove-new-pal", true, true, false, 1, Holds::Nothing, Holds::New, "could not be put back; it is kept as", 1},
+      // The old CUT file stays aside beside an empty PAL file: it had none.
+      {"move-new-cut,remove-new-pal", true, true, false, 1, Holds::Nothing, Holds::New, "could not be put back; it is kept as", 2},
       {"move-new-cut", true, false, false, 1, Holds::Nothing, Holds::Nothing, "cannot move", 0},
       {"move-new-cut,remove-new-pal", true, false, false, 1, Holds::Nothing, Holds::New, "could not be removed", 0},
       // Without --force: a link refused falls back to a rename.
@@ -287,9 +357,9 @@ TEST_F(PublicationTest, EveryFailingStepKeepsTheOldPairOrNamesWhereItIs) {
     for (const std::string& path : left) {
       EXPECT_NE(run.err.find(fs::path(path).filename().string()), std::string::npos)
           << path << " is not named in: " << run.err;
-      EXPECT_EQ(Slurp(path), fs::path(path).extension() == ".cut" ? oldCut : oldPal) << path;
+      EXPECT_EQ(Slurp(path), fs::path(path).extension() == ".cut" ? oldCut : c.oldPalThere ? oldPal : "") << path;
     }
-    if (c.kept == 2) {
+    if (c.kept == 2 && c.oldPalThere) {
       for (const std::string& path : left) {
         if (fs::path(path).extension() == ".cut") {
           EXPECT_EQ(Seen(path), Colours(SeededPicture(30)));
@@ -426,6 +496,65 @@ TEST_F(PublicationTest, AnInterruptedEncodeLeavesTheOldPairOrTheNewOne) {
     // A run after the interruption completes the work.
     EXPECT_EQ(Cutconv("encode --force -o " + Path("out/pic.cut") + " " + Path("new.png")).exitCode, 0);
     EXPECT_EQ(Seen(Path("out/pic.cut")), newColours);
+  }
+}
+
+// A run killed at each step (the stop hook ends it there, as kill -9
+// would) leaves temporaries, the old pair set aside, or a turned encode's
+// scratch file. A later run into the folder, whatever it writes there,
+// removes them and puts the old pair back, as the interrupted run would
+// have.
+TEST_F(PublicationTest, ALaterRunClearsWhatAKilledRunLeft) {
+  Save(Path("old.png"), SeededPicture(5));
+  Save(Path("new.png"), SeededPicture(6));
+  Save(Path("other.png"), SeededPicture(7));
+  ASSERT_EQ(Cutconv("encode -o " + Path("other.cut") + " " + Path("other.png")).exitCode, 0);
+  const std::vector<Rgb> oldColours = Colours(SeededPicture(5)), newColours = Colours(SeededPicture(6));
+  struct Case {
+    const char* step;
+    bool force;
+    const char* options;
+    Finds finds;  // once the later run is done
+  };
+  const Case cases[] = {
+      {"written", false, "", Finds::Nothing},    {"published", false, "", Finds::New},
+      {"written", true, "", Finds::Old},         {"old-pal-aside", true, "", Finds::Old},
+      {"old-cut-aside", true, "", Finds::Old},   {"pal-published", true, "", Finds::Old},
+      {"published", true, "", Finds::New},       {"written", true, "--orientation right-top ", Finds::Old},
+      {"old-cut-aside", true, "--orientation left-bottom ", Finds::Old},
+  };
+  const std::vector<std::string> laterRuns = {
+      "encode --force -o " + Path("out/other.cut") + " " + Path("other.png"),
+      "decode --force -o " + Path("out/other.png") + " " + Path("other.cut"),
+  };
+  for (const Case& c : cases) {
+    for (const std::string& later : laterRuns) {
+      SCOPED_TRACE(std::string(c.step) + (c.force ? ", --force " : ", ") + c.options + "then " + later);
+      fs::remove_all(Path("out"));
+      fs::create_directories(Path("out"));
+      if (c.force) {
+        ASSERT_EQ(Cutconv("encode -o " + Path("out/pic.cut") + " " + Path("old.png")).exitCode, 0);
+      }
+      const CommandRun run = Cutconv(std::string("encode ") + c.options + (c.force ? "--force " : "") + "-o " +
+                                         Path("out/pic.cut") + " " + Path("new.png"),
+                                     {{"CUTCONV_TEST_STOP", c.step}});
+      ASSERT_EQ(run.exitCode, kStopped) << run.err;
+      if (std::string(c.step) != "published" || c.force) {
+        EXPECT_NE(Temporaries(), std::vector<std::string>{});
+      }
+      const CommandRun next = Cutconv(later);
+      EXPECT_EQ(next.exitCode, 0) << next.err;
+      EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+      const std::vector<Rgb> seen = Seen(Path("out/pic.cut"));
+      switch (c.finds) {
+        case Finds::Old: EXPECT_EQ(seen, oldColours); break;
+        case Finds::New: EXPECT_EQ(seen, newColours); break;
+        case Finds::Nothing:
+          EXPECT_EQ(seen, std::vector<Rgb>{});
+          EXPECT_FALSE(fs::exists(Path("out/pic.PAL")));
+          break;
+      }
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,7 +31,9 @@ class InterruptionTest : public CutconvTest {
   // Starts the test build with `arguments`, paused at `step`; sends `signal`
   // once `pauses` of its outputs are there. Returns the exit status (-1 when
   // it did not exit).
-  int Interrupt(const std::vector<std::string>& arguments, const char* step, int signal, size_t pauses = 1) {
+  // `whilePaused` runs before the signal is sent.
+  int Interrupt(const std::vector<std::string>& arguments, const char* step, int signal, size_t pauses = 1,
+                const std::function<void()>& whilePaused = {}) {
     const std::string err = Path("stderr.txt");
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
@@ -72,6 +75,7 @@ class InterruptionTest : public CutconvTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(paused(), pauses) << Slurp(err);
+    if (whilePaused) whilePaused();
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
@@ -185,6 +189,83 @@ TEST_F(InterruptionTest, ABatchPublishesSideBySideAndAnInterruptionPutsEveryOldP
   }
 }
 
+// The temporaries of a cutconv that still runs are its own: a later run
+// into the folder leaves them (and an old pair it set aside) alone, and
+// clears them once that cutconv has been killed.
+TEST_F(InterruptionTest, ALaterRunLeavesARunningWritersFilesAloneAndClearsAKilledOnes) {
+  Save(Path("a.png"), SeededPicture(20));
+  Save(Path("b.png"), SeededPicture(21));
+  ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* step;
+    bool holdsLock;  // another pair's publication in the folder waits for it
+  };
+  const Case cases[] = {
+      // Paused outside the folder's lock, and inside it with the old pair aside.
+      {{"decode", "--force", "-o", Path("out/x.png"), Path("a.cut")}, "written", false},
+      {{"encode", "--force", "-o", Path("out/pic.cut"), Path("b.png")}, "old-cut-aside", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    ASSERT_EQ(Cutconv("encode -o " + Path("out/pic.cut") + " " + Path("a.png")).exitCode, 0);
+    const std::string oldPair = Slurp(Path("out/pic.cut")) + Slurp(Path("out/pic.PAL"));
+    std::vector<std::string> left;
+    Interrupt(c.arguments, c.step, SIGKILL, 1, [&] {
+      left = Temporaries();
+      EXPECT_NE(left, std::vector<std::string>{});
+      EXPECT_EQ(Cutconv("decode --force -o " + Path("out/other.png") + " " + Path("a.cut")).exitCode, 0);
+      if (!c.holdsLock) {
+        EXPECT_EQ(Cutconv("encode --force -o " + Path("out/other.cut") + " " + Path("a.png")).exitCode, 0);
+      }
+      EXPECT_EQ(Temporaries(), left);
+    });
+    EXPECT_EQ(Temporaries(), left);
+    EXPECT_EQ(Cutconv("decode --force -o " + Path("out/other.png") + " " + Path("a.cut")).exitCode, 0);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(Slurp(Path("out/pic.cut")) + Slurp(Path("out/pic.PAL")), oldPair);
+  }
+}
+
+// Whose a temporary is, by its name: an id no process has, or one that a
+// process started at another time has now (the id given again), is an
+// ended owner's, and its temporaries go; a running owner's stay, and so do
+// a name that only looks like a temporary and one made on another machine.
+TEST_F(InterruptionTest, ATemporaryIsClearedOnlyWhenItsNameSaysItsOwnerHasEnded) {
+  Save(Path("a.png"), SeededPicture(22));
+  // This machine's mark, from the name of a temporary a stopped run leaves.
+  fs::create_directories(Path("left"));
+  ASSERT_EQ(Cutconv("encode -o " + Path("left/a.cut") + " " + Path("a.png"), {{"CUTCONV_TEST_STOP", "written"}}).exitCode,
+            kStopped);
+  const std::vector<std::string> left = Temporaries();
+  ASSERT_FALSE(left.empty());
+  const std::string stem = fs::path(left[0]).stem().string();
+  const std::string machine = stem.substr(stem.size() - 4);  // "-HHH"
+  const std::string other = machine == "-zzz" ? "-zzy" : "-zzz";
+  fs::remove_all(Path("left"));
+  std::string self;  // this test's process id in base 36
+  for (unsigned id = static_cast<unsigned>(getpid()); id != 0; id /= 36)
+    self.insert(self.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[id % 36]);
+  struct Case {
+    std::string name;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"pic~abcdef-tzzzzzz-0001" + machine + ".cut", true},         // no process has that id
+      {"pic~abcdef-t" + self + "-zzzz" + machine + ".cut", true},   // this id, but another start: given again
+      {"pic~abcdef-t" + self + "-0000" + machine + ".cut", false},  // this id, start not known: taken as running
+      {"pic~abcdef-tzzzzzz-0001" + other + ".cut", false},          // made on another machine
+      {"pic~draft.cut", false},                                      // not a temporary's name
+      {"pic~abcdef-x" + self + "-zzzz" + machine + ".cut", false},  // no such kind
+  };
+  fs::create_directories(Path("out"));
+  for (const Case& c : cases) WriteBytes(Path("out/" + c.name), "bytes");
+  ASSERT_EQ(Cutconv("encode -o " + Path("out/a.cut") + " " + Path("a.png")).exitCode, 0);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(Path("out/" + c.name)), !c.cleared) << c.name;
+}
+
 TEST_F(InterruptionTest, APipeGivenAsACutFileIsRefusedWithoutWaiting) {
   Save(Path("a.png"), SeededPicture(6));
   ASSERT_EQ(Cutconv("encode -o " + Path("a.cut") + " " + Path("a.png")).exitCode, 0);
@@ -225,6 +306,73 @@ TEST_F(InterruptionTest, EveryCommandFailsWhenStandardOutputCannotBeWritten) {
       EXPECT_NE(Text(err).find("standard output: cannot write"), std::string::npos) << Text(err);
       EXPECT_EQ(CountLines(Text(err)), 1u) << Text(err);
     }
+  }
+}
+
+// A batch over existing pairs whose standard output closes early (`| head
+// -n 1`), or that meets a file-size limit (`ulimit -f`): neither ends the
+// process by a signal. The closed stream fails the run with a message, the
+// file too large for the limit fails alone, every old pair it would have
+// replaced stands, and no temporary is left.
+TEST_F(InterruptionTest, AClosedPipeOrAFileSizeLimitFailsTheRunAndKeepsEveryPair) {
+  const int kFiles = 24;
+  fs::create_directories(Path("B"));
+  auto picture = [](int i, int round) {
+    if (i != 0) return SeededPicture(100 * round + i);
+    // Larger than the file-size limit below as a CUT file: noise of 16 colours.
+    std::mt19937 random(round);
+    PngImage image = SeededPicture(round);
+    image.width = image.height = 400;
+    image.Allocate();
+    for (uint8_t& p : image.pixels) p = static_cast<uint8_t>(random() % 16);
+    return image;
+  };
+  auto pair = [&](int i) {
+    const std::string name = Path("t/p" + std::to_string(i));
+    return Slurp(name + ".cut") + Slurp(name + ".PAL");
+  };
+  std::vector<std::string> old(kFiles), fresh(kFiles);
+  for (int round : {1, 2}) {
+    for (int i = 0; i < kFiles; ++i) Save(Path("B/p" + std::to_string(i) + ".png"), picture(i, round));
+    ASSERT_EQ(Cutconv("encode --force -q -d " + Path("t") + " " + Path("B") + "/*.png").exitCode, 0);
+    for (int i = 0; i < kFiles; ++i) (round == 1 ? old : fresh)[i] = pair(i);
+  }
+  const std::string program = std::string("\"") + CUTCONV_PATH + "\" ";
+  const std::string batch = "encode -j 8 --force -d " + Path("t") + " " + Path("B") + "/*.png";
+  struct Case {
+    const char* name;
+    std::string command;  // writes the exit status to `status`
+    std::string words;    // on standard error
+    bool limited;         // p0 is over the file-size limit
+  };
+  const std::string status = Path("status"), err = Path("err.txt");
+  const Case cases[] = {
+      // The second file waits until the reader has taken the first line
+      // and closed the pipe, so that the lines after it meet a closed stream.
+      {"standard output closed",
+       "(CUTCONV_TEST_HOLD='" + Path("B/p1.png") + "' \"" + CUTCONV_TESTHOOKS_PATH + "\" " + batch + " 2>" + err +
+           "; echo $? >" + status + ") | (head -n 1 >/dev/null; exec 0<&-; touch '" + Path("B/p1.png.release") + "')",
+       "cutconv: error: standard output: cannot write: Broken pipe", false},
+      // 200 blocks of 512 bytes (the unit of sh's ulimit).
+      {"a file-size limit", "(ulimit -f 200; " + program + batch + " >/dev/null 2>" + err + "; echo $? >" + status + ")",
+       Path("t/p0.cut") + ": ", true},
+  };
+  auto write = [&](int round) {
+    for (int i = 0; i < kFiles; ++i) Save(Path("B/p" + std::to_string(i) + ".png"), picture(i, round));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(1);
+    ASSERT_EQ(Cutconv("encode --force -q -d " + Path("t") + " " + Path("B") + "/*.png").exitCode, 0);
+    write(2);
+    cut::test::RunShellCommand(c.command.c_str());
+    EXPECT_EQ(Text(status), "1\n") << Text(err);
+    EXPECT_NE(Text(err).find(c.words), std::string::npos) << Text(err);
+    for (int i = 0; i < kFiles; ++i) {
+      const bool kept = c.limited && i == 0;
+      EXPECT_TRUE(pair(i) == (kept ? old[i] : fresh[i])) << "p" << i << (kept ? " (over the limit)" : "");
+    }
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   }
 }
 

@@ -164,7 +164,7 @@ void Print(const Options& o, const std::string& file, FileResult r, double milli
     if (!r.detail.empty()) std::fprintf(stderr, "%s\n", r.detail.c_str());
     std::fprintf(stderr, "%s: %.1f ms\n", Shown(file).c_str(), milliseconds);
   }
-  std::fflush(lines);
+  FlushLines(lines);
 }
 
 int RunBatch(const Options& o, const std::function<FileResult(const std::string&)>& work) {

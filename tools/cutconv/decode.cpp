@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "tools/cutconv/commands.h"
 #include "tools/cutconv/convert.h"
 #include "tools/cutconv/pal_notes.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/png_output.h"
+#include "tools/cutconv/publish.h"
 
 namespace cutconv {
 
@@ -184,6 +186,13 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
   auto adjust = [&](std::vector<Rgb>* palette) {
     if (report.paletteState == PaletteState::Found) ApplyPalNotes(o, report.palettePath, palette, notes, file);
   };
+  // Both passes read one pair: no publication in the CUT file's folder
+  // meanwhile, so that its lines and its PAL are of one picture. The
+  // output's folder is swept of ended processes' temporaries before that
+  // lock is held, since the sweep takes the lock whole.
+  SweepBeside(TemporaryBeside(output));
+  std::optional<PairReadLock> pair;
+  if (file != "-") pair.emplace(file);
   auto lines = std::make_unique<PngLines>(plan, &temporaries, output, adjust);
   Outcome outcome = StreamCut(module, Source(file), lines.get(), o.keepPartial, &report);
   bool done = true;
@@ -199,6 +208,7 @@ FileResult DecodeFile(const Module& module, const Options& o, const std::string&
     outcome = StreamCut(module, Source(file), lines.get(), o.keepPartial, &report);
     if (outcome.ok()) outcome = lines->Finish(&done);
   }
+  pair.reset();
   if (!lines->createFailure().empty()) return CannotCreate(output, lines->createFailure());
   if (lines->writeFailed()) return Failed(shownOutput, outcome);
   if (!outcome.ok()) return Failed(Shown(file), outcome);

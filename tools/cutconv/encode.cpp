@@ -98,13 +98,20 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   const std::string outputPal = CompanionFor(output);
   if (outputPal.empty()) return Failed(output, {cut::RESULT_BAD_PARAMETER, "output path too long"});
   if (o.skipExisting && AllExist({output, outputPal})) return Skipped(Shown(file), {output, outputPal});
-  if (!o.replaceSharedPalette) {
-    if (const std::string other = OtherCutOfPalette(output, outputPal); !other.empty())
-      return Failed(Shown(file), {cut::RESULT_BAD_PARAMETER,
-                                  outputPal + " is the companion palette of " + other +
-                                      " too: writing it would change that picture's colours; nothing was "
-                                      "written (--replace-shared-palette writes it all the same)"});
-  }
+  // Checked before the work, and where another writer may have been half
+  // way, again under the folder's lock; and once more under the lock of
+  // the publication.
+  auto sharedPalette = [&]() -> Outcome {
+    if (o.replaceSharedPalette) return {};
+    const std::string other = OtherCutOfPalette(output, outputPal);
+    if (other.empty()) return {};
+    return {cut::RESULT_BAD_PARAMETER, outputPal + " is the companion palette of " + other +
+                                           " too: writing it would change that picture's colours; nothing was "
+                                           "written (--replace-shared-palette writes it all the same)"};
+  };
+  Outcome shared = sharedPalette();
+  if (!shared.ok()) shared = UnderFolderLock(output, sharedPalette);
+  if (!shared.ok()) return Failed(Shown(file), shared);
   if (Outcome refused = RefuseExisting(o, output); !refused.ok()) return Failed(Shown(file), refused);
   if (Outcome refused = RefuseExisting(o, outputPal); !refused.ok()) return Failed(Shown(file), refused);
   // The CUT header holds 16-bit sizes; the pixel limit bounds only what is held whole.
@@ -222,7 +229,8 @@ FileResult EncodeFile(const Module& module, const Options& o, const std::string&
   if (outcome.ok() && fs::file_size(NativePath(temporaryPal), ec) != cut::PAL_FILE_BYTES)
     outcome = {cut::RESULT_WRITE_FAILED, "the companion palette was not written in full"};
   if (!outcome.ok()) return Failed(output, outcome);
-  if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force); !moved.ok())
+  if (Outcome moved = PublishPair(temporary, temporaryPal, output, outputPal, o.force, sharedPalette);
+      !moved.ok())
     return Failed(Shown(file), moved);
   FileResult result;
   for (const std::string& warning : IndexWarnings(indexer.notes(), header)) AddWarning(&result, Shown(file), warning);

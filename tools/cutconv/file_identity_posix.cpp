@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "tools/cutconv/file_identity.h"
 
@@ -27,22 +28,32 @@ bool IsDeviceOrPipe(const std::string& path) {
          (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
-FolderLock::FolderLock(const std::string& folder) {
+std::error_code MoveReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+std::error_code RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+FolderLock::FolderLock(const std::string& folder, bool shared, bool wait) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     int locked;
-    do locked = ::flock(fd, LOCK_EX);
+    do locked = ::flock(fd, (shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB));
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
       ::close(fd);
       fd = -1;
     }
   }
-  handle_ = fd;
+  handle_ = fd >= 0 ? fd : kNone;
 }
 
 FolderLock::~FolderLock() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
 
 }  // namespace cutconv

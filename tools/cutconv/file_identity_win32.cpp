@@ -36,7 +36,34 @@ bool IsDeviceOrPipe(const std::string& path) {
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-FolderLock::FolderLock(const std::string& folder) : handle_(0) {
+namespace {
+
+// Runs `step` until it succeeds, fails otherwise than by another process's
+// hold on the file, or two seconds have passed.
+template <typename Step>
+std::error_code Persisting(Step step) {
+  for (DWORD waited = 0;; waited += 20) {
+    if (step()) return {};
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || waited >= 2000) return {static_cast<int>(error), std::system_category()};
+    Sleep(20);
+  }
+}
+
+}  // namespace
+
+std::error_code MoveReplacing(const std::string& from, const std::string& to) {
+  const std::wstring source = WideName(from), target = WideName(to);
+  return Persisting([&] { return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+}
+
+std::error_code RemoveFile(const std::string& path) {
+  const std::wstring name = WideName(path);
+  return Persisting([&] { return DeleteFileW(name.c_str()) != 0; });
+}
+
+FolderLock::FolderLock(const std::string& folder, bool, bool wait) {
   FileIdentity identity;
   if (!IdentityOf(folder.empty() ? "." : folder, &identity)) return;
   wchar_t name[96];
@@ -50,7 +77,7 @@ FolderLock::FolderLock(const std::string& folder) : handle_(0) {
     if (mutex != nullptr) break;
   }
   if (mutex == nullptr) return;
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  const DWORD waited = WaitForSingleObject(mutex, wait ? INFINITE : 0);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     CloseHandle(mutex);
     return;
@@ -59,7 +86,7 @@ FolderLock::FolderLock(const std::string& folder) : handle_(0) {
 }
 
 FolderLock::~FolderLock() {
-  if (handle_ == 0) return;
+  if (handle_ == kNone) return;
   const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
   ReleaseMutex(mutex);
   CloseHandle(mutex);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/cutconv/native_path.h"
+
 namespace cutconv {
 
 namespace {
@@ -44,8 +46,8 @@ const char* KindOfBytes(const uint8_t* bytes, size_t size) {
 
 const char* KindOfFile(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec))) return nullptr;
-  std::ifstream in(path, std::ios::binary);
+  if (!std::filesystem::is_regular_file(std::filesystem::status(NativePath(path), ec))) return nullptr;
+  std::ifstream in(NativePath(path), std::ios::binary);
   uint8_t bytes[32] = {};
   in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
   return KindOfBytes(bytes, static_cast<size_t>(in.gcount()));

@@ -252,6 +252,7 @@ IoHandle CUT_CDECL WatchOpen(const char* path, int32_t openFlags, int32_t permis
       std::strcmp(path, watch->path) == 0) {
     watch->cut = handle;
     watch->position = 0;
+    TestHoldRead(path);
   }
   return handle;
 }
@@ -405,6 +406,7 @@ Outcome InspectCut(const Module& module, const std::string& path, CutInfo* info)
   request.info = &record;
   request.settings = &settings;
   const int32_t result = module.info()(&request);
+  TestHoldRead(path.c_str());
   DefaultClose(handle, 0);
   if (result != RESULT_OK) return ModuleFail(result, "not a well-formed CUT file" + DiagnoseCut(path));
   info->width = record.width;

@@ -1,6 +1,7 @@
 // info: reports a CUT file's sizes as the module's fltInfo gives them, and
 // the companion palette a load would use.
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "tools/cutconv/commands.h"
@@ -9,6 +10,7 @@
 #include "tools/cutconv/pal_notes.h"
 #include "tools/cutconv/paths.h"
 #include "tools/cutconv/peer_readers.h"
+#include "tools/cutconv/publish.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +37,9 @@ bool PaletteExists(PaletteState state) {
 }  // namespace
 
 FileResult InfoFile(const Module& module, const Options& o, const std::string& file) {
+  // The CUT file and its PAL are read as one pair: no publication meanwhile.
+  std::optional<PairReadLock> pair;
+  if (file != "-") pair.emplace(file);
   CutInfo info;
   const Outcome outcome = InspectCut(module, Source(file), &info);
   if (!outcome.ok()) return Failed(Shown(file), outcome);

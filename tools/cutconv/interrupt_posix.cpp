@@ -24,12 +24,24 @@ void* WaitForSignal(void*) {
   const std::string words = "cutconv: interrupted\n" + kept;
   // Straight to the descriptor: another thread may hold standard error's lock.
   (void)!::write(STDERR_FILENO, words.data(), words.size());
-  _exit(128 + signal);
+  EndProcessAtOnce(128 + signal);
 }
 
 }  // namespace
 
+void EndProcessAtOnce(int status) { _exit(status); }
+
 void WatchInterruptions() {
+  // A write to a closed pipe or past the file-size limit would end the
+  // process by SIGPIPE or SIGXFSZ in the middle of a publication. Ignored,
+  // the write fails instead (EPIPE, EFBIG): the file, or standard output,
+  // fails as on a full disk, and its old pair stays.
+  for (const int signal : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(signal, &ignore, nullptr);
+  }
   sigemptyset(&watched);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current{};

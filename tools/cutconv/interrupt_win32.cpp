@@ -26,12 +26,18 @@ BOOL WINAPI OnControl(DWORD event) {
   const std::string words = "cutconv: interrupted\n" + kept;
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), words.data(), static_cast<DWORD>(words.size()), &written, nullptr);
-  // At once, as _exit does: no thread runs on into the module.
-  TerminateProcess(GetCurrentProcess(), status);
-  return TRUE;
+  EndProcessAtOnce(static_cast<int>(status));
 }
 
 }  // namespace
+
+// At once, as _exit does on POSIX systems: no thread runs on into the
+// module, and no module's detach code runs (ExitProcess, under _exit,
+// would run it, and it may wait for a lock that a stopped thread holds).
+void EndProcessAtOnce(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(INFINITE);  // TerminateProcess of this process does not return
+}
 
 void WatchInterruptions() { SetConsoleCtrlHandler(OnControl, TRUE); }
 

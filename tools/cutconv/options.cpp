@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "runtime/settings.h"
+#include "tools/cutconv/native_path.h"
 #include "tools/cutconv/quantise.h"
 #include "tools/cutconv/reasons.h"
 #include "transform/rotate.h"
@@ -733,12 +734,12 @@ std::vector<std::string> ReadNameList(std::istream& in, bool nulSeparated) {
 bool ReadNameListFile(const std::string& path, bool nulSeparated, std::vector<std::string>* names,
                       std::string* error) {
   std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::status(path, ec))) {
+  if (std::filesystem::is_directory(std::filesystem::status(NativePath(path), ec))) {
     *error = path + ": cannot read names from it: it is a directory (--files-from takes a file of names, "
                     "such as one made by: find " + path + " -name '*.cut' > list.txt)";
     return false;
   }
-  std::ifstream list(path, std::ios::binary);
+  std::ifstream list(NativePath(path), std::ios::binary);
   if (!list) {
     *error = path + ": cannot open: " + OpenReason(path);
     return false;

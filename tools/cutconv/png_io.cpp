@@ -391,7 +391,7 @@ namespace {
 // block the read or never end, so only regular files are opened.
 FILE* OpenPngInput(const std::string& path, std::string* error) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(NativePath(path), ec);
   if (ec || !std::filesystem::exists(status)) {
     *error = "cannot open: " + OpenReason(path);
     return nullptr;

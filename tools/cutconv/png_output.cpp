@@ -10,12 +10,16 @@ namespace fs = std::filesystem;
 
 namespace cutconv {
 
-std::string TemporaryOutput(Temporaries* temporaries, const std::string& output, bool companion,
-                            std::string* why) {
-  if (output != "-") return temporaries->Reserve(output, companion, why);
+std::string TemporaryBeside(const std::string& output) {
+  if (output != "-") return output;
   std::error_code ec;
   const fs::path folder = fs::temp_directory_path(ec);
-  return temporaries->Reserve(NarrowName((ec ? fs::path(".") : folder) / "cutconv-stdout.png"), companion, why);
+  return NarrowName((ec ? fs::path(".") : folder) / "cutconv-stdout.png");
+}
+
+std::string TemporaryOutput(Temporaries* temporaries, const std::string& output, bool companion,
+                            std::string* why) {
+  return temporaries->Reserve(TemporaryBeside(output), companion, why);
 }
 
 Outcome DeliverPng(const std::string& temporary, const std::string& output, bool force) {

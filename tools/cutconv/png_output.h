@@ -9,6 +9,10 @@
 
 namespace cutconv {
 
+// The name a PNG output's temporary goes beside: the output, or for
+// standard output a name in the system's temporary folder.
+std::string TemporaryBeside(const std::string& output);
+
 // A temporary beside a final output, or, for standard output, in the
 // system's temporary folder.
 std::string TemporaryOutput(Temporaries* temporaries, const std::string& output, bool companion,

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@
 #include "runtime/result.h"
 #include "platform/files.h"
 #include "tools/cutconv/file_identity.h"
+#include "tools/cutconv/process_identity.h"
 #include "tools/cutconv/test_hooks.h"
 
 namespace cutconv {
@@ -33,9 +36,60 @@ constexpr size_t kNameLimit = 255;
 constexpr size_t kPathLimit = cut::PAL_PATH_CAPACITY;
 constexpr size_t kTagLength = 6;
 
+constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr uint32_t kBase = sizeof kAlphabet - 1;
+
+std::string Base36(uint64_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kAlphabet[value % kBase]);
+    value /= kBase;
+  } while (value != 0);
+  return digits;
+}
+
+// A start time folded to four digits: a later process given the same id
+// differs in them but for one chance in 36^4, and then its temporaries are
+// only left alone, never removed while their owner runs.
+constexpr size_t kCheckLength = 4;
+std::string StartCheck(uint64_t start) {
+  uint64_t folded = start * 0x9E3779B97F4A7C15ull;
+  folded ^= folded >> 29;
+  std::string check = Base36(folded % (uint64_t{kBase} * kBase * kBase * kBase));
+  return std::string(kCheckLength - check.size(), '0') + check;
+}
+
+// The machine folded to three digits.
+constexpr size_t kMachineLength = 3;
+std::string MachineWords() {
+  static const std::string words = [] {
+    const std::string mark = Base36(MachineMark() % (uint64_t{kBase} * kBase * kBase));
+    return std::string(kMachineLength - mark.size(), '0') + mark;
+  }();
+  return words;
+}
+
+// This process as its temporaries' names say it: "PID-CHECK-MACHINE", the
+// id in base 36. A process whose start cannot be read says "PID-0000-...",
+// which no later run takes for ended while that id runs.
+const std::string& OwnerWords() {
+  static const std::string words = [] {
+    const uint32_t id = CurrentProcessId();
+    uint64_t start = 0;
+    const bool known = ProcessStart(id, &start) == ProcessState::Running;
+    return Base36(id) + "-" + (known ? StartCheck(start) : std::string(kCheckLength, '0')) + "-" + MachineWords();
+  }();
+  return words;
+}
+
+// The kinds of temporary a name says: a new output, a scratch file or a
+// copy of standard input ('t'), one of an old pair set aside under its final
+// name with the tag put in ('a'), or one set aside under a name shortened
+// for the length limits, which no longer tells the final name ('b').
+constexpr char kTemporary = 't', kAside = 'a', kAsideShortened = 'b';
+
 // Six random letters or digits; every thread draws from its own generator.
 std::string RandomTag() {
-  static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   thread_local std::mt19937 random([] {
     std::random_device device;
     std::seed_seq seed{device(), device(),
@@ -43,7 +97,7 @@ std::string RandomTag() {
     return std::mt19937(seed);
   }());
   std::string tag(kTagLength, '0');
-  for (char& c : tag) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+  for (char& c : tag) c = kAlphabet[random() % kBase];
   return tag;
 }
 
@@ -56,10 +110,7 @@ bool CreateExclusively(const std::string& path) {
   return true;
 }
 
-void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  fs::remove(NativePath(path), ec);
-}
+void RemoveQuietly(const std::string& path) { (void)RemoveFile(path); }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -73,9 +124,7 @@ std::error_code Injected() { return std::make_error_code(std::errc::io_error); }
 // The file operations of a publication, each named for the failure hook.
 std::error_code Rename(const char* operation, const std::string& from, const std::string& to) {
   if (TestFails(operation)) return Injected();
-  std::error_code ec;
-  fs::rename(NativePath(from), NativePath(to), ec);
-  return ec;
+  return MoveReplacing(from, to);
 }
 
 std::error_code Link(const char* operation, const std::string& from, const std::string& to) {
@@ -87,9 +136,7 @@ std::error_code Link(const char* operation, const std::string& from, const std::
 
 std::error_code Remove(const char* operation, const std::string& path) {
   if (TestFails(operation)) return Injected();
-  std::error_code ec;
-  fs::remove(NativePath(path), ec);
-  return ec;
+  return RemoveFile(path);
 }
 
 // Copies the bytes of `from` over the file `to`, every write checked.
@@ -184,10 +231,16 @@ std::string RestoreLocked(Registry& registry, PairInFlight& p) {
   if (p.cutAside && palBack) p.cutAside = static_cast<bool>(Rename("restore-cut", p.asideCut, p.finalCut));
   if (p.palPublished && !p.palCopied && !p.cutAside) return "the new " + p.finalPal + " could not be removed";
   const bool keepCut = p.cutAside, keepPal = p.palCopied && !palBack;
+  // An old CUT file without PAL is set aside beside an empty PAL file, which
+  // says so to a later run that puts it back (SweepFolder); it stays with it.
+  const bool keepMarker = keepCut && !p.palCopied;
   if (keepCut) registry.temporaries.erase(p.asideCut);
-  if (keepPal) registry.temporaries.erase(p.asidePal);
+  if (keepPal || keepMarker) registry.temporaries.erase(p.asidePal);
   if (keepCut && keepPal) {
     words = "the old pair could not be put back; it is kept as " + p.asideCut + " and " + p.asidePal;
+  } else if (keepMarker) {
+    words = "the old " + p.finalCut + " could not be put back; it is kept as " + p.asideCut + " (beside the empty " +
+            p.asidePal + ": it had no PAL file)";
   } else if (keepCut) {
     words = "the old " + p.finalCut + " could not be put back; it is kept as " + p.asideCut;
   } else if (keepPal) {
@@ -257,12 +310,16 @@ std::string FolderOf(const std::string& path) { return SplitPath(path).directory
 // until the lock has been released and taken again, so that a process
 // waiting for the folder gets its turn, and the thread that took the
 // system's lock is the one that releases it (as a Windows mutex must be).
+//
+// Readers of a pair take turns of their own (`reading`), which hold the
+// system's lock shared: they keep publications out, not each other.
 class FolderTurn {
  public:
-  explicit FolderTurn(const std::string& folder) {
-    FileIdentity identity;
-    if (!IdentityOf(folder.empty() ? "." : folder, &identity)) {
-      lock_.emplace(folder);  // not shared; it fails as this does
+  explicit FolderTurn(const std::string& folder, bool reading = false) {
+    Key identity;
+    identity.reading = reading;
+    if (!IdentityOf(folder.empty() ? "." : folder, &identity.folder)) {
+      lock_.emplace(folder, reading);  // not shared; it fails as this does
       return;
     }
     Turns& turns = All();
@@ -279,7 +336,7 @@ class FolderTurn {
     }
     turns.folders[identity];  // being taken: others wait for it
     held.unlock();
-    lock_.emplace(folder);
+    lock_.emplace(folder, reading);
     held.lock();
     turns.folders[identity] = {true, 1};
     key_ = identity;
@@ -306,6 +363,11 @@ class FolderTurn {
   FolderTurn& operator=(const FolderTurn&) = delete;
 
  private:
+  struct Key {
+    FileIdentity folder;
+    bool reading = false;
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
   struct Turn {
     bool open = false;  // the system's lock is held and others may join
     int users = 0;
@@ -314,19 +376,178 @@ class FolderTurn {
   struct Turns {
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<FileIdentity, Turn> folders;
+    std::map<Key, Turn> folders;
   };
   static Turns& All() {
     static Turns* turns = new Turns;  // never destroyed, as the registry
     return *turns;
   }
 
-  std::optional<FileIdentity> key_;
+  std::optional<Key> key_;
   bool owner_ = false;
   std::optional<FolderLock> lock_;
 };
 
+// What a temporary's name says of it: NAME~RRRRRR-KPID-CHECK-MACHINE[.EXT].
+struct TemporaryOf {
+  std::string name;  // the NAME before the tag
+  char kind = 0;
+  uint32_t owner = 0;
+  std::string check, machine;
+};
+
+bool IsDigit36(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+// False for a name that is not a temporary's.
+bool ParseTemporary(const std::string& base, TemporaryOf* of) {
+  const size_t tilde = base.rfind('~');
+  if (tilde == std::string::npos) return false;
+  std::string tag = base.substr(tilde + 1);
+  if (tag.size() < kMachineLength + 1 || tag[tag.size() - kMachineLength - 1] != '-') return false;
+  of->machine = tag.substr(tag.size() - kMachineLength);
+  tag.resize(tag.size() - kMachineLength - 1);
+  const size_t first = tag.find('-'), second = tag.rfind('-');
+  if (first != kTagLength || second == first || tag.size() - second - 1 != kCheckLength) return false;
+  const std::string owner = tag.substr(first + 2, second - first - 2);
+  if (owner.empty() || owner.size() > 7) return false;
+  for (size_t i = 0; i < tag.size(); ++i)
+    if (i != first && i != second && !IsDigit36(tag[i])) return false;
+  for (char c : of->machine)
+    if (!IsDigit36(c)) return false;
+  uint64_t id = 0;
+  for (char c : owner) id = id * kBase + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  if (id > UINT32_MAX) return false;
+  of->name = base.substr(0, tilde);
+  of->kind = tag[first + 1];
+  of->owner = static_cast<uint32_t>(id);
+  of->check = tag.substr(second + 1);
+  return of->kind == kTemporary || of->kind == kAside || of->kind == kAsideShortened;
+}
+
+// True when the process that made a temporary has ended: no process has
+// its id, or one that started at another time (the id given again). A
+// process that cannot be looked at, or whose start its name does not say,
+// is taken as running.
+bool OwnerEnded(const TemporaryOf& of) {
+  if (of.machine != MachineWords()) return false;  // made on another machine: its ids are not ours
+  uint64_t start = 0;
+  switch (ProcessStart(of.owner, &start)) {
+    case ProcessState::Gone: return true;
+    case ProcessState::Running: return of.check != std::string(kCheckLength, '0') && StartCheck(start) != of.check;
+    case ProcessState::Unknown: return false;
+  }
+  return false;
+}
+
+uint64_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(NativePath(path), ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// An old pair an ended process had set aside, BASE.EXT (`cut`, empty when
+// it is missing) and BASE.PAL in `directory`. While its final CUT name is free,
+// the publication was cut short after the old CUT went aside: the old pair
+// goes back (its PAL first: a copy, or an empty file for none), as the
+// interruption would have put it. Otherwise it is left over and removed.
+void PutBackOrRemove(const std::string& directory, const std::string& base, const TemporaryOf& of,
+                     const std::string& cut) {
+  const std::string asideCut = directory + cut, asidePal = directory + base + ".PAL";
+  const bool cutThere = !cut.empty() && Exists(asideCut) && SizeOf(asideCut) > 0;
+  if (cutThere && of.kind == kAsideShortened) return;  // its final name is not known: it stays for the user
+  const std::string finalCut = cutThere ? directory + of.name + SplitPath(cut).extension : std::string();
+  const std::string finalPal = cutThere ? CompanionFor(finalCut) : std::string();
+  if (cutThere && !finalPal.empty() && !Exists(finalCut)) {
+    if (Exists(asidePal)) {
+      if (SizeOf(asidePal) > 0) {
+        if (MoveReplacing(asidePal, finalPal)) return;
+      } else {
+        if (Exists(finalPal) && RemoveFile(finalPal)) return;
+        RemoveQuietly(asidePal);
+      }
+    }
+    (void)MoveReplacing(asideCut, finalCut);
+    return;
+  }
+  if (!cut.empty()) RemoveQuietly(asideCut);
+  RemoveQuietly(asidePal);
+}
+
+// Clears the temporaries that ended processes left in `directory`, under
+// its lock: taken only when it is free, so that no writer is half way
+// there (and none waits); false when it was not.
+bool SweepFolder(const std::string& directory) {
+  const FolderLock lock(directory, false, false);
+  if (!lock.held()) return false;
+  std::error_code ec;
+  // Each old pair set aside, by its base name: what its name says, and its
+  // CUT file's name (empty when only its PAL file is there).
+  std::map<std::string, std::pair<TemporaryOf, std::string>> asides;
+  for (const auto& entry : fs::directory_iterator(NativePath(directory.empty() ? "." : directory), ec)) {
+    const std::string name = NarrowName(entry.path().filename());
+    const PathParts parts = SplitPath(name);
+    TemporaryOf of;
+    if (!ParseTemporary(parts.base, &of)) continue;
+    if (!OwnerEnded(of)) continue;
+    if (of.kind == kTemporary) {
+      RemoveQuietly(directory + name);
+      continue;
+    }
+    auto& aside = asides[parts.base];
+    aside.first = of;
+    if (parts.extension != ".PAL") aside.second = name;
+  }
+  for (const auto& [base, aside] : asides) PutBackOrRemove(directory, base, aside.first, aside.second);
+  return true;
+}
+
+// SweepFolder once per folder and process, before the first temporary made
+// there; other threads wait for it meanwhile. A folder whose lock was busy
+// is swept at a later reservation.
+void SweepOnce(const std::string& directory) {
+  FileIdentity identity;
+  if (!IdentityOf(directory.empty() ? "." : directory, &identity)) return;
+  struct Sweeps {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<FileIdentity, bool> folders;  // true: swept; false: being swept
+  };
+  static Sweeps* sweeps = new Sweeps;  // never destroyed, as the registry
+  std::unique_lock<std::mutex> held(sweeps->mutex);
+  for (auto at = sweeps->folders.find(identity); at != sweeps->folders.end() && !at->second;
+       at = sweeps->folders.find(identity))
+    sweeps->changed.wait(held);
+  if (sweeps->folders.count(identity) != 0) return;
+  sweeps->folders[identity] = false;
+  held.unlock();
+  const bool swept = SweepFolder(directory);
+  held.lock();
+  if (swept) {
+    sweeps->folders[identity] = true;
+  } else {
+    sweeps->folders.erase(identity);
+  }
+  sweeps->changed.notify_all();
+}
+
 }  // namespace
+
+void SweepBeside(const std::string& path) { SweepOnce(FolderOf(path)); }
+
+bool ClearEndedTemporaries(const std::string& directory) { return SweepFolder(directory); }
+
+Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>& work) {
+  const FolderTurn turn(FolderOf(path));
+  return work();
+}
+
+struct PairReadLock::Held {
+  FolderTurn turn;
+  explicit Held(const std::string& folder) : turn(folder, true) {}
+};
+
+PairReadLock::PairReadLock(const std::string& cutPath) : held_(std::make_unique<Held>(FolderOf(cutPath))) {}
+PairReadLock::~PairReadLock() = default;
 
 PathParts SplitPath(const std::string& path) {
   // The companion rule's split, so that a temporary's PAL is the one the module names.
@@ -377,10 +598,16 @@ void Temporaries::RemoveAll() {
   paths_.clear();
 }
 
-std::string Temporaries::Reserve(const std::string& final, bool companion, std::string* error) {
+std::string Temporaries::Reserve(const std::string& final, bool companion, std::string* error, bool aside) {
+  // An old pair is set aside during a publication, under the folder's lock:
+  // no sweep then, which would have to wait for that lock.
+  if (!aside) SweepOnce(FolderOf(final));
   // A clash with another writer's temporary is rare; a few draws settle it.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = TemporaryName(final, RandomTag(), companion);
+    const std::string random = RandomTag() + "-";
+    std::string name = TemporaryName(final, random + (aside ? kAside : kTemporary) + OwnerWords(), companion);
+    if (aside && SplitPath(name).base.size() < SplitPath(final).base.size() + 1 + random.size() + 1 + OwnerWords().size())
+      name = TemporaryName(final, random + kAsideShortened + OwnerWords(), companion);
     const std::string pal = companion ? CompanionFor(name) : std::string();
     if (companion && pal.empty()) {
       *error = "the temporary name's companion path is too long for the module";
@@ -449,12 +676,18 @@ Outcome PublishFile(const std::string& temporary, const std::string& final, bool
 }
 
 Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
-                    const std::string& finalCut, const std::string& finalPal, bool force) {
+                    const std::string& finalCut, const std::string& finalPal, bool force,
+                    const std::function<Outcome()>& check) {
   // Other processes writing this folder wait until this pair stands, or has failed.
   const FolderTurn turn(FolderOf(finalCut));
+  if (check)
+    if (Outcome refused = check(); !refused.ok()) return refused;
   TestStep("written");
   PairInFlight pair{finalCut, finalPal, {}, {}};
   if (!force) {
+    // A CUT file already there would stand beside the new PAL for a moment
+    // (for good, if the process were killed then): refused before that.
+    if (Exists(finalCut)) return {cut::RESULT_OPEN_FAILED, finalCut + " exists (use --force)"};
     const PairGuard guard(&pair);
     {
       const Step step;
@@ -485,7 +718,7 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
   // and the set-aside pair reads as the old picture.
   Temporaries aside;
   std::string why;
-  pair.asideCut = aside.Reserve(finalCut, true, &why);
+  pair.asideCut = aside.Reserve(finalCut, true, &why, true);
   if (pair.asideCut.empty()) return Failed(why);
   pair.asidePal = CompanionFor(pair.asideCut);
   const PairGuard guard(&pair);
@@ -495,9 +728,8 @@ Outcome PublishPair(const std::string& temporaryCut, const std::string& temporar
       if (!CopyBytes("copy-old-pal", finalPal, pair.asidePal))
         return Failed("cannot set the old " + finalPal + " aside");
       pair.palCopied = true;
-    } else {
-      RemoveQuietly(pair.asidePal);  // an old CUT without PAL stays one when set aside
     }
+    // Else asidePal stays empty: an old CUT without PAL, as it is set aside.
   }
   TestStep("old-pal-aside");
   {

@@ -1,12 +1,7 @@
 #include "tools/cutconv/shared_palette.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "tools/cutconv/native_path.h"
+#include "tools/cutconv/file_identity.h"
 #include "tools/cutconv/publish.h"
-
-namespace fs = std::filesystem;
 
 namespace cutconv {
 
@@ -22,15 +17,13 @@ std::string OtherCutOfPalette(const std::string& cutPath, const std::string& pal
     std::string extension = ".cut";
     for (int letter = 0; letter < 3; ++letter)
       if (variant & (1 << letter)) extension[1 + letter] = static_cast<char>(extension[1 + letter] - 'a' + 'A');
-    // The output itself, by its exact name: it may be missing for a moment
-    // while another writer publishes it, and then equivalent() cannot compare.
-    if (pal.base + extension == ownName) continue;
+    if (pal.base + extension == ownName) continue;  // the output itself, by its exact name
     const std::string other = pal.directory + pal.base + extension;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(NativePath(other), ec))) continue;
+    FileIdentity found;
+    if (!IdentityOf(other, &found)) continue;
     // The same file by another spelling, where the file system folds case.
-    std::error_code same;
-    if (fs::equivalent(NativePath(other), NativePath(cutPath), same)) continue;
+    FileIdentity output;
+    if (IdentityOf(cutPath, &output) && output == found) continue;
     return other;
   }
   return {};

@@ -20,6 +20,8 @@ struct FileCloser {
 
 // Set when a copy to standard output failed and said so.
 bool outputFailureReported = false;
+// The reason of the first failed flush of standard output's lines (0: none).
+int outputErrno = 0;
 
 std::string Reason() {
   return errno != 0 ? std::generic_category().message(errno) : std::string("failed");
@@ -79,12 +81,18 @@ bool CopyToStandardOutput(const std::string& path, std::string* error) {
   return false;
 }
 
+void FlushLines(FILE* stream) {
+  errno = 0;
+  if (std::fflush(stream) != 0 && stream == stdout && outputErrno == 0) outputErrno = errno;
+}
+
 int FinishStandardOutput(int status) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
   if (flushed && !std::ferror(stdout)) return status;
+  if (!flushed && outputErrno == 0) outputErrno = errno;
   if (!outputFailureReported) {
-    const std::string why = !flushed && errno != 0 ? std::generic_category().message(errno) : "a write failed";
+    const std::string why = outputErrno != 0 ? std::generic_category().message(outputErrno) : "a write failed";
     std::fprintf(stderr, "%s\n", ErrorLine("standard output: cannot write: " + why).c_str());
   }
   return status > 1 ? status : 1;

@@ -3,6 +3,7 @@
 // through a temporary file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace cutconv {
@@ -20,6 +21,10 @@ bool SpoolStandardInput(const std::string& path, std::string* error);
 
 // Copies the file at `path` to standard output; false with *error.
 bool CopyToStandardOutput(const std::string& path, std::string* error);
+
+// Flushes `stream`; when it is standard output and the flush fails, the
+// system's reason is kept for FinishStandardOutput's message.
+void FlushLines(FILE* stream);
 
 // The exit status once standard output is flushed: at least 1 when any
 // write to it failed (a full disk, a closed stream), with a message on

@@ -2,6 +2,8 @@
 
 #ifdef CUTCONV_TEST_HOOKS
 
+#include "tools/cutconv/interrupt.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ uint64_t TestWriteLimit() {
 void TestStep(const char* step) {
   static const char* const stop = std::getenv("CUTCONV_TEST_STOP");
   static const char* const pause = std::getenv("CUTCONV_TEST_PAUSE");
-  if (stop != nullptr && std::strcmp(stop, step) == 0) std::_Exit(kStopExitStatus);
+  if (stop != nullptr && std::strcmp(stop, step) == 0) EndProcessAtOnce(kStopExitStatus);
   if (pause != nullptr && std::strcmp(pause, step) == 0) {
     std::fprintf(stderr, "cutconv: paused at %s\n", step);
     std::fflush(stderr);
@@ -39,10 +41,10 @@ bool TestFails(const char* operation) {
   return failing.find("," + std::string(operation) + ",") != std::string::npos;
 }
 
-void TestHold(const std::string& input) {
-  static const char* const held = std::getenv("CUTCONV_TEST_HOLD");
-  if (held == nullptr || input != held) return;
-  const std::string release = input + ".release";
+namespace {
+
+// Waits until `release` exists, a minute at most.
+void WaitForRelease(const std::string& release) {
   for (int tries = 0; tries < 3000; ++tries) {
     if (FILE* marker = std::fopen(release.c_str(), "rb")) {
       std::fclose(marker);
@@ -50,6 +52,22 @@ void TestHold(const std::string& input) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+}  // namespace
+
+void TestHold(const std::string& input) {
+  static const char* const held = std::getenv("CUTCONV_TEST_HOLD");
+  if (held == nullptr || input != held) return;
+  WaitForRelease(input + ".release");
+}
+
+void TestHoldRead(const char* path) {
+  static const char* const held = std::getenv("CUTCONV_TEST_HOLD_READ");
+  if (held == nullptr || path == nullptr || std::strcmp(path, held) != 0) return;
+  std::fprintf(stderr, "cutconv: holding %s\n", path);
+  std::fflush(stderr);
+  WaitForRelease(std::string(path) + ".release");
 }
 
 void TestSwapBeforeLoad(const char* input) {
@@ -69,6 +87,7 @@ uint64_t TestWriteLimit() { return UINT64_MAX; }
 void TestStep(const char*) {}
 bool TestFails(const char*) { return false; }
 void TestHold(const std::string&) {}
+void TestHoldRead(const char*) {}
 void TestSwapBeforeLoad(const char*) {}
 
 }  // namespace cutconv

@@ -22,6 +22,12 @@
 //                               before it starts, until PATH.release exists
 //                               (a minute at most), so that a test can hold
 //                               one file back while the others finish.
+//   CUTCONV_TEST_HOLD_READ=PATH a read of the CUT file PATH (info, decode)
+//                               that has opened it prints "cutconv:
+//                               holding PATH" on standard error and waits
+//                               until PATH.release exists (a minute at
+//                               most), so that a test can publish over the
+//                               pair in the middle of its read.
 //   CUTCONV_TEST_SWAP_BEFORE_LOAD=PATH
 //                               the file PATH is renamed over a CUT input
 //                               just before the module's load opens it, as
@@ -46,6 +52,9 @@ bool TestFails(const char* operation);
 
 // Waits while the hook holds `input` back.
 void TestHold(const std::string& input);
+
+// Waits while the hook holds the read of the CUT file `path`, once it is open.
+void TestHoldRead(const char* path);
 
 // Replaces `input` by the hook's file, when the hook names one.
 void TestSwapBeforeLoad(const char* input);
