@@ -596,15 +596,15 @@ def report(res, plots, report_dir):
     return "\n".join(lines)
 
 
-def write_section(path, section):
-    """Replaces the delimited section of the report, or appends it."""
+def write_section(path, section, begin=BEGIN, end=END):
+    """Replaces the report's section between `begin` and `end`, or appends it."""
     text = ""
     if os.path.exists(path):
         with open(path) as f:
             text = f.read()
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        tail = rest.split(END, 1)[1]
+    if begin in text and end in text:
+        head, rest = text.split(begin, 1)
+        tail = rest.split(end, 1)[1]
         text = head + section + tail
     else:
         text = text.rstrip("\n") + ("\n\n" if text else "") + section + "\n"

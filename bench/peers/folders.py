@@ -39,7 +39,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare import fmt_time, machine, package_versions  # noqa: E402
+from compare import fmt_time, machine, package_versions, write_section  # noqa: E402
 
 BEGIN = "<!-- folder and large-image benchmarks: written by scripts/compare -->"
 END = "<!-- end of the folder and large-image benchmarks -->"
@@ -550,17 +550,6 @@ def goals(res):
     return "\n".join(out)
 
 
-def write_section(path, section):
-    text = open(path).read() if os.path.exists(path) else ""
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        text = head + section + rest.split(END, 1)[1]
-    else:
-        text = text.rstrip("\n") + ("\n\n" if text else "") + section + "\n"
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cutconv", required=True)
@@ -617,7 +606,7 @@ def main():
     with open(saved) as f:
         res = json.load(f)
     plots = make_plots(res, args.plots)
-    write_section(args.out, report(res, plots, os.path.dirname(os.path.abspath(args.out))))
+    write_section(args.out, report(res, plots, os.path.dirname(os.path.abspath(args.out))), BEGIN, END)
     log(f"wrote {args.out}")
 
 

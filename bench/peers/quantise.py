@@ -26,6 +26,9 @@ import time
 import numpy
 from PIL import Image
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare import write_section  # noqa: E402
+
 BEGIN = "<!-- colour quantiser benchmark: written by scripts/compare --quantiser -->"
 END = "<!-- end of the colour quantiser benchmark -->"
 
@@ -141,17 +144,6 @@ def report(rows, runs):
     return "\n".join(out)
 
 
-def write_section(path, section):
-    text = open(path).read() if os.path.exists(path) else ""
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        text = head + section + rest.split(END, 1)[1]
-    else:
-        text = text.rstrip("\n") + ("\n\n" if text else "") + section + "\n"
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cutconv", required=True)
@@ -163,7 +155,7 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"quantise.py: {tool} is missing")
     rows = measure(args)
-    write_section(args.out, report(rows, args.runs))
+    write_section(args.out, report(rows, args.runs), BEGIN, END)
     print(f"== wrote the quantiser section of {args.out}", file=sys.stderr)
 
 

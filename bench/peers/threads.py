@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare import machine  # noqa: E402
+from compare import machine, write_section  # noqa: E402
 
 BEGIN = "<!-- thread scaling: written by scripts/compare -->"
 END = "<!-- end of the thread scaling -->"
@@ -121,17 +121,6 @@ def report(res, plot, report_dir):
     return "\n".join(lines)
 
 
-def write_section(path, section):
-    text = open(path).read() if os.path.exists(path) else ""
-    if BEGIN in text and END in text:
-        head, rest = text.split(BEGIN, 1)
-        text = head + section + rest.split(END, 1)[1]
-    else:
-        text = text.rstrip("\n") + ("\n\n" if text else "") + section + "\n"
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--linux", required=True, help="cut_threads of the bench preset")
@@ -162,7 +151,7 @@ def main():
     with open(saved) as f:
         res = json.load(f)
     plot = make_plot(res, args.plots)
-    write_section(args.out, report(res, plot, os.path.dirname(os.path.abspath(args.out))))
+    write_section(args.out, report(res, plot, os.path.dirname(os.path.abspath(args.out))), BEGIN, END)
     log(f"wrote {args.out}")
 
 
