@@ -57,3 +57,13 @@ constexpr size_t AbiOffset(size_t offset32, size_t offset64) {
 #define CUT_PLATFORM_API __attribute__((visibility("default")))
 #define CUT_PLATFORM_INTERNAL __attribute__((visibility("hidden")))
 #endif
+
+// A small thread_local of the module kept in the static TLS block that the
+// C library reserves for loaded modules: a thread's first use allocates
+// nothing (so it cannot fail for want of memory), and the block is never
+// one of the lazily made blocks that a loaded module's TLS otherwise gets.
+#if defined(_WIN32)
+#define CUT_STATIC_TLS
+#else
+#define CUT_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#endif

@@ -44,7 +44,7 @@ struct CachedRecord {
   uint32_t generation;  // RegistryGeneration() before that lookup
   uint32_t threadId;
 };
-thread_local CachedRecord cachedRecord{nullptr, 0, 0};
+CUT_STATIC_TLS thread_local CachedRecord cachedRecord{nullptr, 0, 0};
 
 
 // Settings lock held.
