@@ -63,14 +63,14 @@ struct HostFiles {
   std::map<std::string, Bytes> files;
   std::vector<Open> open;  // handle = index + 1; a closed slot has no data
 
-  static HostFiles& Of(uint32_t word) { return *reinterpret_cast<HostFiles*>(static_cast<uintptr_t>(word)); }
+  static HostFiles& Of(HostWord word) { return *reinterpret_cast<HostFiles*>(word); }
   Open* Find(IoHandle handle) {
     if (handle < 1 || static_cast<size_t>(handle) > open.size()) return nullptr;
     Open& o = open[static_cast<size_t>(handle) - 1];
     return o.data != nullptr ? &o : nullptr;
   }
 
-  static IoHandle CUT_CDECL OpenFile(const char* path, int32_t flags, int32_t, uint32_t word) {
+  static IoHandle CUT_CDECL OpenFile(const char* path, int32_t flags, int32_t, HostWord word) {
     HostFiles& self = Of(word);
     auto it = self.files.find(path);
     if (flags & IO_OPEN_CREATE) {
@@ -84,7 +84,7 @@ struct HostFiles {
     *slot = Open{&it->second, 0};
     return static_cast<IoHandle>(slot - self.open.begin() + 1);
   }
-  static int32_t CUT_CDECL Read(IoHandle handle, void* buffer, int32_t count, uint32_t word) {
+  static int32_t CUT_CDECL Read(IoHandle handle, void* buffer, int32_t count, HostWord word) {
     Open* o = Of(word).Find(handle);
     if (o == nullptr || count < 0) return -1;
     const size_t size = o->data->size();
@@ -93,7 +93,7 @@ struct HostFiles {
     o->position += static_cast<uint32_t>(take);
     return static_cast<int32_t>(take);
   }
-  static int32_t CUT_CDECL Write(IoHandle handle, const void* buffer, int32_t count, uint32_t word) {
+  static int32_t CUT_CDECL Write(IoHandle handle, const void* buffer, int32_t count, HostWord word) {
     Open* o = Of(word).Find(handle);
     if (o == nullptr || count < 0) return -1;
     if (count == 0) {
@@ -105,7 +105,7 @@ struct HostFiles {
     o->position += static_cast<uint32_t>(count);
     return count;
   }
-  static int32_t CUT_CDECL Seek(IoHandle handle, int32_t offset, int32_t origin, uint32_t word) {
+  static int32_t CUT_CDECL Seek(IoHandle handle, int32_t offset, int32_t origin, HostWord word) {
     Open* o = Of(word).Find(handle);
     if (o == nullptr) return -1;
     const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t{o->position} : int64_t(o->data->size());
@@ -113,7 +113,7 @@ struct HostFiles {
     o->position = static_cast<uint32_t>(base + offset);
     return static_cast<int32_t>(o->position);
   }
-  static int32_t CUT_CDECL Close(IoHandle handle, uint32_t word) {
+  static int32_t CUT_CDECL Close(IoHandle handle, HostWord word) {
     Open* o = Of(word).Find(handle);
     if (o == nullptr) return -1;
     *o = Open{};
@@ -121,7 +121,7 @@ struct HostFiles {
   }
 };
 
-uint32_t WordOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+HostWord WordOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // --- one thread's work ----------------------------------------------------------
 
@@ -155,22 +155,22 @@ struct Worker {
     settings.defaultXResolution = settings.defaultYResolution = DEFAULT_RESOLUTION;
   }
 
-  static int32_t CUT_CDECL KeepRow(uint32_t user, BitmapRecord*, uint8_t* line, int32_t, int32_t index,
-                                   int32_t, uint32_t) {
+  static int32_t CUT_CDECL KeepRow(HostWord user, BitmapRecord*, uint8_t* line, int32_t, int32_t index,
+                                   int32_t, HostWord) {
     Worker& w = *reinterpret_cast<Worker*>(static_cast<uintptr_t>(user));
     if (index < 0 || static_cast<size_t>(index) >= w.rows.size()) return RESULT_BAD_PARAMETER;
     std::memcpy(w.loaded.data() + size_t(index) * size_t(w.width), line, size_t(w.width));
     return RESULT_OK;
   }
-  static int32_t CUT_CDECL BeginRows(BitmapRecord*, uint32_t* context, int32_t, uint32_t* hostState,
-                                     uint8_t** buffer, int32_t, uint32_t, uint32_t, uint32_t*) {
+  static int32_t CUT_CDECL BeginRows(BitmapRecord*, HostWord* context, int32_t, HostWord* hostState,
+                                     uint8_t** buffer, int32_t, HostWord, HostWord, HostWord*) {
     Worker& w = *reinterpret_cast<Worker*>(static_cast<uintptr_t>(*hostState));
     *context = *hostState;
     *buffer = w.rowBuffer.data();
     return RESULT_OK;
   }
-  static int32_t CUT_CDECL GetRow(BitmapRecord*, uint32_t context, uint8_t* buffer, int32_t index, int32_t,
-                                  uint32_t, uint32_t, uint32_t, uint32_t) {
+  static int32_t CUT_CDECL GetRow(BitmapRecord*, HostWord context, uint8_t* buffer, int32_t index, int32_t,
+                                  HostWord, HostWord, HostWord, HostWord) {
     Worker& w = *reinterpret_cast<Worker*>(static_cast<uintptr_t>(context));
     if (buffer != w.rowBuffer.data() || index < 0 || static_cast<size_t>(index) >= w.rows.size()) {
       w.crossed = true;
@@ -179,7 +179,7 @@ struct Worker {
     std::memcpy(buffer, w.rows[size_t(index)].data(), size_t(w.width));
     return RESULT_OK;
   }
-  static int32_t CUT_CDECL EndRows(BitmapRecord*, uint32_t*, uint32_t*, uint8_t**, uint32_t*) { return RESULT_OK; }
+  static int32_t CUT_CDECL EndRows(BitmapRecord*, HostWord*, HostWord*, uint8_t**, HostWord*) { return RESULT_OK; }
 
   bool Save() {
     SaveRequest request{};
