@@ -31,9 +31,17 @@ compare() {
   shift 2
   local width
   for width in 32 64; do
-    rm -rf "$scratch/$width" && mkdir -p "$scratch/$width"
-    cp "$input" "$scratch/$width/in.$ext"
-    run "$width" "$@"
+    # Wine itself sometimes fails to start a program on a loaded machine, or
+    # says that it made its prefix: that run is Wine's answer, not
+    # cutconv's, and is made again (three tries).
+    local try
+    for try in 1 2 3; do
+      rm -rf "$scratch/$width" && mkdir -p "$scratch/$width"
+      cp "$input" "$scratch/$width/in.$ext"
+      run "$width" "$@"
+      [ -n "$runner" ] && grep -qE '^(Application could not be started|ShellExecuteEx failed|wine: )' \
+        "$scratch/$width/stdout.txt" "$scratch/$width/stderr.txt" || break
+    done
   done
   compared=$((compared + 1))
   if ! diff -r "$scratch/32" "$scratch/64" >"$scratch/diff.txt" 2>&1; then
