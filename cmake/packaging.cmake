@@ -158,7 +158,10 @@ set(CPACK_DEBIAN_QT5_PACKAGE_SOURCE cutfilter)
 set(CPACK_DEBIAN_QT5_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_QT5_PACKAGE_DEPENDS
     "${cut_package_library} (= ${PROJECT_VERSION}), libqt5gui5 (>= 5.15), libqt5core5a (>= 5.15), libstdc++6, libc6")
+# The image/x-cut type its desktop entries open.
+set(CPACK_DEBIAN_QT5_PACKAGE_RECOMMENDS "${cut_package_integrations} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_QT5_DESCRIPTION "CUT images in Qt 5 applications
 An image-format plugin through which QImageReader and QImageWriter, and so
 Gwenview, KolourPaint and the desktop's thumbnailer, read and write CUT images
-with their PAL palettes.")
+with their PAL palettes; Gwenview and KolourPaint, where installed, are
+registered to open CUT files.")

@@ -78,6 +78,11 @@ for deb in "$packages"/*.deb; do
   [[ $(status_of "$name") == ii* ]] || fail "$name is not installed: $(status_of "$name")"
 done
 [ -x "$root/usr/bin/cutconv" ] || fail "no /usr/bin/cutconv"
+# What a double-click on a CUT file needs: the type and the applications for it.
+for file in share/mime/packages/cutfilter.xml share/applications/cutfilter-gimp.desktop \
+    share/applications/cutfilter-gwenview.desktop share/applications/cutfilter-kolourpaint.desktop; do
+  [ -f "$root/usr/$file" ] || fail "no /usr/$file"
+done
 
 # --- the programs, with the root's /usr over the machine's ----------------------
 # in_root COMMAND...: COMMAND in a mount namespace where /usr is the scratch
