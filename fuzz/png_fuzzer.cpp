@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bitmap/storage.h"
-#include "tools/cutconv/convert.h"
-#include "tools/cutconv/png_io.h"
+#include "tools/cutconv/image/convert.h"
+#include "tools/cutconv/png/png_io.h"
 
 using namespace cutconv;
 

@@ -1,4 +1,4 @@
-// cutconv's publication of an output (tools/cutconv/publish.h) on a real
+// cutconv's publication of an output (tools/cutconv/publish/publish.h) on a real
 // folder, with the file system's steps as the input chooses them: which
 // operations fail (each named operation of the publication can), whether
 // an old pair (or an old PNG) stands, --force or not, and at which step the
@@ -24,9 +24,9 @@
 #include <string>
 #include <system_error>
 
-#include "tools/cutconv/process_identity.h"
-#include "tools/cutconv/publish.h"
-#include "tools/cutconv/test_hooks.h"
+#include "tools/cutconv/publish/process_identity.h"
+#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/common/test_hooks.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "tools/cutconv/quantise.h"
+#include "tools/cutconv/image/quantise.h"
 
 using namespace cutconv;
 

@@ -1,4 +1,4 @@
-// The upright rows of a turned encode (tools/cutconv/upright_rows.h) at
+// The upright rows of a turned encode (tools/cutconv/image/upright_rows.h) at
 // fuzzed sizes, orientations and buffer sizes, so that every band, group
 // and read boundary falls anywhere: each upright row read back through the
 // scratch file, in a fuzzed order, matches the viewer's model
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/cutconv/upright_model.h"
-#include "tools/cutconv/upright_rows.h"
+#include "tools/cutconv/image/upright_rows.h"
 
 using namespace cutconv_test;
 

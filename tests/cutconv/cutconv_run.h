@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/support/shell.h"
-#include "tools/cutconv/png_io.h"
+#include "tools/cutconv/png/png_io.h"
 
 namespace cutconv_test {
 
@@ -33,7 +33,7 @@ struct CommandRun {
   std::string err;
 };
 
-// The exit status of the stop hook (tools/cutconv/test_hooks.h).
+// The exit status of the stop hook (tools/cutconv/common/test_hooks.h).
 inline constexpr int kStopped = 99;
 
 // Windows builds run cutconv.exe through the Windows command interpreter,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cutconv/options.h"
+#include "tools/cutconv/options/options.h"
 
 namespace cutconv {
 namespace {

@@ -1,7 +1,7 @@
 // cutconv's command-line parser on its own: one row per way of writing an
 // option, per usage error, and per answer given before any file is looked
 // at; the colours --fill takes; the name lists of --files-from.
-#include "tools/cutconv/options.h"
+#include "tools/cutconv/options/options.h"
 #include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>

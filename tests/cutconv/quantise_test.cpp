@@ -4,7 +4,7 @@
 // used for colours that fill few cells; a smooth gradient comes out better
 // than a fixed 3-3-2 reduction; the same input
 // gives the same output; error diffusion keeps a flat colour's mean.
-#include "tools/cutconv/quantise.h"
+#include "tools/cutconv/image/quantise.h"
 
 #include <gtest/gtest.h>
 

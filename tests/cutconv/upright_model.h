@@ -1,6 +1,6 @@
 // The model of upright rows: a stored image's rows as a row source, and
 // where a viewer sees each stored pixel in every orientation. Shared by the
-// tests and the fuzz target of tools/cutconv/upright_rows.h.
+// tests and the fuzz target of tools/cutconv/image/upright_rows.h.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
-#include "tools/cutconv/host.h"
+#include "tools/cutconv/module/host.h"
 
 namespace cutconv_test {
 

@@ -1,7 +1,7 @@
 // Upright rows of an image stored in each orientation, against a model that
 // places every stored pixel where a viewer sees it, at sizes and buffer
 // sizes that cross every band, group and read boundary.
-#include "tools/cutconv/upright_rows.h"
+#include "tools/cutconv/image/upright_rows.h"
 
 #include <gtest/gtest.h>
 

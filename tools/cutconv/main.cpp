@@ -21,18 +21,18 @@
 #include <thread>
 #include <vector>
 
-#include "tools/cutconv/batch.h"
-#include "tools/cutconv/commands.h"
-#include "tools/cutconv/host.h"
-#include "tools/cutconv/interrupt.h"
-#include "tools/cutconv/module_path.h"
-#include "tools/cutconv/native_path.h"
-#include "tools/cutconv/options.h"
-#include "tools/cutconv/paths.h"
-#include "tools/cutconv/publish.h"
-#include "tools/cutconv/reasons.h"
-#include "tools/cutconv/said.h"
-#include "tools/cutconv/std_streams.h"
+#include "tools/cutconv/commands/batch.h"
+#include "tools/cutconv/commands/commands.h"
+#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/publish/interrupt.h"
+#include "tools/cutconv/module/module_path.h"
+#include "tools/cutconv/common/native_path.h"
+#include "tools/cutconv/options/options.h"
+#include "tools/cutconv/publish/paths.h"
+#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/common/reasons.h"
+#include "tools/cutconv/common/said.h"
+#include "tools/cutconv/common/std_streams.h"
 
 namespace fs = std::filesystem;
 using namespace cutconv;

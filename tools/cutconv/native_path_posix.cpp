@@ -1,9 +1,0 @@
-// Names on POSIX systems: bytes, which std::filesystem takes as they are.
-#include "tools/cutconv/native_path.h"
-
-namespace cutconv {
-
-std::filesystem::path NativePath(const std::string& name) { return name; }
-std::string NarrowName(const std::filesystem::path& path) { return path.string(); }
-
-}  // namespace cutconv
