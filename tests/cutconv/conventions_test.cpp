@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"LongVersion", "--version", 0, {"cutconv "}, {}},
         ConventionCase{"UnknownCommandBeforeFileChecks", "frobnicate {nothing.cut}", 2, {},
                        {"unknown command 'frobnicate'"}, {}, {"nothing.cut"}},
+        // A bare file name first is no command, not an encode of it.
+        ConventionCase{"BareFileNameIsNoCommand", "{p.png} -f", 2, {}, {"unknown command '{p.png}'"}},
         ConventionCase{"ValueWithEquals", "info --jobs=2 {p.cut}", 0, {"4 x 1"}, {}},
         ConventionCase{"ValueApart", "info --jobs 2 {p.cut}", 0, {"4 x 1"}, {}},
         ConventionCase{"NumbersWhole", "info --jobs 2x {p.cut}", 2, {}, {"--jobs takes a whole number"}},

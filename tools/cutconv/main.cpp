@@ -6,7 +6,8 @@
 //
 // This file is the wiring: parse the command line, set up the standard
 // streams and the copy of standard input, refuse a batch whose inputs would
-// share an output, load the module and hand the files to the command.
+// share an output, load the module when the command needs it and hand the
+// files to the command through the command table (commands/commands.h).
 // Everything that reads or writes a CUT file goes through the loaded
 // module; what cutconv links of the core as its own kernel, and why, is
 // said in tools/cutconv/CMakeLists.txt.
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -129,24 +131,24 @@ int Run(int argc, char** argv) {
   }
   Temporaries streams;
   if (readsStandardInput && !CopyStandardInput(o, &streams)) return 1;
-  if (o.command == Command::Rotate) {
+  const CommandEntry& command = EntryFor(o.command);
+  std::unique_ptr<const Module> module;
+  if (command.needsModule) {
+    module = std::make_unique<const Module>(ModulePath(o.modulePath));
+    if (!module->ok()) {
+      std::fprintf(stderr, "%s\n", ErrorLine(module->error()).c_str());
+      return 1;
+    }
+    if (o.verbose) std::fprintf(stderr, "cutconv: module %s\n", ModulePath(o.modulePath).c_str());
+  }
+  if (!command.batch) {
     const auto start = std::chrono::steady_clock::now();
-    const FileResult r = Guarded(o.files[0], [&] { return RotateFile(o); });
+    const FileResult r = Guarded(o.files[0], [&] { return command.run(module.get(), o, o.files[0]); });
     Print(o, o.files[0], r,
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     return ExitStatus(r);
   }
-  const Module module(ModulePath(o.modulePath));
-  if (!module.ok()) {
-    std::fprintf(stderr, "%s\n", ErrorLine(module.error()).c_str());
-    return 1;
-  }
-  if (o.verbose) std::fprintf(stderr, "cutconv: module %s\n", ModulePath(o.modulePath).c_str());
-  switch (o.command) {
-    case Command::Info: return RunBatch(o, [&](const std::string& f) { return InfoFile(module, o, f); });
-    case Command::Decode: return RunBatch(o, [&](const std::string& f) { return DecodeFile(module, o, f); });
-    default: return RunBatch(o, [&](const std::string& f) { return EncodeFile(module, o, f); });
-  }
+  return RunBatch(o, [&](const std::string& f) { return command.run(module.get(), o, f); });
 }
 
 }  // namespace
