@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/save.h"
 
 namespace cutconv_test {
 

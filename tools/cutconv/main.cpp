@@ -25,7 +25,7 @@
 
 #include "tools/cutconv/commands/batch.h"
 #include "tools/cutconv/commands/commands.h"
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/module.h"
 #include "tools/cutconv/publish/interrupt.h"
 #include "tools/cutconv/module/module_path.h"
 #include "tools/cutconv/common/native_path.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/outcome.h"
 #include "tools/cutconv/options/options.h"
 #include "tools/cutconv/common/said.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/cutconv/commands/batch.h"
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/module.h"
 #include "tools/cutconv/options/options.h"
 
 namespace cutconv {

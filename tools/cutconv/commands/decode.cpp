@@ -12,6 +12,7 @@
 
 #include "tools/cutconv/commands/commands.h"
 #include "tools/cutconv/image/convert.h"
+#include "tools/cutconv/module/load.h"
 #include "tools/cutconv/module/pal_notes.h"
 #include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/png/png_output.h"

@@ -18,6 +18,8 @@
 #include "tools/cutconv/image/convert.h"
 #include "tools/cutconv/common/file_kind.h"
 #include "tools/cutconv/image/line_fit.h"
+#include "tools/cutconv/module/host_settings.h"
+#include "tools/cutconv/module/save.h"
 #include "tools/cutconv/common/native_path.h"
 #include "tools/cutconv/publish/shared_palette.h"
 #include "tools/cutconv/publish/paths.h"

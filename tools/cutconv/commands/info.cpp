@@ -7,6 +7,7 @@
 #include "tools/cutconv/commands/commands.h"
 #include "tools/cutconv/commands/json.h"
 #include "tools/cutconv/common/native_path.h"
+#include "tools/cutconv/module/inspect.h"
 #include "tools/cutconv/module/pal_notes.h"
 #include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/image/peer_readers.h"

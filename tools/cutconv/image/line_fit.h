@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/save.h"
 
 namespace cutconv {
 

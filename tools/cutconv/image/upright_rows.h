@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/save.h"
 
 namespace cutconv {
 

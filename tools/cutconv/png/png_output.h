@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/outcome.h"
 #include "tools/cutconv/publish/publish.h"
 
 namespace cutconv {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/outcome.h"
 #include "tools/cutconv/options/options.h"
 
 namespace cutconv {

@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cutconv/module/host.h"
+#include "tools/cutconv/module/outcome.h"
 
 namespace cutconv {
 
