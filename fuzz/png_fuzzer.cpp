@@ -8,7 +8,7 @@
 
 #include "bitmap/storage.h"
 #include "tools/cutconv/image/convert.h"
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_read.h"
 
 using namespace cutconv;
 

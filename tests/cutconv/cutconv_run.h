@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "tests/support/shell.h"
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_read.h"
+#include "tools/cutconv/png/png_write.h"
 
 namespace cutconv_test {
 

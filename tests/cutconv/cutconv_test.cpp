@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/cutconv/cutconv_run.h"
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_image.h"
 
 namespace {
 

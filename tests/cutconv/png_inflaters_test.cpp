@@ -1,4 +1,4 @@
-// The two inflaters of PngReader (png_io.h) give the same answers: every
+// The two inflaters of PngReader (png_reader.h) give the same answers: every
 // file of the PNG fuzz corpus, PNG files of every kind, depth and row
 // filter split into IDAT chunks of many sizes, and seeded damage to them
 // (cut short, bytes changed), read once by libpng and once the fastest
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cutconv/cutconv_run.h"
+#include "tools/cutconv/png/png_reader.h"
 
 namespace cutconv_test {
 namespace {

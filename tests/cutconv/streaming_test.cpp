@@ -11,6 +11,8 @@
 #include <string>
 
 #include "tests/cutconv/cutconv_run.h"
+#include "tools/cutconv/png/png_reader.h"
+#include "tools/cutconv/png/png_write.h"
 
 namespace cutconv_test {
 namespace {

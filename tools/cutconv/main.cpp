@@ -31,7 +31,7 @@
 #include "tools/cutconv/common/native_path.h"
 #include "tools/cutconv/options/options.h"
 #include "tools/cutconv/publish/paths.h"
-#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/publish/temporaries.h"
 #include "tools/cutconv/common/reasons.h"
 #include "tools/cutconv/common/said.h"
 #include "tools/cutconv/common/std_streams.h"

@@ -16,7 +16,11 @@
 #include "tools/cutconv/module/pal_notes.h"
 #include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/png/png_output.h"
-#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/png/png_write.h"
+#include "tools/cutconv/png/png_write_whole.h"
+#include "tools/cutconv/publish/folder_turn.h"
+#include "tools/cutconv/publish/sweep.h"
+#include "tools/cutconv/publish/temporaries.h"
 
 namespace cutconv {
 

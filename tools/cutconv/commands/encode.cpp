@@ -22,9 +22,13 @@
 #include "tools/cutconv/module/save.h"
 #include "tools/cutconv/common/native_path.h"
 #include "tools/cutconv/publish/shared_palette.h"
+#include "tools/cutconv/png/png_reader.h"
 #include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/image/peer_readers.h"
+#include "tools/cutconv/publish/folder_turn.h"
+#include "tools/cutconv/publish/path_parts.h"
 #include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/publish/temporaries.h"
 #include "tools/cutconv/image/quantise.h"
 #include "tools/cutconv/image/upright_rows.h"
 

@@ -11,7 +11,7 @@
 #include "tools/cutconv/module/pal_notes.h"
 #include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/image/peer_readers.h"
-#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/publish/folder_turn.h"
 
 namespace fs = std::filesystem;
 

@@ -18,6 +18,8 @@
 #include "tools/cutconv/common/file_kind.h"
 #include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/png/png_output.h"
+#include "tools/cutconv/png/png_read.h"
+#include "tools/cutconv/png/png_write.h"
 #include "transform/resample.h"
 #include "transform/rotate.h"
 #include "bitmap/bitmap_record.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_record.h"
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_image.h"
 
 namespace cutconv {
 

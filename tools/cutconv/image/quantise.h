@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_image.h"
 
 namespace cutconv {
 

@@ -7,7 +7,7 @@
 
 #include "tools/cutconv/module/module.h"
 #include "tools/cutconv/module/palette_probe.h"
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_image.h"
 
 namespace cutconv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_image.h"
 
 namespace cutconv {
 

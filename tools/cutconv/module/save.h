@@ -8,7 +8,7 @@
 
 #include "tools/cutconv/module/host_settings.h"
 #include "tools/cutconv/module/module.h"
-#include "tools/cutconv/png/png_io.h"
+#include "tools/cutconv/png/png_image.h"
 
 namespace cutconv {
 

@@ -5,6 +5,7 @@
 
 #include "tools/cutconv/common/std_streams.h"
 #include "tools/cutconv/common/native_path.h"
+#include "tools/cutconv/publish/publish.h"
 
 namespace fs = std::filesystem;
 

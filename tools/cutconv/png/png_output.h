@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/cutconv/module/outcome.h"
-#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/publish/temporaries.h"
 
 namespace cutconv {
 

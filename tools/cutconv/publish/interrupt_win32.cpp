@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/cutconv/publish/interrupt.h"
-#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/publish/undo_registry.h"
 
 namespace cutconv {
 

@@ -7,6 +7,7 @@
 
 #include "tools/cutconv/module/cut_diagnosis.h"
 #include "tools/cutconv/publish/file_identity.h"
+#include "tools/cutconv/publish/path_parts.h"
 #include "tools/cutconv/publish/publish.h"
 
 namespace fs = std::filesystem;

@@ -45,86 +45,11 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "tools/cutconv/module/outcome.h"
 
 namespace cutconv {
-
-// The module's split of a path: everything up to the last slash or
-// backslash (a drive included), the base name, and the extension from the
-// base name's last dot on.
-struct PathParts {
-  std::string directory;
-  std::string base;
-  std::string extension;
-};
-PathParts SplitPath(const std::string& path);
-
-// The companion path the module derives for a CUT path; empty when it does
-// not fit the module's 260-byte buffer.
-std::string CompanionFor(const std::string& cutPath);
-
-// A temporary name beside `final` (see above) with `tag` as its six random
-// characters; `companion` also keeps its PAL path within the limits.
-std::string TemporaryName(const std::string& final, const std::string& tag, bool companion);
-
-// Files made under temporary names, removed when this goes out of scope
-// unless they were published (moved away) meanwhile. Every temporary of the
-// process is also known to the undoing of an interruption.
-class Temporaries {
- public:
-  Temporaries() = default;
-  ~Temporaries();
-  Temporaries(const Temporaries&) = delete;
-  Temporaries& operator=(const Temporaries&) = delete;
-
-  // Creates an empty file at a fresh temporary name beside `final`; with
-  // `companion`, its PAL companion too. Returns the name, or empty with
-  // *error set. `aside` names an old pair set aside (under the folder's
-  // lock). The first reservation in a folder first clears the temporaries
-  // that ended processes left there (SweepOnce).
-  std::string Reserve(const std::string& final, bool companion, std::string* error, bool aside = false);
-  // Removes every file still there.
-  void RemoveAll();
-
- private:
-  std::vector<std::string> paths_;
-};
-
-// Clears, once per process, the temporaries that ended processes left in
-// the folder of `path` (see the top of this file), as the first reservation
-// there does; for a caller about to hold that folder's lock for reading.
-void SweepBeside(const std::string& path);
-
-// The clearing itself, now: in the folder `directory` (a path that ends in
-// a separator, or empty for the current folder), when its lock is free;
-// false when it was not.
-bool ClearEndedTemporaries(const std::string& directory);
-
-// Runs `work` under the publication lock of the folder of `path`, where no
-// writer is half way through a publication.
-Outcome UnderFolderLock(const std::string& path, const std::function<Outcome()>& work);
-
-// Held while cutconv reads a CUT file and its PAL companion (info, decode):
-// the folder's lock (file_identity.h) taken shared, so that no publication
-// of a pair in the folder runs meanwhile and the pair read is one picture,
-// never a CUT file with the PAL file of another. Readers do not wait for
-// each other (but on Windows, whose folder lock has no shared mode,
-// readers in other processes do).
-class PairReadLock {
- public:
-  explicit PairReadLock(const std::string& cutPath);
-  ~PairReadLock();
-  PairReadLock(const PairReadLock&) = delete;
-  PairReadLock& operator=(const PairReadLock&) = delete;
-
- private:
-  struct Held;
-  std::unique_ptr<Held> held_;
-};
 
 // An existing output that is not a regular file (a directory, a pipe) is
 // never replaced: the failure for it, or OK.
@@ -142,11 +67,5 @@ Outcome PublishFile(const std::string& temporary, const std::string& final, bool
 Outcome PublishPair(const std::string& temporaryCut, const std::string& temporaryPal,
                     const std::string& finalCut, const std::string& finalPal, bool force,
                     const std::function<Outcome()>& check = {});
-
-// For an interruption: puts back every old pair set aside by a publication
-// under way and removes every temporary, then holds the publications' lock
-// for good, so that no step follows. Words for what could not be put back,
-// one line each, or empty. Called once, as the process ends.
-std::string UndoForInterruption();
 
 }  // namespace cutconv

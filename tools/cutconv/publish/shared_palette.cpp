@@ -1,7 +1,7 @@
 #include "tools/cutconv/publish/shared_palette.h"
 
 #include "tools/cutconv/publish/file_identity.h"
-#include "tools/cutconv/publish/publish.h"
+#include "tools/cutconv/publish/path_parts.h"
 
 namespace cutconv {
 
