@@ -2,6 +2,7 @@
 // option, per usage error, and per answer given before any file is looked
 // at; the colours --fill takes; the name lists of --files-from.
 #include "tools/cutconv/options/options.h"
+#include "tools/cutconv/options/values.h"
 #include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/cutconv/common/limits.h"
+#include "tools/cutconv/options/colours.h"
 
 namespace cutconv {
 
@@ -23,28 +24,6 @@ enum class Command : uint8_t { Info, Decode, Encode, Rotate };
 
 // The name a user types for a command.
 const char* CommandName(Command command);
-
-// A colour from --fill: an RGB colour with alpha (given or not), or a
-// palette index.
-struct FillColour {
-  bool isIndex = false;
-  uint8_t index = 0;
-  uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-  bool alphaGiven = false;
-};
-
-// ASCII letters folded to lower case; other bytes unchanged.
-std::string AsciiLower(std::string text);
-
-// #RGB, #RRGGBB, #RRGGBBAA, a CSS colour name (any case), or index:N
-// (0-255); false for anything else.
-bool ParseColour(const std::string& text, FillColour* colour);
-
-// The CSS colour names --fill takes and the orientation names
-// --orientation takes, in their tables' order: what the bash completion
-// offers, which a test checks against them.
-std::vector<std::string> ColourNames();
-std::vector<std::string> OrientationNames();
 
 struct Options {
   Command command = Command::Info;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "tools/cutconv/module/cut_diagnosis.h"
+#include "tools/cutconv/options/values.h"
 #include "tools/cutconv/publish/file_identity.h"
 #include "tools/cutconv/publish/path_parts.h"
 #include "tools/cutconv/publish/publish.h"
