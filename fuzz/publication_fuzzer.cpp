@@ -24,12 +24,12 @@
 #include <string>
 #include <system_error>
 
-#include "tools/cutconv/publish/process_identity.h"
+#include "tools/cutconv/common/test_hooks.h"
 #include "tools/cutconv/publish/path_parts.h"
+#include "tools/cutconv/publish/process_identity.h"
 #include "tools/cutconv/publish/publish.h"
 #include "tools/cutconv/publish/sweep.h"
 #include "tools/cutconv/publish/temporaries.h"
-#include "tools/cutconv/common/test_hooks.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
 // cutconv's command-line parser on its own: one row per way of writing an
 // option, per usage error, and per answer given before any file is looked
 // at; the colours --fill takes; the name lists of --files-from.
+#include "tests/support/case_name.h"
 #include "tools/cutconv/options/options.h"
 #include "tools/cutconv/options/values.h"
-#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -25,16 +25,16 @@
 
 #include "tools/cutconv/commands/batch.h"
 #include "tools/cutconv/commands/commands.h"
-#include "tools/cutconv/module/module.h"
-#include "tools/cutconv/publish/interrupt.h"
-#include "tools/cutconv/module/module_path.h"
 #include "tools/cutconv/common/native_path.h"
-#include "tools/cutconv/options/options.h"
-#include "tools/cutconv/publish/paths.h"
-#include "tools/cutconv/publish/temporaries.h"
 #include "tools/cutconv/common/reasons.h"
 #include "tools/cutconv/common/said.h"
 #include "tools/cutconv/common/std_streams.h"
+#include "tools/cutconv/module/module.h"
+#include "tools/cutconv/module/module_path.h"
+#include "tools/cutconv/options/options.h"
+#include "tools/cutconv/publish/interrupt.h"
+#include "tools/cutconv/publish/paths.h"
+#include "tools/cutconv/publish/temporaries.h"
 
 namespace fs = std::filesystem;
 using namespace cutconv;

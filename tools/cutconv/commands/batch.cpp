@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "tools/cutconv/commands/json.h"
-#include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/common/reasons.h"
 #include "tools/cutconv/common/std_streams.h"
 #include "tools/cutconv/common/test_hooks.h"
+#include "tools/cutconv/publish/paths.h"
 
 namespace cutconv {
 

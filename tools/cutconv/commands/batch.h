@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/cutconv/common/said.h"
 #include "tools/cutconv/module/outcome.h"
 #include "tools/cutconv/options/options.h"
-#include "tools/cutconv/common/said.h"
 
 namespace cutconv {
 

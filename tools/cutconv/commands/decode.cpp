@@ -14,11 +14,11 @@
 #include "tools/cutconv/image/convert.h"
 #include "tools/cutconv/module/load.h"
 #include "tools/cutconv/module/pal_notes.h"
-#include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/png/png_output.h"
 #include "tools/cutconv/png/png_write.h"
 #include "tools/cutconv/png/png_write_whole.h"
 #include "tools/cutconv/publish/folder_turn.h"
+#include "tools/cutconv/publish/paths.h"
 #include "tools/cutconv/publish/sweep.h"
 #include "tools/cutconv/publish/temporaries.h"
 

@@ -7,22 +7,22 @@
 #include <cstdio>
 #include <thread>
 
+#include "bitmap/bitmap_record.h"
 #include "bitmap/colour.h"
 #include "bitmap/storage.h"
 #include "platform/palette.h"
 #include "runtime/result.h"
 #include "runtime/settings.h"
-#include "tools/cutconv/common/std_streams.h"
 #include "tools/cutconv/commands/commands.h"
-#include "tools/cutconv/image/convert.h"
 #include "tools/cutconv/common/file_kind.h"
-#include "tools/cutconv/publish/paths.h"
+#include "tools/cutconv/common/std_streams.h"
+#include "tools/cutconv/image/convert.h"
 #include "tools/cutconv/png/png_output.h"
 #include "tools/cutconv/png/png_read.h"
 #include "tools/cutconv/png/png_write.h"
+#include "tools/cutconv/publish/paths.h"
 #include "transform/resample.h"
 #include "transform/rotate.h"
-#include "bitmap/bitmap_record.h"
 
 namespace cutconv {
 

@@ -16,8 +16,9 @@
 //                               and its thread waits there for good, so that
 //                               a test can interrupt the process at STEP.
 //   CUTCONV_TEST_FAIL=OP,OP...  the named file operations of a publication
-//                               (publish.cpp names them) fail with an
-//                               input/output error.
+//                               (publish/publish.cpp and undo_registry.cpp
+//                               name them) fail with an input/output
+//                               error.
 //   CUTCONV_TEST_HOLD=PATH      the batch's work on the input PATH waits,
 //                               before it starts, until PATH.release exists
 //                               (a minute at most), so that a test can hold

@@ -6,9 +6,9 @@
 #include "bitmap/colour.h"
 #include "bitmap/row_access.h"
 #include "bitmap/storage.h"
+#include "platform/palette.h"
 #include "runtime/byte_order.h"
 #include "runtime/result.h"
-#include "platform/palette.h"
 #include "transform/view_orientation.h"
 
 namespace cutconv {

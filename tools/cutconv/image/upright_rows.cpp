@@ -5,8 +5,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "transform/quarter_turn.h"
 #include "tools/cutconv/image/scratch_file.h"
+#include "transform/quarter_turn.h"
 #include "transform/view_orientation.h"
 
 namespace cutconv {

@@ -12,9 +12,9 @@
 
 #include "runtime/settings.h"
 #include "tools/cutconv/common/native_path.h"
+#include "tools/cutconv/common/reasons.h"
 #include "tools/cutconv/image/quantise.h"
 #include "tools/cutconv/options/values.h"
-#include "tools/cutconv/common/reasons.h"
 #include "transform/rotate.h"
 #include "transform/view_orientation.h"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/cutconv/common/std_streams.h"
 #include "tools/cutconv/common/native_path.h"
+#include "tools/cutconv/common/std_streams.h"
 #include "tools/cutconv/publish/publish.h"
 
 namespace fs = std::filesystem;

@@ -40,7 +40,7 @@ std::error_code RemoveFile(const std::string& path);
 
 // An advisory lock on a folder, held from construction to destruction. Every
 // cutconv that publishes an output in the folder holds it for the
-// publication's steps (its threads share it: publish.cpp), so that two
+// publication's steps (its threads share it: folder_turn.h), so that two
 // publications onto one name never interleave. Two of these in one process
 // exclude each other too. The system releases it when the process ends in
 // any way, so a killed writer cannot leave it held; nothing is created in

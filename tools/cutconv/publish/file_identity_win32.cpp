@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "tools/cutconv/publish/file_identity.h"
 #include "tools/cutconv/common/wide_names.h"
+#include "tools/cutconv/publish/file_identity.h"
 
 namespace cutconv {
 

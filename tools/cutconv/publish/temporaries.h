@@ -20,7 +20,7 @@ class Temporaries {
   // `companion`, its PAL companion too. Returns the name, or empty with
   // *error set. `aside` names an old pair set aside (under the folder's
   // lock). The first reservation in a folder first clears the temporaries
-  // that ended processes left there (SweepOnce).
+  // that ended processes left there (SweepOnce, sweep.h).
   std::string Reserve(const std::string& final, bool companion, std::string* error, bool aside = false);
   // Removes every file still there.
   void RemoveAll();

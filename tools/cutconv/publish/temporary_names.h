@@ -30,7 +30,7 @@ const std::string& OwnerWords();
 // Six random letters or digits; every thread draws from its own generator.
 std::string RandomTag();
 
-// A temporary name beside `final` (see above) with `tag` as its six random
+// A temporary name beside `final` (see publish.h) with `tag` as its six random
 // characters; `companion` also keeps its PAL path within the limits.
 std::string TemporaryName(const std::string& final, const std::string& tag, bool companion);
 
