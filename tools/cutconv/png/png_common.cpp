@@ -4,7 +4,6 @@
 
 namespace cutconv {
 
-// libpng reports errors by longjmp; the message is kept for the caller.
 void OnPngError(png_structp png, png_const_charp message) {
   auto* error = static_cast<std::string*>(png_get_error_ptr(png));
   if (error) *error = message;
@@ -31,7 +30,6 @@ void LimitChunks(png_structp png) {
 #endif
 }
 
-// The tRNS chunk's values into the image (after png_read_info).
 void KeepTransparency(png_structp png, png_infop info, PngImage* image) {
   image->paletteAlpha.clear();
   image->transparentKey[0] = image->transparentKey[1] = image->transparentKey[2] = 0;
@@ -61,8 +59,6 @@ PngKind KindOf(int colourType) {
   }
 }
 
-// A reserved temporary is empty: opened for update, it is written from its
-// start and never created.
 FILE* OpenForWriting(const std::string& path, PngTarget target) {
   return std::fopen(path.c_str(), target == PngTarget::Reserved ? "r+b" : "wb");
 }
