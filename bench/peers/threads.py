@@ -6,8 +6,11 @@ windows-i686 under Wine, one after the other in one run, and writes the thread-s
 section of docs/PERFORMANCE.md with its plot (compare_threads.png). Each case runs on 1, 2,
 4, 8 ... and all processors' threads at once, every thread with its own file; "scaling" is
 the crew's rate over the threads times one thread's rate (goal: at least 0.75). The
-decode rows are the yardstick: the same lines decoded from memory with no module call,
-file or lock, so their scaling is what the machine allowed while the others ran.
+decode rows are the host file operations' yardstick: the same lines decoded from memory with
+no module call, file or lock, so their scaling is what the machine allowed while the others
+ran; the files rows are the default file operations': the same file's bytes read or written
+whole through the C library, with no module call, so their scaling is what the system's
+file calls allowed threads of one process.
 """
 import argparse
 import datetime
@@ -52,7 +55,7 @@ def make_plot(res, directory):
         for case in dict.fromkeys(r["case"] for r in runs):
             pts = sorted((r["threads"], r["scaling"]) for r in runs if r["case"] == case and "scaling" in r)
             if pts:
-                style = ":" if case.startswith("decode") else "-"
+                style = ":" if is_yardstick(case) else "-"
                 ax.plot([p[0] for p in pts], [p[1] for p in pts], style, marker="o", label=case)
         ax.axhline(GOAL, color="grey", linestyle="--", linewidth=1)
         ax.set_title(title)
@@ -66,6 +69,19 @@ def make_plot(res, directory):
     fig.savefig(path, dpi=90)
     plt.close(fig)
     return path
+
+
+def is_yardstick(case):
+    return case.startswith(("decode/", "files/"))
+
+
+def yardstick_of(case):
+    """fltLoad/default/small -> files/read/small; fltSave/default/... -> files/write/...;
+    host file operations -> decode/memory/SIZE."""
+    op, files, size = case.split("/")
+    if files == "default":
+        return f"files/{'read' if op == 'fltLoad' else 'write'}/{size}"
+    return f"decode/memory/{size}"
 
 
 def load_text(values):
@@ -82,11 +98,16 @@ def report(res, plot, report_dir):
              "operations (real files in one temporary folder) or with host file operations (each thread's "
              "own in-memory files behind its own user word). Rate: calls per second of wall time over the "
              "whole crew, best of three runs. Scaling: the rate over the threads times one thread's rate; "
-             f"goal at least {GOAL}. The decode rows are the yardstick: the same lines decoded from memory "
-             "with no module call, file or lock: their scaling is what the machine gave this run, and "
-             "\"over the yardstick\" is the case's scaling over the yardstick's at the same size and "
-             "thread count (about 1 when the module loses nothing beyond the machine's share). Both "
-             "platforms in the same run, one after the other (their load averages below).", ""]
+             f"goal at least {GOAL}. The yardsticks make no module call: the decode rows decode the "
+             "same lines from memory with no file or lock (their scaling is what the machine gave this "
+             "run; the yardstick of the host file operations), and the files rows read or write the "
+             "same file's bytes whole through the C library's files (fopen, one fread or fwrite, fclose) "
+             "in the same folder (their scaling is what the system's file calls gave threads of one "
+             "process; the yardstick of the default file operations, a load's read and a save's write). "
+             "\"Over the yardstick\" is the case's scaling over its yardstick's at the same size and "
+             "thread count: about 1 or more when the module loses nothing beyond what the machine and "
+             "the system give. Both platforms in the same run, one after the other (their load averages "
+             "below).", ""]
     for key, title in PLATFORMS:
         run = res.get(key)
         if not run:
@@ -98,18 +119,17 @@ def report(res, plot, report_dir):
                   "|---|---:|---:|---:|---:|---:|---|"]
         yard = {}
         for r in run["rows"]:
-            if r["case"].startswith("decode") and "scaling" in r:
-                yard[(r["case"].rsplit("/", 1)[1], r["threads"])] = r["scaling"]
+            if is_yardstick(r["case"]) and "scaling" in r:
+                yard[(r["case"], r["threads"])] = r["scaling"]
         for r in run["rows"]:
             if "error" in r:
                 lines.append(f"| {r['case']} | {r['threads']} | error: {r['error']} | | | | |")
                 continue
-            size = r["case"].rsplit("/", 1)[1]
-            y = yard.get((size, r["threads"]))
+            y = yard.get((yardstick_of(r["case"]), r["threads"]))
             goal = ""
-            if not r["case"].startswith("decode") and r["threads"] > 1:
+            if not is_yardstick(r["case"]) and r["threads"] > 1:
                 goal = "met" if r["scaling"] >= GOAL else "**missed**"
-            own = y is None or r["case"].startswith("decode")
+            own = y is None or is_yardstick(r["case"])
             yardstick = "" if own else f"{y:.2f}"
             over = "" if own or not y else f"{r['scaling'] / y:.2f}"
             lines.append(f"| {r['case']} | {r['threads']} | {r['calls_per_second']:,.0f} | {r['scaling']:.2f} | "

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -56,7 +57,10 @@ std::vector<Bytes> LargeRows(uint32_t salt) {
 // --- a host's in-memory files, one set per thread -----------------------------
 
 struct HostFiles {
-  struct Open {
+  // A cache line each: the threads' slots are small blocks that a shared
+  // heap (Wine's) packs side by side, and a read moves `position` on every
+  // call, so unaligned slots of different threads would share lines.
+  struct alignas(64) Open {
     Bytes* data = nullptr;
     uint32_t position = 0;
   };
@@ -206,12 +210,22 @@ struct Worker {
     return ok;
   }
 
-  // The file, written once before the first round (the saves rewrite it).
+  // The file, written once before the first round (the saves rewrite it);
+  // the file yardsticks keep its bytes and a copy of their own.
   bool Setup() {
     if (InitBitmap(&bitmap, width, static_cast<int32_t>(rows.size()), 8) != RESULT_OK) return false;
     bitmap.viewPerspective = 0;  // written as it stands
     bitmap.palette = CreateGreyPalette(8);
-    return bitmap.palette != 0 && Save();
+    if (bitmap.palette == 0 || !Save()) return false;
+    if (c.op != ScalingOp::kFileRead && c.op != ScalingOp::kFileWrite) return true;
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size == 0 || size > (uintmax_t{1} << 30)) return false;
+    fileBytes.assign(static_cast<size_t>(size), 0);
+    copyPath = path;
+    if (!ReadInto(fileBytes)) return false;
+    copyPath = path + ".bytes";
+    return WriteFile();
   }
 
   // Whether the last load or save left this thread's own picture.
@@ -240,11 +254,43 @@ struct Worker {
     return true;
   }
 
+  // The saved file's bytes, whole, through the C library's files.
+  Bytes fileBytes;
+  std::string copyPath;  // the file yardstick's own file beside the module's
+  bool ReadInto(Bytes& into) {
+    std::FILE* f = std::fopen(copyPath.c_str(), "rb");
+    if (f == nullptr) return false;
+    const bool ok = std::fread(into.data(), 1, into.size(), f) == into.size();
+    return std::fclose(f) == 0 && ok;
+  }
+  Bytes readBack;
+  bool ReadFile() {
+    readBack.resize(fileBytes.size());
+    return ReadInto(readBack);
+  }
+  bool WriteFile() {
+    std::FILE* f = std::fopen(copyPath.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(fileBytes.data(), 1, fileBytes.size(), f) == fileBytes.size();
+    return std::fclose(f) == 0 && ok;
+  }
+
+  bool Call() {
+    switch (c.op) {
+      case ScalingOp::kDecode: return Decode();
+      case ScalingOp::kFileRead: return ReadFile();
+      case ScalingOp::kFileWrite: return WriteFile();
+      case ScalingOp::kLoad: return Load();
+      case ScalingOp::kSave: return Save();
+    }
+    return false;
+  }
+
   bool Calls(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-      const bool ok = c.op == ScalingOp::kDecode ? Decode() : c.op == ScalingOp::kLoad ? Load() : Save();
-      if (!ok) return false;
+      if (!Call()) return false;
     }
+    if (c.op == ScalingOp::kFileRead || c.op == ScalingOp::kFileWrite) return ReadFile() && readBack == fileBytes;
     return Check();
   }
 
@@ -256,7 +302,10 @@ struct Worker {
 }  // namespace
 
 std::string ScalingName(const ScalingCase& c) {
-  if (c.op == ScalingOp::kDecode) return c.size == ScalingSize::kSmall ? "decode/memory/small" : "decode/memory/large";
+  const char* size = c.size == ScalingSize::kSmall ? "/small" : "/large";
+  if (c.op == ScalingOp::kDecode) return std::string("decode/memory") + size;
+  if (c.op == ScalingOp::kFileRead) return std::string("files/read") + size;
+  if (c.op == ScalingOp::kFileWrite) return std::string("files/write") + size;
   return std::string(c.op == ScalingOp::kLoad ? "fltLoad" : "fltSave") +
          (c.files == ScalingFiles::kDefault ? "/default" : "/host") +
          (c.size == ScalingSize::kSmall ? "/small" : "/large");

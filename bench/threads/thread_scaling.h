@@ -15,10 +15,14 @@
 
 namespace cut::bench {
 
-// kDecode is the yardstick: the same file's lines decoded from memory with
+// The yardsticks: kDecode, the same file's lines decoded from memory with
 // no module call, no file and no lock, so its scaling is what the machine
-// (and the other work on it) allows at that moment.
-enum class ScalingOp { kDecode, kLoad, kSave };
+// (and the other work on it) allows at that moment; kFileRead and
+// kFileWrite, the same file's bytes read or written whole through the C
+// library's files (fopen, one fread or fwrite, fclose) in the folder the
+// module's default file operations use, with no module call: what the
+// system's file calls allow threads of one process at that moment.
+enum class ScalingOp { kDecode, kFileRead, kFileWrite, kLoad, kSave };
 enum class ScalingFiles { kDefault, kHost };  // the module's file operations or the host's
 enum class ScalingSize { kSmall, kLarge };
 
@@ -31,6 +35,10 @@ struct ScalingCase {
 inline constexpr ScalingCase kScalingCases[] = {
     {ScalingOp::kDecode, ScalingFiles::kHost, ScalingSize::kSmall},
     {ScalingOp::kDecode, ScalingFiles::kHost, ScalingSize::kLarge},
+    {ScalingOp::kFileRead, ScalingFiles::kDefault, ScalingSize::kSmall},
+    {ScalingOp::kFileRead, ScalingFiles::kDefault, ScalingSize::kLarge},
+    {ScalingOp::kFileWrite, ScalingFiles::kDefault, ScalingSize::kSmall},
+    {ScalingOp::kFileWrite, ScalingFiles::kDefault, ScalingSize::kLarge},
     {ScalingOp::kLoad, ScalingFiles::kDefault, ScalingSize::kSmall},
     {ScalingOp::kLoad, ScalingFiles::kHost, ScalingSize::kSmall},
     {ScalingOp::kLoad, ScalingFiles::kDefault, ScalingSize::kLarge},
@@ -41,7 +49,8 @@ inline constexpr ScalingCase kScalingCases[] = {
     {ScalingOp::kSave, ScalingFiles::kHost, ScalingSize::kLarge},
 };
 
-// "fltLoad/default/small" and the like; the yardstick is "decode/memory/small".
+// "fltLoad/default/small" and the like; the yardsticks are "decode/memory/small",
+// "files/read/small" and "files/write/small".
 std::string ScalingName(const ScalingCase& c);
 // Calls a thread makes in one round: enough that a round is long against
 // waking the crew (small: 400, as a host's batch of small files; large: 4).
