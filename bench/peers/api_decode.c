@@ -3,12 +3,16 @@
  * repetition does what a caller of the library does for a whole picture:
  * a reader opened on the path (its companion PAL read), the colours, a
  * buffer of width x height bytes, every row decoded into it, the reader
- * and the buffer freed. Timed in this process with the monotonic clock.
+ * and the buffer freed. Then the same with one buffer for every repetition,
+ * allocated and written once before them ("reused_"): the decode without
+ * the system's cost of a fresh buffer's pages. Timed in this process with
+ * the monotonic clock.
  *
  *   cut_api_decode REPEATS FILE.cut...
  *
  * One JSON object a file on standard output:
- *   {"file": "...", "width": W, "height": H, "best_s": ..., "median_s": ..., "runs": N}
+ *   {"file": "...", "width": W, "height": H, "best_s": ..., "median_s": ...,
+ *    "reused_best_s": ..., "reused_median_s": ..., "runs": N}
  * or {"file": "...", "error": "..."} for a file that does not decode.
  */
 #define _POSIX_C_SOURCE 200809L
@@ -31,8 +35,18 @@ static int by_value(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-/* One whole decode; 0 on success, else the status (and its message in `why`). */
-static int decode(const char* path, uint32_t* width, uint32_t* height, char* why, size_t why_size) {
+/* The best and the median of `count` times (sorted in place). */
+static void sort_times(double* times, int count, double* best, double* median) {
+  qsort(times, (size_t)count, sizeof(double), by_value);
+  *best = times[0];
+  *median = count % 2 ? times[count / 2] : (times[count / 2 - 1] + times[count / 2]) / 2;
+}
+
+/* One whole decode, into `reused` when it is given (of the file's size) or
+ * else into a buffer of its own; 0 on success, else the status (and its
+ * message in `why`). */
+static int decode(const char* path, uint8_t* reused, uint32_t* width, uint32_t* height, char* why,
+                  size_t why_size) {
   cutfilter_reader* reader = NULL;
   int status = cutfilter_reader_create(&reader);
   uint8_t* pixels = NULL;
@@ -45,8 +59,9 @@ static int decode(const char* path, uint32_t* width, uint32_t* height, char* why
     /* Both are at most 65535: the product fits in 64 bits and, on a 64-bit
      * process, in size_t; a 32-bit one may refuse it. */
     const uint64_t bytes = (uint64_t)*width * *height;
-    pixels = bytes <= SIZE_MAX ? malloc((size_t)bytes) : NULL;
-    status = pixels ? cutfilter_reader_read_rows(reader, pixels, *width, *height) : CUTFILTER_ERR_NO_MEMORY;
+    if (!reused) pixels = bytes <= SIZE_MAX ? malloc((size_t)bytes) : NULL;
+    uint8_t* into = reused ? reused : pixels;
+    status = into ? cutfilter_reader_read_rows(reader, into, *width, *height) : CUTFILTER_ERR_NO_MEMORY;
   }
   if (status != CUTFILTER_OK) {
     const char* message = reader ? cutfilter_reader_message(reader) : "";
@@ -81,9 +96,26 @@ int main(int argc, char** argv) {
     int status = CUTFILTER_OK;
     for (int r = 0; r < repeats && status == CUTFILTER_OK; ++r) {
       const double start = now();
-      status = decode(argv[f], &width, &height, why, sizeof why);
+      status = decode(argv[f], NULL, &width, &height, why, sizeof why);
       times[r] = now() - start;
     }
+    double best = 0, median = 0;
+    uint8_t* reused = NULL;
+    if (status == CUTFILTER_OK) {
+      sort_times(times, repeats, &best, &median);
+      reused = malloc((size_t)width * height);
+      if (!reused) {
+        status = CUTFILTER_ERR_NO_MEMORY;
+        snprintf(why, sizeof why, "no memory for a reused buffer");
+      }
+    }
+    if (reused) memset(reused, 0, (size_t)width * height);
+    for (int r = 0; r < repeats && status == CUTFILTER_OK; ++r) {
+      const double start = now();
+      status = decode(argv[f], reused, &width, &height, why, sizeof why);
+      times[r] = now() - start;
+    }
+    free(reused);
     printf("{\"file\": \"");
     print_json_text(argv[f]);
     if (status != CUTFILTER_OK) {
@@ -93,10 +125,11 @@ int main(int argc, char** argv) {
       failed = 1;
       continue;
     }
-    qsort(times, (size_t)repeats, sizeof(double), by_value);
-    const double median = repeats % 2 ? times[repeats / 2] : (times[repeats / 2 - 1] + times[repeats / 2]) / 2;
-    printf("\", \"width\": %u, \"height\": %u, \"best_s\": %.9f, \"median_s\": %.9f, \"runs\": %d}\n", width,
-           height, times[0], median, repeats);
+    double reused_best = 0, reused_median = 0;
+    sort_times(times, repeats, &reused_best, &reused_median);
+    printf("\", \"width\": %u, \"height\": %u, \"best_s\": %.9f, \"median_s\": %.9f, "
+           "\"reused_best_s\": %.9f, \"reused_median_s\": %.9f, \"runs\": %d}\n",
+           width, height, best, median, reused_best, reused_median, repeats);
   }
   free(times);
   return failed;

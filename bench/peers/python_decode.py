@@ -110,7 +110,8 @@ def timed(operation, budget=BUDGET_S):
 
 
 def c_library(decoder, cut):
-    """The C program's best and median: it repeats as many times as the Python route did."""
+    """The C program's (best, median, runs) into a fresh buffer each time, and
+    into one buffer reused; as many runs as fit the budget."""
     # A first short run to learn how many repetitions fit the budget.
     probe = json.loads(subprocess.run([decoder, "3", cut], check=True, capture_output=True,
                                       text=True).stdout.splitlines()[-1])
@@ -119,7 +120,8 @@ def c_library(decoder, cut):
                                        text=True).stdout.splitlines()[-1])
     if "error" in result:
         raise RuntimeError(f"{cut}: {result['error']}")
-    return result["best_s"], result["median_s"], result["runs"]
+    return ((result["best_s"], result["median_s"], result["runs"]),
+            (result["reused_best_s"], result["reused_median_s"], result["runs"]))
 
 
 def measure(args):
@@ -140,11 +142,11 @@ def measure(args):
         del pixels
         row = {"name": name, "what": what, "width": width, "height": height, "same": same,
                "cut_bytes": os.path.getsize(cut), "png_bytes": os.path.getsize(png)}
-        row["c"] = c_library(args.decoder, cut)
+        row["c"], row["c_reused"] = c_library(args.decoder, cut)
         row["python"] = timed(lambda: cutfilter.read(cut))
         row["pillow"] = timed(lambda: numpy.asarray(Image.open(png)))
         rows.append(row)
-        log(f"{name}: C {row['c'][0] * 1e3:.3f} ms, Python {row['python'][0] * 1e3:.3f} ms, "
+        log(f"{name}: C {row['c'][0] * 1e3:.3f} ms ({row['c_reused'][0] * 1e3:.3f} ms reused), Python {row['python'][0] * 1e3:.3f} ms, "
             f"Pillow {row['pillow'][0] * 1e3:.3f} ms")
     versions = package_versions(["python3", "python3-numpy", "python3-pil", "python3-cffi"])
     return dict(started, load_after=os.getloadavg(), versions=versions, quick=args.quick, rows=rows)
@@ -166,30 +168,32 @@ def report(res):
            f"end). {', '.join(res['versions'])}.", "",
            "Three routes to the same H x W uint8 array of palette indexes (`bench/peers/python_decode.py`): "
            "the **C library** (`bench/peers/api_decode.c`: a reader opened on the path, its companion PAL and "
-           "colours, a caller buffer of W x H bytes, every row in one `cutfilter_reader_read_rows` call, "
-           "timed inside its process); **Python**, `cutfilter.read(path)` (pixels and palette, the same "
+           "colours, every row in one `cutfilter_reader_read_rows` call into a caller buffer of W x H bytes, "
+           "timed inside its process; the buffer either `malloc`ed fresh each time, as a program that keeps "
+           "the pixels does, or one buffer reused, allocated and written before the runs: the decode alone); "
+           "**Python**, `cutfilter.read(path)` (pixels and palette, the same "
            "amd64 Release `libcutfilter.so.0` of the bench-x86_64 preset through cffi); and **Pillow**, "
            "`numpy.asarray(PIL.Image.open(png))` of the 8-bit palette PNG that `cutconv decode` writes for "
            "the same CUT file (what a user would otherwise do). The files are in the page cache (one "
            "untimed run first). Each route runs for about "
            f"{BUDGET_S:g} s (at least {MIN_RUNS} runs); the table gives the best run, the median in "
-           "parentheses, and ratios of the best runs. Goals: Python no slower than Pillow from the PNG, and "
-           f"within {GOAL_OVER_C:g} times the C library.", "",
-           "| file | size | CUT / PNG bytes | C library | Python | Pillow from PNG | Python / C | "
-           "Python / Pillow | goal met |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---|"]
+           "parentheses, and ratios of the best runs (to the faster of the two C figures). Goals: Python no "
+           f"slower than Pillow from the PNG, and within {GOAL_OVER_C:g} times the C library.", "",
+           "| file | size | CUT / PNG bytes | C library, fresh buffer | C library, buffer reused | Python | "
+           "Pillow from PNG | Python / C | Python / Pillow | goal met |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"]
     met_all = True
     for r in res["rows"]:
-        c, py, pil = r["c"][0], r["python"][0], r["pillow"][0]
+        c, py, pil = min(r["c"][0], r["c_reused"][0]), r["python"][0], r["pillow"][0]
         over_c, over_pil = py / c, py / pil
         met = over_c <= GOAL_OVER_C and over_pil <= 1 and r["same"]
         met_all &= met
         cell = lambda t: f"{ms(t[0])} ({ms(t[1])})"
         out.append(f"| {r['name']} | {r['what']} | {r['cut_bytes']:,} / {r['png_bytes']:,} | {cell(r['c'])} | "
-                   f"{cell(r['python'])} | {cell(r['pillow'])} | {over_c:.2f} | {over_pil:.2f} | "
+                   f"{cell(r['c_reused'])} | {cell(r['python'])} | {cell(r['pillow'])} | {over_c:.2f} | {over_pil:.2f} | "
                    f"{'yes' if met else '**no**'}{'' if r['same'] else ' (the arrays differ)'} |")
     small = res["rows"][0]
-    fixed_us = (small["python"][0] - small["c"][0]) * 1e6
+    fixed_us = (small["python"][0] - min(small["c"][0], small["c_reused"][0])) * 1e6
     out += ["", f"Both goals on every file: {'met' if met_all else '**missed**'}.", "",
             "The Python route is the C library's decode plus a fixed cost of "
             f"{fixed_us:.0f} microseconds a file on this run (on the small file; the reader's object, its palette array and a dozen cffi calls); the rows go straight "
@@ -197,6 +201,10 @@ def report(res):
             "loop, and the GIL is released during the call (cffi's ABI mode does so for every call). So "
             "the ratio to the C library is near 1 from the medium files up and at its highest on the "
             "smallest file, where that fixed cost is a share of a decode of some tens of microseconds. "
+            "On the large file a fresh `malloc`ed buffer costs the C program the first writes to its "
+            "pages (4 KiB each; glibc maps so large a block anew each time), while numpy asks the kernel "
+            "for huge pages for large arrays (`madvise`), so Python's fresh array costs about what the "
+            "reused buffer does. "
             "Pillow pays for inflating the PNG's zlib stream and its filters, which run-length lines do "
             "not need.", "", END]
     return "\n".join(out)
