@@ -78,7 +78,6 @@ struct cutfilter_reader {
   cutfilter_status DecodeNext() {
     std::span<const uint8_t> record;
     cut::CutReason reason = records->NextRecord(&record);
-    if (reason == cut::CutReason::kEndsBetweenLines && next == 0) reason = cut::CutReason::kHeaderAlone;
     if (reason == cut::CutReason::kNone &&
         !cut::DecodeCutLine(static_cast<uint32_t>(record.size()), record.data(), line.get(),
                             header.width)) {

@@ -56,7 +56,7 @@ CutReason CutRecordReader::NextRecord(std::span<const uint8_t>* record) {
   uint8_t countBytes[2];
   const int64_t got = ReadFully(countBytes, 2);
   if (got < 0) return CutReason::kReadFailed;
-  if (got == 0) return CutReason::kEndsBetweenLines;
+  if (got == 0) return anyRecord_ ? CutReason::kEndsBetweenLines : CutReason::kHeaderAlone;
   if (got < 2) return CutReason::kEndsInLine;
   const uint32_t count = LoadLe16(countBytes);
   if (count == 0) return CutReason::kZeroByteCount;
@@ -67,6 +67,7 @@ CutReason CutRecordReader::NextRecord(std::span<const uint8_t>* record) {
     }
     *record = file_.subspan(static_cast<size_t>(bytesRead_), count);
     bytesRead_ += count;
+    anyRecord_ = true;
     return CutReason::kNone;
   }
   if (buffer_ == nullptr) {
@@ -77,6 +78,7 @@ CutReason CutRecordReader::NextRecord(std::span<const uint8_t>* record) {
   if (have < 0) return CutReason::kReadFailed;
   if (have < count) return CutReason::kEndsInLine;
   *record = std::span<const uint8_t>(buffer_, count);
+  anyRecord_ = true;
   return CutReason::kNone;
 }
 
@@ -198,7 +200,6 @@ CutFinding CheckCutFile(CutRecordReader& reader) {
     finding.line = index;
     std::span<const uint8_t> record;
     CutReason reason = reader.NextRecord(&record);
-    if (reason == CutReason::kEndsBetweenLines && index == 0) reason = CutReason::kHeaderAlone;
     if (reason == CutReason::kNone &&
         !DecodeCutLine(static_cast<uint32_t>(record.size()), record.data(), line.get(), width)) {
       reason = CutReason::kLineDoesNotDecode;

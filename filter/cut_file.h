@@ -55,9 +55,9 @@ class CutRecordReader {
   // header's reason, or kReadFailed.
   [[nodiscard]] CutReason ReadHeader(CutHeader* header);
   // The next line record's encoded bytes (valid until the next call):
-  // kNone, or kEndsBetweenLines when the file ends before a count,
-  // kEndsInLine when it ends within one or within the record, kZeroByteCount,
-  // kReadFailed or kNoMemory.
+  // kNone, or when the file ends before a count kHeaderAlone (before the
+  // first) or kEndsBetweenLines (after one), kEndsInLine when it ends within
+  // one or within the record, kZeroByteCount, kReadFailed or kNoMemory.
   [[nodiscard]] CutReason NextRecord(std::span<const uint8_t>* record);
   // The bytes read so far (the whole file's size once a read met its end).
   uint64_t bytesRead() const { return bytesRead_; }
@@ -71,6 +71,7 @@ class CutRecordReader {
   std::span<const uint8_t> file_;
   uint8_t* buffer_ = nullptr;  // one record, for a callback
   uint64_t bytesRead_ = 0;
+  bool anyRecord_ = false;  // a record was handed out
 };
 
 // A CUT file's bytes as they are written, in pieces of any size, taken
