@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "platform/abi.h"
 #include "runtime/result.h"
 
 namespace cut {
@@ -73,8 +74,11 @@ static_assert(InReasonOrder(), "kReasons is indexed by the reason");
 
 // Trivially destructible, so that a long jump out of a load may pass over
 // a write to it.
-thread_local CutFinding lastFinding;
-static_assert(std::is_trivially_destructible_v<CutFinding>);
+struct CUT_OWN_CACHE_LINE FindingSlot {
+  CutFinding finding;
+};
+thread_local FindingSlot lastFinding;
+static_assert(std::is_trivially_destructible_v<FindingSlot>);
 
 const ReasonText* Find(CutReason reason) {
   const auto index = static_cast<size_t>(reason);
@@ -93,15 +97,15 @@ int32_t CutReasonResult(CutReason reason) {
   return text ? text->result : RESULT_BAD_PARAMETER;
 }
 
-CutFinding LastCutFinding() { return lastFinding; }
+CutFinding LastCutFinding() { return lastFinding.finding; }
 
-void NoteCutFinding(const CutFinding& finding) { lastFinding = finding; }
+void NoteCutFinding(const CutFinding& finding) { lastFinding.finding = finding; }
 
 void NoteCutReason(CutReason reason, uint32_t line) {
   CutFinding finding;
   finding.reason = reason;
   finding.line = line;
-  lastFinding = finding;
+  lastFinding.finding = finding;
 }
 
 size_t DescribeCutFinding(const CutFinding& finding, std::span<char> text) {

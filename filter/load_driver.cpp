@@ -10,6 +10,7 @@
 // it skips no destructor; so the load releases nothing on its own ways out.
 #include "filter/load_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <type_traits>
 
@@ -43,9 +44,10 @@ struct LoadResources {
   bool ReserveEncoded(uint32_t count) {
     if (count <= encodedCapacity) return true;
     FreeEncoded();
-    encoded.reset(static_cast<uint8_t*>(std::malloc(count)));
+    const uint32_t capacity = std::max(count, kLineBufferMinBytes);
+    encoded.reset(static_cast<uint8_t*>(std::malloc(capacity)));
     if (!encoded) return false;
-    encodedCapacity = count;
+    encodedCapacity = capacity;
     return true;
   }
   void FreeEncoded() {
@@ -93,7 +95,7 @@ ResultCode RunLoad(LoadRequest* request, LoadResources& held) {
 
   // Zero-filled: pixels a short first line leaves undecoded reach the host
   // as 0, never as stale heap bytes. The probe has refused a width of 0.
-  held.line.reset(static_cast<uint8_t*>(std::calloc(width, 1)));
+  held.line.reset(static_cast<uint8_t*>(std::calloc(std::max(width, kLineBufferMinBytes), 1)));
   if (!held.line) {
     NoteCutReason(CutReason::kNoMemory);
     return RESULT_NO_MEMORY;

@@ -3,6 +3,8 @@
 // line record and writes the PAL companion file.
 #include "filter/save_driver.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include "bitmap/bitmap_record.h"
@@ -110,8 +112,10 @@ ResultCode SaveCutFile(SaveRequest* request) {
   }
   const uint32_t width = static_cast<uint32_t>(bitmap->width);
   const int32_t height = bitmap->height;
+  // The encoder clears its whole capacity: that is the bound, in a block of
+  // at least a line buffer's least size.
   const uint32_t capacity = CutEncodeBound(width);
-  encoded.reset(static_cast<uint8_t*>(std::malloc(capacity)));
+  encoded.reset(static_cast<uint8_t*>(std::malloc(std::max(capacity, kLineBufferMinBytes))));
   if (!encoded) {
     NoteCutReason(CutReason::kNoMemory);
     return RESULT_NO_MEMORY;

@@ -62,8 +62,16 @@ constexpr size_t AbiOffset(size_t offset32, size_t offset64) {
 // C library reserves for loaded modules: a thread's first use allocates
 // nothing (so it cannot fail for want of memory), and the block is never
 // one of the lazily made blocks that a loaded module's TLS otherwise gets.
+//
+// CUT_OWN_CACHE_LINE goes on the type of a thread_local that a call writes:
+// Windows' thread-local storage of a DLL built here is emulated, each
+// thread's copy a small heap block, and a shared heap packs the copies of
+// different threads side by side, so without it their writes would share
+// cache lines. Elsewhere each thread's copies lie in its own TLS block.
 #if defined(_WIN32)
 #define CUT_STATIC_TLS
+#define CUT_OWN_CACHE_LINE alignas(64)
 #else
 #define CUT_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#define CUT_OWN_CACHE_LINE
 #endif

@@ -3,6 +3,7 @@
 // way out, so that no failure path of an operation can leak it.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -17,5 +18,11 @@ struct FreeDeleter {
 // HeapBlock<Record> for a record.
 template <typename T>
 using HeapBlock = std::unique_ptr<T, FreeDeleter>;
+
+// The least size of a buffer that a call allocates and writes on every
+// line. A heap that the threads share (Windows') packs small blocks of
+// different threads side by side; blocks of a page or more never put one
+// thread's line writes in a cache line that another thread writes.
+inline constexpr uint32_t kLineBufferMinBytes = 4096;
 
 }  // namespace cut

@@ -39,7 +39,7 @@ ThreadSettings fallbackRecord{};
 
 
 // The calling thread's record as the registry last gave it (null: ask again).
-struct CachedRecord {
+struct CUT_OWN_CACHE_LINE CachedRecord {
   ThreadSettings* record;
   uint32_t generation;  // RegistryGeneration() before that lookup
   uint32_t threadId;
