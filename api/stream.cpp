@@ -1,5 +1,6 @@
 #include "api/stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,9 @@ namespace {
 // The most one platform or caller call is asked for; sizes above it are
 // split, so that a size_t never narrows.
 constexpr uint32_t kChunkBytes = 1u << 30;
+// A file's read-ahead: a few hundred short line records a system call, and
+// a long record (up to 64 KiB) mostly in one.
+constexpr uint32_t kAheadBytes = 64u << 10;
 
 }  // namespace
 
@@ -39,11 +43,7 @@ int32_t Source::Read(uint8_t* bytes, uint32_t size) {
   if (size > kChunkBytes) size = kChunkBytes;
   switch (kind_) {
     case Kind::kNone: return -1;
-    case Kind::kFile: {
-      uint32_t done = 0;
-      if (!platform::FileRead(file_, bytes, size, &done)) return -1;
-      return static_cast<int32_t>(done);
-    }
+    case Kind::kFile: return ReadFile(bytes, size);
     case Kind::kMemory: {
       const size_t left = memory_.size() - at_;
       const size_t take = left < size ? left : size;
@@ -62,6 +62,30 @@ int32_t Source::Read(uint8_t* bytes, uint32_t size) {
   return -1;
 }
 
+int32_t Source::ReadFile(uint8_t* bytes, uint32_t size) {
+  // The bytes read ahead first; a request that outlasts them comes back
+  // short, as a read may (the next call reads on).
+  if (aheadAt_ < aheadEnd_) {
+    const uint32_t take = std::min(size, aheadEnd_ - aheadAt_);
+    std::memcpy(bytes, ahead_.get() + aheadAt_, take);
+    aheadAt_ += take;
+    return static_cast<int32_t>(take);
+  }
+  if (!ahead_ && size < kAheadBytes) ahead_.reset(static_cast<uint8_t*>(std::malloc(kAheadBytes)));
+  uint32_t done = 0;
+  // A request as large as the read-ahead (or no memory for one) goes
+  // straight into the caller's bytes.
+  if (size >= kAheadBytes || !ahead_) {
+    if (!platform::FileRead(file_, bytes, size, &done)) return -1;
+    return static_cast<int32_t>(done);
+  }
+  if (!platform::FileRead(file_, ahead_.get(), kAheadBytes, &done)) return -1;
+  aheadEnd_ = done;
+  aheadAt_ = std::min(size, done);
+  std::memcpy(bytes, ahead_.get(), aheadAt_);
+  return static_cast<int32_t>(aheadAt_);
+}
+
 int64_t Source::ReadFully(uint8_t* bytes, uint32_t size) {
   uint32_t have = 0;
   while (have < size) {
@@ -76,7 +100,9 @@ int64_t Source::ReadFully(uint8_t* bytes, uint32_t size) {
 bool Source::Rewind() {
   switch (kind_) {
     case Kind::kNone: return false;
-    case Kind::kFile: return platform::FileSeek(file_, 0, platform::kSeekBegin) == 0;
+    case Kind::kFile:
+      aheadAt_ = aheadEnd_ = 0;
+      return platform::FileSeek(file_, 0, platform::kSeekBegin) == 0;
     case Kind::kMemory: at_ = 0; return true;
     case Kind::kIo: return io_.seek != nullptr && io_.seek(io_.user, 0) == 0;
   }

@@ -10,6 +10,7 @@
 
 #include "api/cutfilter.h"
 #include "platform/files.h"
+#include "runtime/heap_block.h"
 
 namespace cutapi {
 
@@ -26,7 +27,10 @@ class Source {
   void OpenIo(const cutfilter_io& io);
   bool open() const { return kind_ != Kind::kNone; }
 
-  // Up to `size` bytes: the count read, 0 at the end, -1 on failure.
+  // Up to `size` bytes: the count read, 0 at the end, -1 on failure. A file
+  // opened by path is read ahead in large pieces, so that a line record's
+  // count and bytes are not a system call each; the caller's I/O and memory
+  // are read as asked (a caller's stream is left where the file ends).
   int32_t Read(uint8_t* bytes, uint32_t size);
   // Exactly `size` bytes or as many as the source has; -1 on failure.
   int64_t ReadFully(uint8_t* bytes, uint32_t size);
@@ -39,9 +43,14 @@ class Source {
   }
 
  private:
+  int32_t ReadFile(uint8_t* bytes, uint32_t size);
+
   enum class Kind : uint8_t { kNone, kFile, kMemory, kIo };
   Kind kind_ = Kind::kNone;
   platform::FileHandle file_ = platform::kInvalidFile;
+  // The file's bytes read ahead: [ahead_ + aheadAt_, ahead_ + aheadEnd_).
+  cut::HeapBlock<uint8_t[]> ahead_;
+  uint32_t aheadAt_ = 0, aheadEnd_ = 0;
   std::span<const uint8_t> memory_;
   size_t at_ = 0;
   cutfilter_io io_{};

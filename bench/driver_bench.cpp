@@ -66,7 +66,7 @@ struct HostImage {
   uint32_t width;
   Bytes pixels;
   static int32_t CUT_CDECL Row(cut::HostWord userData, BitmapRecord*, uint8_t* line, int32_t,
-                               int32_t index, int32_t, uint32_t) {
+                               int32_t index, int32_t, cut::HostWord) {
     auto* image = reinterpret_cast<HostImage*>(static_cast<uintptr_t>(userData));
     std::memcpy(image->pixels.data() + static_cast<size_t>(index) * image->width, line, image->width);
     return RESULT_OK;

@@ -66,6 +66,9 @@ THREADS_END = "<!-- end of the thread scaling -->"
 # And the colour quantiser's (bench/peers/quantise.py).
 QUANTISER_BEGIN = "<!-- colour quantiser benchmark:"
 QUANTISER_END = "<!-- end of the colour quantiser benchmark -->"
+# And the Python package's decode (bench/peers/python_decode.py).
+PYTHON_BEGIN = "<!-- Python decode benchmark:"
+PYTHON_END = "<!-- end of the Python decode benchmark -->"
 
 
 def kept_comparison(path, begin=COMPARISON_BEGIN, end_mark=COMPARISON_END):
@@ -179,7 +182,7 @@ def main(json_path, out_path):
         pass
     for begin, end in ((COMPARISON_BEGIN, COMPARISON_END), (FOLDERS_BEGIN, FOLDERS_END),
                        (THREADS_BEGIN, THREADS_END), (FOLDERS64_BEGIN, FOLDERS64_END),
-                       (QUANTISER_BEGIN, QUANTISER_END)):
+                       (QUANTISER_BEGIN, QUANTISER_END), (PYTHON_BEGIN, PYTHON_END)):
         comparison = kept_comparison(out_path, begin, end)
         if comparison:
             lines += [comparison, ""]

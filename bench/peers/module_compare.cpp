@@ -96,7 +96,7 @@ struct HostImage {
 };
 
 int32_t CUT_CDECL KeepLine(cut::HostWord user, cut::BitmapRecord*, uint8_t* line, int32_t,
-                           int32_t index, int32_t, uint32_t) {
+                           int32_t index, int32_t, cut::HostWord) {
   auto* image = reinterpret_cast<HostImage*>(static_cast<uintptr_t>(user));
   if (index < 0 || static_cast<size_t>(index + 1) * image->width > image->pixels.size())
     return cut::RESULT_BAD_PARAMETER;

@@ -172,13 +172,18 @@ class Reader:
         self.width: int = lib.cutfilter_reader_width(self._reader)
         self.height: int = lib.cutfilter_reader_height(self._reader)
         self.palette_source: str = PALETTE_SOURCES[lib.cutfilter_reader_palette_source(self._reader)]
-        #: The companion file looked for, for a path.
-        self.palette_file: Optional[str] = None
-        if self.path is not None and pal is None:
-            try:
-                self.palette_file = pal_path(self.path)
-            except CutError:
-                pass
+        self._looked_for_companion = self.path is not None and pal is None
+
+    @property
+    def palette_file(self) -> Optional[str]:
+        """The companion file looked for, for a path (derived when asked:
+        a whole read does not need it)."""
+        if not self._looked_for_companion:
+            return None
+        try:
+            return pal_path(self.path)  # type: ignore[arg-type]
+        except CutError:
+            return None
 
     def _check(self, status: int) -> None:
         if status != 0:

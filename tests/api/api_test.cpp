@@ -147,6 +147,55 @@ TEST(Api, RoundTripsAcrossSizesAndForms) {
   }
 }
 
+// A file read by path, whose bytes come in large pieces read ahead, gives
+// what the same bytes give from memory: whole, restarted halfway, and cut
+// short at places before, on and after the pieces' edges.
+TEST(Api, PathReadsMatchTheSameBytesInMemory) {
+  struct Size {
+    uint32_t width, height;
+  };
+  TempDir dir;
+  const std::string path = (dir / "pic.cut").string();
+  for (const Size size : {Size{1, 40000}, Size{64, 300}, Size{300, 700}, Size{65535, 3}}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    const Bytes pixels = Pattern(size.width, size.height, size.width + size.height);
+    const Bytes cut = EncodeToMemory(size.width, size.height, pixels, CUTFILTER_FORM_MODULE).cut;
+    WriteFile(dir / "pic.cut", cut);
+    cutfilter_reader* reader = nullptr;
+    ASSERT_EQ(cutfilter_reader_create(&reader), CUTFILTER_OK);
+    ASSERT_EQ(cutfilter_reader_open_path(reader, path.c_str()), CUTFILTER_OK);
+    Bytes decoded(pixels.size());
+    ASSERT_EQ(cutfilter_reader_read_rows(reader, decoded.data(), size.width, size.height / 2), CUTFILTER_OK);
+    ASSERT_EQ(cutfilter_reader_restart(reader), CUTFILTER_OK);
+    ASSERT_EQ(cutfilter_reader_read_rows(reader, decoded.data(), size.width, size.height), CUTFILTER_OK)
+        << cutfilter_reader_message(reader);
+    EXPECT_EQ(decoded, pixels);
+    cutfilter_reader_destroy(reader);
+
+    std::mt19937 random(size.width);
+    std::vector<size_t> ends = {7, cut.size() - 1, 65535, 65536, 65537, 131072, 131075};
+    for (int i = 0; i < 6; ++i) ends.push_back(6 + random() % (cut.size() - 6));
+    for (const size_t end : ends) {
+      if (end >= cut.size()) continue;
+      SCOPED_TRACE("cut short at " + std::to_string(end));
+      const Bytes shortened(cut.begin(), cut.begin() + static_cast<ptrdiff_t>(end));
+      WriteFile(dir / "pic.cut", shortened);
+      Bytes expected, got;
+      std::string expectedMessage;
+      const int expectedStatus = DecodeMemory(shortened, &expected, &expectedMessage);
+      ASSERT_EQ(cutfilter_reader_create(&reader), CUTFILTER_OK);
+      int status = cutfilter_reader_open_path(reader, path.c_str());
+      if (status == CUTFILTER_OK) {
+        got.assign(pixels.size(), 0xEE);
+        status = cutfilter_reader_read_rows(reader, got.data(), size.width, size.height);
+      }
+      EXPECT_EQ(status, expectedStatus);
+      EXPECT_EQ(std::string(cutfilter_reader_message(reader)), expectedMessage);
+      cutfilter_reader_destroy(reader);
+    }
+  }
+}
+
 // Hostile files: each gets its code and a message that says where.
 TEST(Api, HostileFilesGetTheirCodeAndMessage) {
   struct Case {
