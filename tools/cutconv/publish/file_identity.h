@@ -52,6 +52,11 @@ std::error_code RemoveFile(const std::string& path);
 // has no shared mode, the lock is taken whole all the same).
 class FolderLock {
  public:
+  // Whether every thread may take the shared lock on its own, without
+  // waiting for another thread's (POSIX: each holder its own open folder);
+  // where not (Windows), the threads of a process share one holder.
+  static const bool kSharedByEachThread;
+
   // Without `wait`, the lock is taken only if it is free now: see held().
   explicit FolderLock(const std::string& folder, bool shared = false, bool wait = true);
   ~FolderLock();

@@ -52,6 +52,8 @@ FolderLock::FolderLock(const std::string& folder, bool shared, bool wait) {
   handle_ = fd >= 0 ? fd : kNone;
 }
 
+const bool FolderLock::kSharedByEachThread = true;  // a shared flock of each open folder
+
 FolderLock::~FolderLock() {
   if (handle_ != kNone) ::close(static_cast<int>(handle_));  // closing releases the lock
 }

@@ -85,6 +85,8 @@ FolderLock::FolderLock(const std::string& folder, bool, bool wait) {
   handle_ = reinterpret_cast<intptr_t>(mutex);
 }
 
+const bool FolderLock::kSharedByEachThread = false;  // the named mutex has one owner thread
+
 FolderLock::~FolderLock() {
   if (handle_ == kNone) return;
   const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
