@@ -8,7 +8,7 @@
 #include "tools/cutconv/commands/json.h"
 #include "tools/cutconv/common/native_path.h"
 #include "tools/cutconv/image/peer_readers.h"
-#include "tools/cutconv/module/inspect.h"
+#include "tools/cutconv/module/file_info.h"
 #include "tools/cutconv/module/pal_notes.h"
 #include "tools/cutconv/publish/folder_turn.h"
 #include "tools/cutconv/publish/paths.h"

@@ -1,4 +1,4 @@
-#include "tools/cutconv/module/inspect.h"
+#include "tools/cutconv/module/file_info.h"
 
 #include "bitmap/bitmap_record.h"
 #include "runtime/file_io.h"
