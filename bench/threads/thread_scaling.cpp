@@ -222,8 +222,7 @@ struct Worker {
     const uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size == 0 || size > (uintmax_t{1} << 30)) return false;
     fileBytes.assign(static_cast<size_t>(size), 0);
-    copyPath = path;
-    if (!ReadInto(fileBytes)) return false;
+    if (!ReadInto(path, fileBytes)) return false;
     copyPath = path + ".bytes";
     return WriteFile();
   }
@@ -257,8 +256,8 @@ struct Worker {
   // The saved file's bytes, whole, through the C library's files.
   Bytes fileBytes;
   std::string copyPath;  // the file yardstick's own file beside the module's
-  bool ReadInto(Bytes& into) {
-    std::FILE* f = std::fopen(copyPath.c_str(), "rb");
+  static bool ReadInto(const std::string& from, Bytes& into) {
+    std::FILE* f = std::fopen(from.c_str(), "rb");
     if (f == nullptr) return false;
     const bool ok = std::fread(into.data(), 1, into.size(), f) == into.size();
     return std::fclose(f) == 0 && ok;
@@ -266,7 +265,7 @@ struct Worker {
   Bytes readBack;
   bool ReadFile() {
     readBack.resize(fileBytes.size());
-    return ReadInto(readBack);
+    return ReadInto(copyPath, readBack);
   }
   bool WriteFile() {
     std::FILE* f = std::fopen(copyPath.c_str(), "wb");
